@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the server if needed and starts it on the built-in demo desktop. Standard output carries
+# protocol lines only: everything the set-up prints goes to standard error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLKA_BENCH=OFF >&2
+exec "$root/build/velmora-tolka"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (only those missing), then configures and builds.
+# Usage: scripts/setup.sh BUILD_DIR [cmake options...]. Everything it prints goes to standard error.
+set -euo pipefail
+exec 3>&1 1>&2
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$1
+shift
+
+needed=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libicu-dev libpng-dev libgtest-dev libbenchmark-dev)
+missing=()
+for pkg in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+if [ "${TOLKA_NEEDS_NODE:-0}" = 1 ]; then
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$root/$build" -G Ninja "$@"
+cmake --build "$root/$build"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then runs the tests of
+# threads and time again under ThreadSanitizer, and the outside MCP client against the binary.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export TOLKA_NEEDS_NODE=1
+
+"$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+# Threads and time: the clock, dispatch and the line server's concurrency.
+"$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer)'
+
+# The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
+client="$root/tests/e2e/mcp-client"
+(cd "$client" && npm ci --no-audit --no-fund --loglevel=error >&2)
+TOLKA_BINARY="$root/build-asan/velmora-tolka" node "$client/client.mjs"

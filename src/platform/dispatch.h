@@ -1,0 +1,129 @@
+// Dispatch: serial queues, the main queue and its run loop, the concurrent global queue, groups,
+// semaphores and a lock, built on the clock's Condition so that they run on virtual time in tests.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace tolka::platform {
+
+using Work = std::function<void()>;
+
+// One worker thread runs the queue's work items one at a time, in the order they were queued; delayed
+// items run once their time has come. Destroying the queue runs what is due, then ends the worker.
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void async(Work work);
+  // Runs `work` on the queue and waits for it; an exception it throws reaches the caller. Never call it
+  // from the queue itself.
+  void sync(const Work& work);
+  void asyncAfter(double seconds, Work work);
+  bool isCurrent() const;
+  const std::string& label() const { return label_; }
+
+ private:
+  struct Item;
+  void run();
+  std::string label_;
+  std::mutex mutex_;
+  Condition ready_;
+  std::deque<Work> items_;
+  std::multimap<double, Work> delayed_;
+  bool stopping_ = false;
+  Thread worker_;
+};
+
+// The main run loop: the thread that calls run() becomes the main thread and serves main-queue work and
+// run-loop sources until stop().
+class RunLoop {
+ public:
+  static RunLoop& main();
+
+  // Runs until stop(); the real binary never stops it.
+  void run();
+  void stop();
+  bool isCurrent() const;
+
+  // Main-queue work, served in order.
+  void async(Work work);
+  // From the main thread itself, runs `work` directly.
+  void sync(const Work& work);
+
+  // Run-loop sources: work sent to a source runs on the main thread only while the source is added.
+  using SourceId = unsigned long long;
+  SourceId addSource(std::string name);
+  void removeSource(SourceId id);
+  bool hasSource(SourceId id) const;
+  // Queues `work` for the source; dropped when the source is not added when its turn comes.
+  void signal(SourceId id, Work work);
+
+  // Puts the run loop back to its state at start (no sources, no work, no main thread) between tests.
+  void reset();
+
+ private:
+  RunLoop();
+  mutable std::mutex mutex_;
+  Condition ready_;
+  std::deque<std::pair<std::optional<SourceId>, Work>> items_;
+  std::vector<SourceId> sources_;
+  SourceId nextSource_ = 1;
+  bool stopping_ = false;
+  std::optional<std::thread::id> thread_;
+};
+
+bool isMainThread();
+void mainAsync(Work work);
+void mainSync(const Work& work);
+
+// The concurrent global queue (user-interactive): every block gets a thread of its own, so any number
+// run at once.
+void globalAsync(Work work);
+
+class Group {
+ public:
+  Group();
+  void enter();
+  void leave();
+  // Waits until every enter was left, or until `deadline` (seconds of uptime; none = for ever). Answers
+  // true when the group is empty.
+  bool wait(std::optional<double> deadline);
+  // Runs `work` on `queue` once the group is empty.
+  void notify(SerialQueue& queue, Work work);
+
+ private:
+  std::mutex mutex_;
+  Condition empty_;
+  long count_ = 0;
+  std::vector<std::pair<SerialQueue*, Work>> notify_;
+};
+
+class Semaphore {
+ public:
+  explicit Semaphore(long value = 0);
+  void signal();
+  // Answers false when `deadline` passed first.
+  bool wait(std::optional<double> deadline);
+
+ private:
+  std::mutex mutex_;
+  Condition available_;
+  long value_;
+};
+
+// A lock never held across a wait.
+using Lock = std::mutex;
+
+}  // namespace tolka::platform
