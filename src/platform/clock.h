@@ -8,6 +8,10 @@
 //
 // The hand-off rule that keeps the virtual clock honest: a waker marks the thread it wakes runnable
 // before it releases the mutex the wakee waits under (Condition::notify* is called with that mutex held).
+//
+// Under the virtual clock only managed threads (the one that made the VirtualTime and every Thread) may
+// block in Condition::wait; a thread the clock does not manage may notify, but its waiting is a
+// programming error, reported on standard error before the process aborts.
 #pragma once
 
 #include <functional>
@@ -60,10 +64,13 @@ class Thread {
   ~Thread();  // joins when still joinable
 
   void join();
+  // Lets the thread end on its own. The virtual clock counts it until its body returns.
+  void detach();
   bool joinable() const;
 
  private:
-  std::unique_ptr<struct ThreadState> state_;
+  // Shared with the running thread, which keeps it alive after a detach.
+  std::shared_ptr<struct ThreadState> state_;
 };
 
 // Names the calling thread in deadlock reports.
@@ -73,7 +80,8 @@ void setThreadName(std::string name);
 class VirtualTime {
  public:
   // Installs the virtual clock starting at `start` seconds of uptime and makes the calling thread a
-  // managed one. One at a time per process; every managed thread must have ended before it is destroyed.
+  // managed one. One at a time per process. Destroying it waits, on virtual time, until every managed
+  // thread has ended (detached ones included); one that never ends is reported as a deadlock.
   explicit VirtualTime(double start = 1000.0);
   ~VirtualTime();
   VirtualTime(const VirtualTime&) = delete;

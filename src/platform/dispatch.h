@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -30,12 +31,12 @@ class SerialQueue {
   // Runs `work` on the queue and waits for it; an exception it throws reaches the caller. Never call it
   // from the queue itself.
   void sync(const Work& work);
+  // No delay (0, negative or not-a-number) queues the work like async().
   void asyncAfter(double seconds, Work work);
   bool isCurrent() const;
   const std::string& label() const { return label_; }
 
  private:
-  struct Item;
   void run();
   std::string label_;
   std::mutex mutex_;
@@ -52,7 +53,8 @@ class RunLoop {
  public:
   static RunLoop& main();
 
-  // Runs until stop(); the real binary never stops it.
+  // Runs until stop(); the real binary never stops it. A stop() made while it does not run ends the
+  // next run() at once.
   void run();
   void stop();
   bool isCurrent() const;
@@ -63,8 +65,10 @@ class RunLoop {
   void sync(const Work& work);
 
   // Run-loop sources: work sent to a source runs on the main thread only while the source is added.
+  // A source is made (not added) by whoever owns it, e.g. an accessibility observer.
   using SourceId = unsigned long long;
-  SourceId addSource(std::string name);
+  SourceId createSource(std::string name);
+  void addSource(SourceId id);
   void removeSource(SourceId id);
   bool hasSource(SourceId id) const;
   // Queues `work` for the source; dropped when the source is not added when its turn comes.

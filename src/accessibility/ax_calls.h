@@ -1,0 +1,84 @@
+// Timed accessibility calls: every conversation with another application's accessibility interface.
+// Each operation checks the connection, bounds the element's messaging time-out by `axDeadline`, makes
+// one platform request and sorts its code into success, a soft answer (nothing or false) or a thrown
+// failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ax.h"
+#include "platform/geometry.h"
+
+namespace tolka {
+
+using platform::AXAny;
+using platform::AXError;
+using platform::Element;
+
+// Absolute deadline in seconds of uptime for every accessibility request; none: each request gets the
+// full second. Read and written on the request thread only.
+extern std::optional<double> axDeadline;
+
+// Narrows `axDeadline` to the earlier of `end` and the value it found, and puts that value back on every
+// way out of the scope.
+class NarrowedDeadline {
+ public:
+  explicit NarrowedDeadline(double end);
+  ~NarrowedDeadline();
+  NarrowedDeadline(const NarrowedDeadline&) = delete;
+  NarrowedDeadline& operator=(const NarrowedDeadline&) = delete;
+
+  // The deadline in force inside the scope.
+  double end() const { return end_; }
+
+ private:
+  std::optional<double> outer_;
+  double end_;
+};
+
+// What the preparation set for the request that follows it.
+struct Prepared {
+  // The time-out was cut below the full second because `axDeadline` was near: a time-out of that
+  // request means the deadline was reached, whatever the rounding of the time-out.
+  bool deadlineBound = false;
+};
+
+// The connection check, then the element's messaging time-out: 1 s, or the time left before
+// `axDeadline`; throws AXDeadlineReached without touching the element when no time is left.
+Prepared axPrepare(const Element& element);
+
+// The one mapping of codes: true for success, false for a soft code, otherwise throws. Pass the
+// preparation of the request the code answers.
+bool checkedAX(AXError code, Prepared prepared = {});
+
+// The prepared application element of a running application; throws "that app is no longer open. List
+// the apps again." otherwise.
+Element appElement(pid_t pid);
+
+std::optional<AXAny> ax(const Element& element, const std::string& name);
+// Several attributes in one request; names without a value are absent.
+std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names);
+std::optional<std::string> axString(const Element& element, const std::string& name);
+std::optional<Element> axElement(const Element& element, const std::string& name);
+std::optional<long> axCount(const Element& element, const std::string& name);
+// In navigation order when the element offers it; at worst empty.
+std::vector<Element> axChildren(const Element& element);
+std::vector<std::string> axActions(const Element& element);
+bool axSettable(const Element& element, const std::string& name);
+// Whether the application accepted the write; runs through the focus guard.
+bool axSet(const Element& element, const std::string& name, const AXAny& value);
+// Whether the action ran; `when` is asked just before it (absent: always). Runs through the focus guard,
+// except "AXCancel".
+bool axDo(const Element& element, const std::string& action, const std::function<bool()>& when = {});
+// The frame from "AXPosition" and "AXSize": finite, with a positive width and height.
+std::optional<platform::Rect> axFrame(const Element& element);
+// The elements of an array value, others dropped; none unless the value is an array.
+std::optional<std::vector<Element>> elements(const std::optional<AXAny>& value);
+
+}  // namespace tolka

@@ -1,0 +1,280 @@
+#include "accessibility/snapshots/window_picture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "accessibility/ax_calls.h"
+#include "platform/clock.h"
+#include "platform/dispatch.h"
+#include "platform/screenshot.h"
+#include "server/connection.h"
+#include "server/tolka_error.h"
+
+namespace tolka {
+
+namespace {
+
+using platform::Bytes;
+using platform::Rect;
+
+constexpr const char* kCouldNotCapture =
+    "could not capture this window. Check Screen Recording access or look without a screenshot.";
+constexpr const char* kBoundsDiffer = "the picture and window bounds differ. Look again with a screenshot.";
+constexpr const char* kTimedOut = "the screenshot timed out. Look again without a screenshot.";
+
+constexpr double kPictureSeconds = 10;
+constexpr double kSlice = 0.05;
+// How long a terminated tool gets to end before it is killed.
+constexpr double kTerminateGrace = 1;
+constexpr double kMinRatio = 0.8;
+constexpr double kMaxRatio = 1.25;
+constexpr mode_t kFolderMode = 0700;
+
+// A window-list number that converts exactly to T (as the platform's number bridging does).
+template <class T>
+std::optional<T> exactNumber(const Json& entry, const char* key) {
+  if (!entry.is_object()) return std::nullopt;
+  auto found = entry.find(key);
+  if (found == entry.end() || !found->is_number()) return std::nullopt;
+  if (found->is_number_unsigned()) {
+    const auto value = found->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(value);
+  }
+  if (found->is_number_integer()) {
+    const auto value = found->get<std::int64_t>();
+    if (value < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+      return std::nullopt;
+    }
+    return static_cast<T>(value);
+  }
+  const double value = found->get<double>();
+  if (!std::isfinite(value) || std::trunc(value) != value ||
+      value < static_cast<double>(std::numeric_limits<T>::min()) ||
+      value > static_cast<double>(std::numeric_limits<T>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<T>(value);
+}
+
+// "kCGWindowBounds" as a rectangle; none unless all four values are finite numbers.
+std::optional<Rect> bounds(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto found = entry.find("kCGWindowBounds");
+  if (found == entry.end() || !found->is_object()) return std::nullopt;
+  double values[4];
+  const char* keys[4] = {"X", "Y", "Width", "Height"};
+  for (int i = 0; i < 4; ++i) {
+    auto value = found->find(keys[i]);
+    if (value == found->end() || !value->is_number()) return std::nullopt;
+    values[i] = value->get<double>();
+    if (!std::isfinite(values[i])) return std::nullopt;
+  }
+  return Rect{{values[0], values[1]}, {values[2], values[3]}};
+}
+
+// As the platform's rectangle intersection: overlapping areas, so rectangles that only touch and empty
+// rectangles do not intersect.
+bool intersects(const Rect& a, const Rect& b) {
+  if (a.size.width <= 0 || a.size.height <= 0 || b.size.width <= 0 || b.size.height <= 0) return false;
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+// The window server's list; an unreadable one reads as empty.
+platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) {
+  std::optional<platform::WindowInfoList> list = platform::windowServer().copyWindowInfo(option, relativeTo);
+  if (!list || !list->is_array()) return platform::WindowInfoList::array();
+  return std::move(*list);
+}
+
+// Ends a child that is still running: terminate, at most kTerminateGrace to end, then kill; always reaps,
+// so that nothing writes into the folder once it is removed.
+void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platform::Semaphore& ended) {
+  tool.terminate(child);
+  if (!ended.wait(platform::uptime() + kTerminateGrace)) tool.kill(child);
+  tool.reap(child);
+}
+
+// The dialog ids to paint: the windows that came up during actions, unless keyboard focus rests on
+// something other than a window. Errors of these reads count as "something else".
+std::set<std::uint32_t> dialogIds(pid_t pid) {
+  try {
+    const Element app = appElement(pid);
+    const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
+    if (!focused || axString(*focused, "AXRole") == "AXWindow") return cameUpInAction;
+  } catch (const TolkaError&) {
+  } catch (const AXDeadlineReached&) {
+  }
+  return {};
+}
+
+bool fits(const Rect& frame, double pw, double ph) {
+  if (!(frame.size.width > 0 && frame.size.height > 0)) return false;
+  const double ratio = (pw / frame.size.width) / (ph / frame.size.height);
+  return ratio > kMinRatio && ratio < kMaxRatio;
+}
+
+Rect pictureFrame(const WindowInfo& window, pid_t pid, double pw, double ph) {
+  if (fits(window.frame, pw, ph)) return window.frame;
+  for (const Rect& frame : appWindowFrames(pid)) {
+    if (frame.contains(window.frame) && fits(frame, pw, ph)) return frame;
+  }
+  return window.frame;
+}
+
+// Removes the picture's folder on every way out; a failure to remove is ignored.
+class FolderRemoval {
+ public:
+  FolderRemoval(platform::ScreenshotBackend& tool, std::string folder) : tool_(tool), folder_(std::move(folder)) {}
+  ~FolderRemoval() { tool_.removeItem(folder_); }
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+
+ private:
+  platform::ScreenshotBackend& tool_;
+  std::string folder_;
+};
+
+}  // namespace
+
+std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool onlyThisWindow, double deadline) {
+  platform::ScreenshotBackend& tool = platform::screenshotBackend();
+  const std::string number = std::to_string(id);
+  const std::string file = folder + "/" + number + ".png";
+  std::vector<std::string> arguments{"-x", "-o"};
+  if (onlyThisWindow) arguments.push_back("-a");
+  arguments.insert(arguments.end(), {"-l", number, "-t", "png", file});
+
+  // Shared with the termination handler, which may run after this call has given up on the child.
+  auto ended = std::make_shared<platform::Semaphore>();
+  checkConnected();
+  platform::ChildId child = 0;
+  const int error = tool.launch(kScreenshotTool, arguments, [ended] { ended->signal(); }, child);
+  if (error != 0) throw std::system_error(error, std::generic_category(), kScreenshotTool);
+
+  try {
+    while (!ended->wait(std::min(platform::uptime() + kSlice, deadline))) {
+      checkConnected();
+      if (platform::uptime() >= deadline) throw TolkaError(kTimedOut);
+    }
+  } catch (...) {
+    stopChild(tool, child, *ended);
+    throw;
+  }
+  const platform::ChildStatus status = tool.reap(child);
+  if (status != platform::ChildStatus{platform::ChildStatus::Reason::exit, 0}) return std::nullopt;
+  return tool.readFile(file);
+}
+
+Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
+  platform::ScreenshotBackend& tool = platform::screenshotBackend();
+  const std::string folder = tool.temporaryDirectory() + tool.uuidString();
+  if (const int error = tool.createDirectory(folder, kFolderMode)) {
+    throw std::system_error(error, std::generic_category(), folder);
+  }
+  FolderRemoval removal(tool, folder);
+  const double deadline = platform::uptime() + kPictureSeconds;
+
+  std::vector<WindowPictureLayer> layers;
+  if (onTop) {
+    const platform::WindowInfoList above =
+        windowList(platform::kCGWindowListOptionOnScreenAboveWindow | platform::kCGWindowListExcludeDesktopElements,
+                   window.id);
+    layers = pictureLayers(above, pid, window.frame, dialogIds(pid));
+  }
+
+  std::optional<Bytes> captured = windowPNG(window.id, folder, onTop, deadline);
+  if (!captured) throw TolkaError(kCouldNotCapture);
+  const std::optional<platform::ImageProperties> properties = platform::imageProperties(*captured);
+  if (!properties || properties->pixelWidth < 1 || properties->pixelHeight < 1 ||
+      properties->pixelWidth > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      properties->pixelHeight > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw TolkaError(kCouldNotCapture);
+  }
+  const double pw = static_cast<double>(properties->pixelWidth);
+  const double ph = static_cast<double>(properties->pixelHeight);
+
+  const Rect frame = pictureFrame(window, pid, pw, ph);
+  const double sx = pw / frame.size.width;
+  const double sy = ph / frame.size.height;
+  // Both axes: a pixel's y is divided by the vertical scale.
+  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(kBoundsDiffer);
+
+  width = static_cast<int>(properties->pixelWidth);
+  height = static_cast<int>(properties->pixelHeight);
+  scale = sx;
+  scaleY = sy;
+  offset = {frame.minX() - window.frame.minX(), frame.minY() - window.frame.minY()};
+
+  if (layers.empty()) {
+    data = std::move(*captured);
+    return;
+  }
+
+  const std::optional<platform::Image> base = platform::decodeImage(*captured);
+  if (!base) throw TolkaError(kCouldNotCapture);
+  std::optional<platform::BitmapContext> context =
+      platform::BitmapContext::create(properties->pixelWidth, properties->pixelHeight);
+  if (!context) throw TolkaError(kCouldNotCapture);
+  context->drawImage(Rect{{0, 0}, {pw, ph}}, *base);
+  for (const WindowPictureLayer& layer : layers) {
+    const std::optional<Bytes> layerData = windowPNG(layer.id, folder, true, deadline);
+    if (!layerData) continue;
+    const std::optional<platform::Image> image = platform::decodeImage(*layerData);
+    if (!image) continue;
+    context->drawImage(Rect{{(layer.frame.minX() - frame.minX()) * sx, (frame.maxY() - layer.frame.maxY()) * sy},
+                            {layer.frame.size.width * sx, layer.frame.size.height * sy}},
+                       *image);
+    if (layer.isDialog) {
+      dialogs.push_back({layer.id,
+                         Rect{{layer.frame.minX() - window.frame.minX(), layer.frame.minY() - window.frame.minY()},
+                              layer.frame.size}});
+    }
+  }
+  std::optional<Bytes> encoded = platform::encodePNG(context->makeImage());
+  if (!encoded) throw TolkaError(kCouldNotCapture);
+  data = std::move(*encoded);
+}
+
+std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& windows, pid_t pid, const Rect& over,
+                                              const std::set<std::uint32_t>& dialogs) {
+  std::vector<WindowPictureLayer> layers;
+  if (!windows.is_array()) return layers;
+  for (auto entry = windows.rbegin(); entry != windows.rend(); ++entry) {
+    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(*entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactNumber<int>(*entry, "kCGWindowLayer");
+    const std::optional<std::uint32_t> number = exactNumber<std::uint32_t>(*entry, "kCGWindowNumber");
+    const std::optional<Rect> frame = bounds(*entry);
+    if (!owner || *owner != pid || !layer || !number || !frame || !intersects(*frame, over)) continue;
+    if (*layer > 0) {
+      layers.push_back({*number, *frame, false});
+    } else if (*layer == 0 && isDialog(*number, *frame, over, dialogs)) {
+      layers.push_back({*number, *frame, true});
+    }
+  }
+  return layers;
+}
+
+std::vector<Rect> appWindowFrames(pid_t pid) {
+  std::vector<Rect> frames;
+  for (const Json& entry : windowList(platform::kCGWindowListOptionOnScreenOnly, 0)) {
+    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactNumber<int>(entry, "kCGWindowLayer");
+    const std::optional<Rect> frame = bounds(entry);
+    if (owner && *owner == pid && layer && *layer == 0 && frame) frames.push_back(*frame);
+  }
+  return frames;
+}
+
+bool sameDialogs(const std::vector<PicturedDialog>& first, const std::vector<PicturedDialog>& second) {
+  return first == second;
+}
+
+}  // namespace tolka

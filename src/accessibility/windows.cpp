@@ -1,0 +1,294 @@
+#include "accessibility/windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "accessibility/ax_calls.h"
+#include "platform/clock.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+#include "server/connection.h"
+#include "server/tolka_error.h"
+#include "server/tool_result.h"
+
+namespace tolka {
+
+using platform::axBackend;
+using platform::Element;
+using platform::Rect;
+using platform::WindowInfoList;
+
+std::set<std::uint32_t> cameUpInAction;
+
+namespace {
+
+// Window-server records above this layer (menus, overlays, the cursor) are never application windows.
+constexpr int highestWindowLayer = 99;
+
+// A JSON number as an integer in [low, high], as the platform's exact number bridging reads it.
+std::optional<long long> integerIn(const Json& value, long long low, long long high) {
+  long long number = 0;
+  if (value.is_number_unsigned()) {
+    const auto unsignedNumber = value.get<std::uint64_t>();
+    if (unsignedNumber > static_cast<std::uint64_t>(high)) return std::nullopt;
+    number = static_cast<long long>(unsignedNumber);
+  } else if (value.is_number_integer()) {
+    number = value.get<std::int64_t>();
+  } else if (value.is_number_float()) {
+    const double real = value.get<double>();
+    if (!std::isfinite(real) || std::trunc(real) != real || real < static_cast<double>(low) ||
+        real > static_cast<double>(high)) {
+      return std::nullopt;
+    }
+    number = static_cast<long long>(real);
+  } else {
+    return std::nullopt;
+  }
+  if (number < low || number > high) return std::nullopt;
+  return number;
+}
+
+const Json* field(const Json& entry, const char* key) {
+  const auto found = entry.find(key);
+  return found == entry.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint32_t> windowNumber(const Json& entry) {
+  const Json* value = field(entry, "kCGWindowNumber");
+  if (!value) return std::nullopt;
+  const auto number = integerIn(*value, 0, std::numeric_limits<std::uint32_t>::max());
+  if (!number) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
+}
+
+std::optional<int> windowLayer(const Json& entry) {
+  const Json* value = field(entry, "kCGWindowLayer");
+  if (!value) return std::nullopt;
+  const auto layer = integerIn(*value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  if (!layer) return std::nullopt;
+  return static_cast<int>(*layer);
+}
+
+// The bounds dictionary as a rectangle; bounds that are not finite are refused, so that no such number
+// reaches a result.
+std::optional<Rect> windowBounds(const Json& entry) {
+  const Json* bounds = field(entry, "kCGWindowBounds");
+  if (!bounds || !bounds->is_object()) return std::nullopt;
+  double parts[4];
+  const char* keys[4] = {"X", "Y", "Width", "Height"};
+  for (int i = 0; i < 4; ++i) {
+    const Json* part = field(*bounds, keys[i]);
+    if (!part || !part->is_number()) return std::nullopt;
+    parts[i] = part->get<double>();
+  }
+  const Rect rect{{parts[0], parts[1]}, {parts[2], parts[3]}};
+  if (!rect.isFinite()) return std::nullopt;
+  return rect;
+}
+
+// A window list as a list of dictionaries; anything else reads as empty.
+std::vector<Json> windowList(int option) {
+  const std::optional<WindowInfoList> list = platform::windowServer().copyWindowInfo(option, 0);
+  if (!list || !list->is_array()) return {};
+  if (!std::all_of(list->begin(), list->end(), [](const Json& entry) { return entry.is_object(); })) return {};
+  return std::vector<Json>(list->begin(), list->end());
+}
+
+bool isSheet(const Element& element) { return axString(element, "AXRole") == "AXSheet"; }
+
+}  // namespace
+
+std::vector<CGWindowRecord> cgWindows(pid_t pid) {
+  const std::vector<Json> all = windowList(platform::kCGWindowListOptionAll);
+  const std::vector<Json> onScreen = windowList(platform::kCGWindowListOptionOnScreenOnly);
+  std::map<std::uint32_t, int> rank;
+  for (size_t index = 0; index < onScreen.size(); ++index) {
+    if (const auto number = windowNumber(onScreen[index])) rank[*number] = static_cast<int>(onScreen.size() - index);
+  }
+  std::vector<CGWindowRecord> records;
+  for (const Json& entry : all) {
+    const Json* owner = field(entry, "kCGWindowOwnerPID");
+    if (!owner || integerIn(*owner, std::numeric_limits<pid_t>::min(), std::numeric_limits<pid_t>::max()) != pid) {
+      continue;
+    }
+    const auto number = windowNumber(entry);
+    const auto bounds = windowBounds(entry);
+    if (!number || !bounds) continue;
+    const auto ranked = rank.find(*number);
+    const bool visible = ranked != rank.end();
+    records.push_back({*number, *bounds, visible, visible ? ranked->second : 0, windowLayer(entry).value_or(0)});
+  }
+  return records;
+}
+
+WindowInventory windowInfos(pid_t pid) {
+  const Element app = appElement(pid);
+  WindowInventory inventory;
+  for (const char* name : {"AXFocusedWindow", "AXMainWindow"}) {
+    if (auto window = axElement(app, name)) inventory.preferred.push_back(std::move(*window));
+  }
+  std::vector<Element> candidates = elements(ax(app, "AXWindows")).value_or(std::vector<Element>{});
+  for (const Element& preferred : inventory.preferred) {
+    if (std::find(candidates.begin(), candidates.end(), preferred) == candidates.end()) {
+      candidates.push_back(preferred);
+    }
+  }
+
+  const std::vector<CGWindowRecord> records = cgWindows(pid);
+  std::set<std::uint32_t> seen;
+  std::vector<WindowInfo>& windows = inventory.windows;
+  std::vector<std::pair<Element, Rect>> unmatched;
+  for (const Element& candidate : candidates) {
+    axPrepare(candidate);
+    pid_t owner = 0;
+    if (axBackend().getPid(candidate, owner) != platform::kAXErrorSuccess || owner != pid) continue;
+    std::uint32_t number = 0;
+    const AXError code = axBackend().getWindow(candidate, number);
+    if (code == platform::kAXErrorSuccess && number != 0) {
+      // Noted before the tests below, so that a later element with this number is skipped too.
+      if (!seen.insert(number).second) continue;
+      const auto record =
+          std::find_if(records.begin(), records.end(), [&](const CGWindowRecord& r) { return r.id == number; });
+      const bool known = record != records.end();
+      if (known && record->layer > highestWindowLayer) continue;
+      if (isSheet(candidate)) continue;
+      if (known) {
+        windows.push_back({candidate, number, record->frame, record->isOnScreen, record->zIndex});
+      } else if (const auto frame = axFrame(candidate)) {
+        windows.push_back({candidate, number, *frame, false, 0});
+      }
+    } else if (code != platform::kAXErrorInvalidUIElement) {
+      if (const auto frame = axFrame(candidate)) unmatched.emplace_back(candidate, *frame);
+    }
+  }
+
+  for (size_t i = 0; i < unmatched.size(); ++i) {
+    const auto& [element, frame] = unmatched[i];
+    bool ambiguous = false;
+    for (size_t j = 0; j < unmatched.size(); ++j) ambiguous = ambiguous || (j != i && unmatched[j].second == frame);
+    if (ambiguous) continue;
+    const CGWindowRecord* match = nullptr;
+    int matches = 0;
+    for (const CGWindowRecord& record : records) {
+      if (record.frame == frame && !seen.contains(record.id)) {
+        match = &record;
+        ++matches;
+      }
+    }
+    if (matches != 1 || match->layer > highestWindowLayer || isSheet(element)) continue;
+    windows.push_back({element, match->id, frame, match->isOnScreen, match->zIndex});
+  }
+
+  std::stable_sort(windows.begin(), windows.end(),
+                   [](const WindowInfo& a, const WindowInfo& b) { return a.zIndex > b.zIndex; });
+  return inventory;
+}
+
+bool isDialog(std::uint32_t id, const Rect& at, const Rect& over, const std::set<std::uint32_t>& among) {
+  return among.contains(id) && over.contains(at);
+}
+
+std::vector<WindowInfo> dialogs(const std::vector<WindowInfo>& among, const WindowInfo& over) {
+  std::vector<WindowInfo> found;
+  for (const WindowInfo& window : among) {
+    if (window.isOnScreen && window.id != over.id && over.zIndex < window.zIndex &&
+        isDialog(window.id, window.frame, over.frame, cameUpInAction)) {
+      found.push_back(window);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const WindowInfo& a, const WindowInfo& b) { return a.zIndex > b.zIndex; });
+  return found;
+}
+
+std::vector<WindowInfo> dialogsOver(pid_t pid, const WindowInfo& window) {
+  const Element app = appElement(pid);
+  if (const auto focused = axElement(app, "AXFocusedUIElement")) {
+    // Keyboard focus on a control inside some window: the application shows no dialog in this sense.
+    if (axString(*focused, "AXRole") != "AXWindow") return {};
+  }
+  return dialogs(windowInfos(pid).windows, window);
+}
+
+WindowInfo dialogOver(pid_t pid, const WindowInfo& window, std::optional<platform::Point> at) {
+  for (const WindowInfo& dialog : dialogsOver(pid, window)) {
+    if (!at || dialog.frame.contains(*at)) return dialog;
+  }
+  return window;
+}
+
+WindowInfo chooseWindow(pid_t pid, std::optional<std::uint32_t> id) {
+  const WindowInventory inventory = windowInfos(pid);
+  const auto& windows = inventory.windows;
+  if (id) {
+    const auto found = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.id == *id; });
+    if (found == windows.end()) throw TolkaError{staleMessage};
+    return *found;
+  }
+  for (const Element& preferred : inventory.preferred) {
+    const auto found =
+        std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.element == preferred; });
+    if (found != windows.end()) return *found;
+  }
+  const auto onScreen = std::find_if(windows.begin(), windows.end(), [](const WindowInfo& w) { return w.isOnScreen; });
+  if (onScreen == windows.end()) {
+    throw TolkaError{"the app has no focused, main or on-screen window. Open a window or specify its ID."};
+  }
+  return *onScreen;
+}
+
+Json listWindows(pid_t pid) {
+  const Element app = appElement(pid);
+  const std::optional<Element> focused = axElement(app, "AXFocusedWindow");
+  Json list = Json::array();
+  for (const WindowInfo& window : windowInfos(pid).windows) {
+    list.push_back({{"window_id", window.id},
+                    {"title", validUTF8(axString(window.element, "AXTitle").value_or(""))},
+                    {"is_on_screen", window.isOnScreen},
+                    {"z_index", window.zIndex},
+                    {"is_focused", focused && *focused == window.element}});
+  }
+  return reply("", Json{{"windows", std::move(list)}});
+}
+
+std::optional<pid_t> frontPID() {
+  const auto workspaceFront = []() -> std::optional<pid_t> {
+    const auto front = platform::workspace().frontmostApplication();
+    if (!front) return std::nullopt;
+    return front->processIdentifier;
+  };
+  // A hung focused application must not hold the request longer than any other request may.
+  double timeout = 1.0;
+  if (axDeadline) timeout = std::min(timeout, *axDeadline - platform::uptime());
+  if (timeout <= 0) return workspaceFront();
+  const Element system = axBackend().createSystemWide();
+  if (system.isNull() ||
+      axBackend().setMessagingTimeout(system, static_cast<float>(timeout)) != platform::kAXErrorSuccess) {
+    return workspaceFront();
+  }
+  platform::AXAny value;
+  if (axBackend().copyAttributeValue(system, "AXFocusedApplication", value) == platform::kAXErrorSuccess) {
+    if (const auto* application = value.get<Element>()) {
+      pid_t pid = 0;
+      if (axBackend().getPid(*application, pid) != platform::kAXErrorSuccess) return std::nullopt;
+      return pid;
+    }
+  }
+  return workspaceFront();
+}
+
+std::optional<std::uint32_t> windowOnTop(platform::Point at) {
+  for (const Json& entry :
+       windowList(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements)) {
+    if (windowLayer(entry) != 0) continue;
+    const auto bounds = windowBounds(entry);
+    if (!bounds || !bounds->contains(at)) continue;
+    return windowNumber(entry);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolka

@@ -1,0 +1,125 @@
+#include "platform/sim/demo_desktop.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolka::sim {
+
+namespace {
+
+struct MenuItem {
+  const char* title;
+  const char* key;
+  int modifiers;  // "AXMenuItemCmdModifiers": 0 is Command alone, 1 adds Shift
+};
+
+void menus(App& app, const std::vector<std::pair<const char*, std::vector<MenuItem>>>& bar) {
+  Node menuBar = app.menuBar();
+  for (const auto& [title, items] : bar) {
+    Node item = menuBar.menuBarItem(title);
+    for (const MenuItem& entry : items) item.menuItem(entry.title, entry.key, entry.modifiers);
+  }
+}
+
+void finder(World& world) {
+  App finder =
+      world.app("Finder", "com.apple.finder", AppOptions().withBundlePath("/System/Library/CoreServices/Finder.app"));
+  world.addSystemWindow({finder.pid(), "Finder", "", kDesktopIconLevel, {0, 0, 1440, 900}, true});
+  menus(finder, {{"Apple", {}},
+                 {"Finder", {{"About Finder", "", 0}, {"Empty Bin", "", 0}}},
+                 {"File", {{"New Finder Window", "N", 0}, {"Close Window", "W", 0}}},
+                 {"Go", {{"Documents", "O", 1}}}});
+  Node window = finder.window("Documents", {60, 70, 720, 420});
+  Node toolbar = window.toolbar();
+  toolbar.button("Back");
+  toolbar.button("Forward");
+  Node files = window.scrollArea().group("Files");
+  files.staticText("Budget.ods");
+  files.staticText("Letter.rtf");
+}
+
+void textEdit(World& world) {
+  App textEdit = world.app("TextEdit", "com.apple.TextEdit");
+  menus(textEdit, {{"Apple", {}},
+                   {"TextEdit", {{"About TextEdit", "", 0}, {"Quit TextEdit", "Q", 0}}},
+                   {"File", {{"New", "N", 0}, {"Open…", "O", 0}, {"Close", "W", 0}, {"Save…", "S", 0}}},
+                   {"Edit",
+                    {{"Undo", "Z", 0},
+                     {"Redo", "Z", 1},
+                     {"Cut", "X", 0},
+                     {"Copy", "C", 0},
+                     {"Paste", "V", 0},
+                     {"Select All", "A", 0}}},
+                   {"Format", {{"Bold", "B", 0}, {"Italic", "I", 0}, {"Make Plain Text", "T", 1}}},
+                   {"Window", {{"Minimize", "M", 0}, {"Zoom", "", 0}}}});
+  Node window = textEdit.window("Untitled", {200, 120, 640, 480});
+  Node toolbar = window.toolbar();
+  toolbar.button("Bold");
+  toolbar.button("Italic");
+  toolbar.button("Underline");
+  window.scrollArea().textArea("").focus();
+}
+
+void chromium(World& world) {
+  App chromium = world.app("Chromium", "org.chromium.Chromium");
+  menus(chromium, {{"Apple", {}},
+                   {"Chromium", {{"Quit Chromium", "Q", 0}}},
+                   {"File", {{"New Tab", "T", 0}, {"New Window", "N", 0}}},
+                   {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
+                   {"Window", {{"Minimize", "M", 0}}}});
+  Node window = chromium.window("Order form - Chromium", {280, 90, 900, 640});
+  Node toolbar = window.toolbar();
+  toolbar.button("Back");
+  toolbar.button("Reload");
+  Node address = toolbar.textField("https://shop.example/order");
+  address.set("AXDescription", "Address and search bar");
+  Node page = window.webArea("Order form", Bounds{0, 80, 900, 560});
+  page.staticText("Order form");
+  Node form = page.group("Order");
+  form.staticText("Name");
+  form.textField("", "Full name");
+  form.staticText("Email");
+  form.textField("", "name@example.com");
+  form.checkbox("Gift wrap");
+  Node submit = form.button("Submit");
+  page.link("Terms and conditions");
+  submit.onPress([page]() mutable { page.staticText("Thank you, your order is placed."); });
+}
+
+void calc(World& world) {
+  App calc = world.app("LibreOffice", "org.libreoffice.script");
+  menus(calc, {{"Apple", {}},
+               {"LibreOffice", {{"Quit LibreOffice", "Q", 0}}},
+               {"File", {{"Save", "S", 0}}},
+               {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
+               {"Sheet", {}},
+               {"Window", {}}});
+  calc.window("Budget.ods - LibreOffice Calc", {120, 60, 1000, 700});
+}
+
+void notes(World& world) {
+  App notes = world.app("Notes", "com.apple.Notes");
+  menus(notes, {{"Apple", {}},
+                {"Notes", {{"Quit Notes", "Q", 0}}},
+                {"File", {{"New Note", "N", 0}}},
+                {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
+                {"Window", {{"Minimize", "M", 0}}}});
+  Node window = notes.window("Notes", {420, 160, 700, 500});
+  window.textArea("Shopping list\nmilk\nbread").focus();
+  notes.activate();
+}
+
+}  // namespace
+
+std::unique_ptr<World> makeDemoDesktop() {
+  auto world = std::make_unique<World>();
+  finder(*world);
+  textEdit(*world);
+  chromium(*world);
+  calc(*world);
+  notes(*world);
+  return world;
+}
+
+}  // namespace tolka::sim

@@ -1,0 +1,634 @@
+// The scene builder: applications, windows and standard controls with their platform defaults, and the
+// changes a test (or the simulated seller) makes to them.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/sim/state.h"
+#include "platform/sim/utf16.h"
+
+namespace tolka::sim {
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+AXAny caretAtEnd(const std::string& text) {
+  return platform::AXValueBox{platform::AXValueType::cfRange,
+                              platform::CFRange{static_cast<long>(utf16Length(text)), 0}, true};
+}
+
+// What a control of this role supports, can be written and can do, as AppKit's standard controls.
+void applyDefaults(NodeState& n) {
+  const std::string& role = n.role;
+  if (role == "AXWindow") {
+    n.settable = {"AXPosition", "AXSize", "AXMain", "AXMinimized", "AXFocused"};
+    n.actions = {"AXRaise"};
+  } else if (role == "AXSheet") {
+    n.actions = {"AXRaise"};
+  } else if (role == "AXButton" || role == "AXCheckBox" || role == "AXLink") {
+    n.settable = {"AXFocused"};
+    n.actions = {"AXPress"};
+  } else if (role == "AXTextField" || role == "AXTextArea") {
+    n.settable = {"AXValue", "AXSelectedTextRange", "AXFocused"};
+    n.values["AXValue"] = std::string();
+    n.values["AXSelectedTextRange"] = caretAtEnd({});
+  } else if (role == "AXWebArea") {
+    n.settable = {"AXFocused"};
+  } else if (role == "AXMenuBarItem" || role == "AXMenuItem") {
+    n.actions = {"AXPress", "AXCancel"};
+  }
+}
+
+const char* createdNotification(const std::string& role) {
+  if (role == "AXWindow") return "AXWindowCreated";
+  if (role == "AXSheet") return "AXSheetCreated";
+  return "AXCreated";
+}
+
+}  // namespace
+
+// Node: building.
+
+Element Node::element() const { return Element(key_); }
+
+Node Node::add(std::string role, std::string subrole, std::optional<Bounds> frame) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (!s.find(key_, true)) throw std::invalid_argument("no such element");
+  Node child = s.addNode(key_, std::move(role), std::move(subrole), frame);
+  NodeState& n = s.node(child.key_.id);
+  applyDefaults(n);
+  s.post(n.key, createdNotification(n.role));
+  return child;
+}
+
+namespace {
+
+Node withValues(Node node, std::initializer_list<std::pair<const char*, AXAny>> values) {
+  for (const auto& [name, value] : values) {
+    World::State& s = node.world().state();
+    Guard guard(s.mutex);
+    s.node(node.key().id).values[name] = value;
+  }
+  return node;
+}
+
+}  // namespace
+
+Node Node::button(std::string title, std::optional<Bounds> frame) {
+  return withValues(add("AXButton", {}, frame), {{"AXTitle", std::move(title)}});
+}
+
+Node Node::checkbox(std::string title, bool checked, std::optional<Bounds> frame) {
+  return withValues(add("AXCheckBox", {}, frame),
+                    {{"AXTitle", std::move(title)}, {"AXValue", std::int64_t{checked ? 1 : 0}}});
+}
+
+Node Node::textField(std::string value, std::string placeholder, std::optional<Bounds> frame) {
+  Node field = withValues(add("AXTextField", {}, frame),
+                          {{"AXSelectedTextRange", caretAtEnd(value)}, {"AXValue", std::move(value)}});
+  if (!placeholder.empty()) withValues(field, {{"AXPlaceholderValue", std::move(placeholder)}});
+  return field;
+}
+
+Node Node::textArea(std::string value, std::optional<Bounds> frame) {
+  return withValues(add("AXTextArea", {}, frame),
+                    {{"AXSelectedTextRange", caretAtEnd(value)}, {"AXValue", std::move(value)}});
+}
+
+Node Node::staticText(std::string value, std::optional<Bounds> frame) {
+  return withValues(add("AXStaticText", {}, frame), {{"AXValue", std::move(value)}});
+}
+
+Node Node::link(std::string title, std::optional<Bounds> frame) {
+  return withValues(add("AXLink", {}, frame), {{"AXTitle", std::move(title)}});
+}
+
+Node Node::image(std::string description, std::optional<Bounds> frame) {
+  return withValues(add("AXImage", {}, frame), {{"AXDescription", std::move(description)}});
+}
+
+Node Node::group(std::string title, std::optional<Bounds> frame) {
+  Node g = add("AXGroup", {}, frame);
+  if (!title.empty()) withValues(g, {{"AXTitle", std::move(title)}});
+  return g;
+}
+
+Node Node::toolbar() { return add("AXToolbar"); }
+
+Node Node::scrollArea(std::optional<Bounds> frame) { return add("AXScrollArea", {}, frame); }
+
+Node Node::webArea(std::string title, std::optional<Bounds> frame) {
+  return withValues(add("AXWebArea", {}, frame), {{"AXTitle", std::move(title)}});
+}
+
+Node Node::sheet(std::string title, std::optional<Bounds> frame) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* window = s.find(key_);
+  WindowRecord* parentRecord = window ? s.record(window->window) : nullptr;
+  if (!window || window->role != "AXWindow" || !parentRecord) throw std::invalid_argument("a sheet needs a window");
+  AppState& a = *s.app(key_.pid);
+  const platform::Rect outer = parentRecord->bounds;
+  const ElementKey before = s.focusedElementOf(a);
+  Node sheet = s.addNode(key_, "AXSheet", {}, std::nullopt);
+  NodeState& n = s.node(sheet.key_.id);
+  applyDefaults(n);
+  if (!title.empty()) n.values["AXTitle"] = std::move(title);
+  WindowRecord r;
+  r.owner = key_.pid;
+  r.ownerName = a.name;
+  r.node = n.key.id;
+  if (frame) {
+    r.bounds = {{outer.origin.x + frame->x, outer.origin.y + frame->y}, {frame->width, frame->height}};
+  } else {
+    const double width = std::min(outer.size.width - 40, 480.0);
+    r.bounds = {{outer.origin.x + (outer.size.width - width) / 2, outer.origin.y + 28},
+                {width, std::min(outer.size.height - 40, 240.0)}};
+  }
+  n.window = s.addWindowRecord(std::move(r));
+  s.placeInFront(n.window, window->window);
+  // Keyboard focus moves into the sheet.
+  window->firstResponder = n.key.id;
+  s.post(n.key, "AXSheetCreated");
+  s.announceFocus(a, before);
+  return sheet;
+}
+
+Node Node::menuBarItem(std::string title) {
+  Node item = withValues(add("AXMenuBarItem"), {{"AXTitle", std::move(title)}});
+  Node menu = item.add("AXMenu");
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.node(item.key_.id).menu = menu.key_.id;
+  return item;
+}
+
+Node Node::menu() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  if (!n || !n->menu) throw std::invalid_argument("not a menu bar item");
+  return Node(world_, {key_.pid, n->menu});
+}
+
+Node Node::menuItem(std::string title, std::string cmdChar, int modifiers) {
+  if (role() == "AXMenuBarItem") return menu().menuItem(std::move(title), std::move(cmdChar), modifiers);
+  Node item = withValues(add("AXMenuItem"),
+                         {{"AXTitle", std::move(title)}, {"AXMenuItemCmdModifiers", std::int64_t{modifiers}}});
+  if (!cmdChar.empty()) withValues(item, {{"AXMenuItemCmdChar", std::move(cmdChar)}});
+  return item;
+}
+
+// Node: attributes and state.
+
+void Node::set(const std::string& name, AXAny value) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState& n = *s.find(key_, true);
+  n.overrides[name] = std::move(value);
+  n.removed.erase(name);
+}
+
+void Node::unset(const std::string& name) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.find(key_, true)->overrides.erase(name);
+}
+
+void Node::remove(const std::string& name) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState& n = *s.find(key_, true);
+  n.overrides.erase(name);
+  n.removed.insert(name);
+}
+
+void Node::setSettable(const std::string& name, bool settable) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState& n = *s.find(key_, true);
+  if (settable) {
+    n.settable.insert(name);
+  } else {
+    n.settable.erase(name);
+  }
+}
+
+void Node::setActions(std::vector<std::string> actions) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.find(key_, true)->actions = std::move(actions);
+}
+
+void Node::setNavigationOrder(const std::vector<Node>& children) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  std::vector<std::uint64_t> ids;
+  for (const Node& child : children) ids.push_back(child.key_.id);
+  s.find(key_, true)->navigationOrder = std::move(ids);
+}
+
+std::optional<AXAny> Node::get(const std::string& name) const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_);
+  AXAny value;
+  if (!n || s.read(*n, name, value) != platform::kAXErrorSuccess) return std::nullopt;
+  return value;
+}
+
+std::string Node::role() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  return n ? n->role : std::string();
+}
+
+std::string Node::title() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  if (!n) return {};
+  if (key_.id == 0) return s.app(key_.pid)->name;
+  auto it = n->values.find("AXTitle");
+  const auto* text = it == n->values.end() ? nullptr : it->second.get<std::string>();
+  return text ? *text : std::string();
+}
+
+AXAny Node::value() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  if (!n) return {};
+  auto it = n->values.find("AXValue");
+  return it == n->values.end() ? AXAny() : it->second;
+}
+
+void Node::setTitle(std::string title) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_);
+  if (!n) return;
+  if (WindowRecord* r = s.record(n->window)) r->name = title;
+  n->values["AXTitle"] = std::move(title);
+  s.post(key_, "AXTitleChanged");
+}
+
+void Node::setValue(AXAny value) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_);
+  if (!n) return;
+  if (const auto* text = value.get<std::string>(); text && (n->role == "AXTextField" || n->role == "AXTextArea")) {
+    n->values["AXSelectedTextRange"] = caretAtEnd(*text);
+  }
+  n->values["AXValue"] = std::move(value);
+  s.post(key_, "AXValueChanged");
+}
+
+void Node::focus() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (NodeState* n = s.find(key_)) s.focusElement(*n);
+}
+
+void Node::post(const std::string& notification) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.post(key_, notification);
+}
+
+void Node::destroy() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (NodeState* n = s.find(key_); n && key_.id != 0 && key_.id != kSystemWideId) s.destroy(*n);
+}
+
+bool Node::destroyed() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  return !s.find(key_);
+}
+
+void Node::onPress(Work reaction) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.find(key_, true)->onPress = std::move(reaction);
+}
+
+std::vector<Node> Node::children() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  std::vector<Node> list;
+  const NodeState* n = s.find(key_, true);
+  if (!n) return list;
+  for (std::uint64_t id : n->children) {
+    if (!s.node(id).destroyed) list.push_back(Node(world_, {key_.pid, id}));
+  }
+  return list;
+}
+
+std::optional<Node> Node::parent() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  if (!n || !n->parent) return std::nullopt;
+  return Node(world_, {key_.pid, *n->parent});
+}
+
+// Node: windows.
+
+std::uint32_t Node::number() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_, true);
+  return n ? n->window : 0;
+}
+
+void Node::stageWindowNumber(std::uint32_t number) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.find(key_, true)->stagedNumber = number;
+}
+
+bool Node::isOnScreen() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_);
+  const WindowRecord* r = n ? s.record(n->window) : nullptr;
+  return r && s.isOnScreen(*r);
+}
+
+bool Node::isFocused() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_);
+  const AppState* a = s.app(key_.pid);
+  if (!n || !a) return false;
+  if (n->role == "AXWindow") return a->focusedWindow == key_.id;
+  return s.focusedElementOf(*a) == key_;
+}
+
+bool Node::isMain() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const AppState* a = s.app(key_.pid);
+  return a && key_.id != 0 && a->mainWindow == key_.id;
+}
+
+void Node::minimize(bool minimized) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (NodeState* n = s.find(key_)) s.setMinimized(*n, minimized);
+}
+
+void Node::raise() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (NodeState* n = s.find(key_)) s.raise(n->window);
+}
+
+void Node::move(double x, double y) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_);
+  WindowRecord* r = n ? s.record(n->window) : nullptr;
+  if (!r) return;
+  r->bounds.origin = {x, y};
+  s.post(key_, n->role == "AXWindow" ? "AXWindowMoved" : "AXMoved");
+}
+
+void Node::resize(double width, double height) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_);
+  WindowRecord* r = n ? s.record(n->window) : nullptr;
+  if (!r) return;
+  r->bounds.size = {width, height};
+  s.post(key_, n->role == "AXWindow" ? "AXWindowResized" : "AXResized");
+}
+
+void Node::moveToSpace(int space) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_);
+  if (WindowRecord* r = n ? s.record(n->window) : nullptr) r->space = space;
+}
+
+void Node::close() { destroy(); }
+
+FaultId Node::inject(Fault fault) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const FaultId id = s.nextFault++;
+  s.faults.push_back({id, key_.pid, key_.id, std::move(fault)});
+  return id;
+}
+
+void Node::beforeRequest(int nth, Match match, Work action) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.hooks.push_back({true, std::move(match), key_, nth, std::move(action)});
+}
+
+void Node::afterRequest(int nth, Match match, Work action) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.hooks.push_back({false, std::move(match), key_, nth, std::move(action)});
+}
+
+// App.
+
+Node App::node() const { return Node(world_, {pid_, 0}); }
+
+Element App::element() const { return Element(ElementKey{pid_, 0}); }
+
+Node App::window(std::string title, Bounds bounds, WindowOptions options) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  AppState& a = *s.app(pid_);
+  Node w = s.addNode({pid_, 0}, "AXWindow", options.subrole, std::nullopt);
+  NodeState& n = s.node(w.key_.id);
+  applyDefaults(n);
+  n.values["AXTitle"] = title;
+  WindowRecord r;
+  r.owner = pid_;
+  r.ownerName = a.name;
+  r.name = std::move(title);
+  r.layer = options.layer;
+  r.bounds = bounds.rect();
+  r.node = n.key.id;
+  n.window = s.addWindowRecord(std::move(r));
+  s.post(n.key, "AXWindowCreated");
+  if (options.focus) s.focusWindow(a, n.key.id, true);
+  if (options.minimized) s.setMinimized(n, true);
+  return w;
+}
+
+Node App::dialog(std::string title, Bounds bounds) {
+  return window(std::move(title), bounds, WindowOptions().withSubrole("AXDialog"));
+}
+
+Node App::menuBar() {
+  World::State& s = world_->state();
+  {
+    Guard guard(s.mutex);
+    const AppState& a = *s.app(pid_);
+    if (a.menuBar) return Node(world_, {pid_, a.menuBar});
+  }
+  Node bar = node().add("AXMenuBar");
+  Guard guard(s.mutex);
+  s.app(pid_)->menuBar = bar.key_.id;
+  return bar;
+}
+
+std::vector<Node> App::windows() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  std::vector<Node> list;
+  for (std::uint64_t id : s.windowsOf(*s.app(pid_), true)) list.push_back(Node(world_, {pid_, id}));
+  return list;
+}
+
+std::optional<Node> App::focusedWindow() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const AppState& a = *s.app(pid_);
+  if (!a.focusedWindow) return std::nullopt;
+  return Node(world_, {pid_, a.focusedWindow});
+}
+
+std::optional<Node> App::mainWindow() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const AppState& a = *s.app(pid_);
+  if (!a.mainWindow) return std::nullopt;
+  return Node(world_, {pid_, a.mainWindow});
+}
+
+std::optional<Node> App::focusedElement() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const AppState& a = *s.app(pid_);
+  if (!a.focusedWindow) return std::nullopt;
+  return Node(world_, s.focusedElementOf(a));
+}
+
+void App::activate() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.activate(pid_);
+}
+
+void App::hide() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.setHidden(*s.app(pid_), true);
+}
+
+void App::unhide() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.setHidden(*s.app(pid_), false);
+}
+
+void App::quit(QuitSeen seen) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  AppState& a = *s.app(pid_);
+  if (!a.alive) return;
+  // A process that ends posts nothing; its elements are simply gone.
+  a.alive = false;
+  s.processes.erase(pid_);
+  for (auto& [id, n] : s.nodes) {
+    if (n.key.pid != pid_) continue;
+    n.destroyed = true;
+    if (n.window) s.removeWindowRecord(n.window);
+  }
+  a.focusedWindow = a.mainWindow = 0;
+  a.listed = a.listed && seen != QuitSeen::removed;
+  a.terminated = seen != QuitSeen::notYet;
+  if (s.frontmost == pid_) {
+    s.frontmost.reset();
+    s.activateFrontWindowOwner();
+  }
+}
+
+void App::report() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  AppState& a = *s.app(pid_);
+  a.listed = a.alive;
+  a.terminated = !a.alive;
+}
+
+void App::setActivationPolicy(int policy) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->policy = policy;
+}
+
+bool App::isActive() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  return s.frontmost == pid_;
+}
+
+bool App::isHidden() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  return s.app(pid_)->hidden;
+}
+
+bool App::isTerminated() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  return s.app(pid_)->terminated;
+}
+
+void App::setLatency(double seconds) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->latency = seconds;
+}
+
+void App::hang() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->hung = true;
+}
+
+void App::unhang() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->hung = false;
+}
+
+FaultId App::inject(Fault fault) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const FaultId id = s.nextFault++;
+  s.faults.push_back({id, pid_, std::nullopt, std::move(fault)});
+  return id;
+}
+
+void App::refuseBatch(BatchRefusal refusal) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->batch = std::move(refusal);
+}
+
+void App::acceptBatch() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->batch.reset();
+}
+
+void App::refuseObservers(AXError code) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.app(pid_)->observerRefusal = code;
+}
+
+}  // namespace tolka::sim

@@ -1,0 +1,209 @@
+// The world's model, shared by the simulated platform services. Every member is guarded by `mutex`;
+// functions marked "locked" expect the caller to hold it. Nothing here blocks.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/scheduler.h"
+#include "platform/sim/world.h"
+#include "platform/workspace.h"
+
+namespace tolka::sim {
+
+// One accessibility element. The application element of a pid has id 0.
+struct NodeState {
+  ElementKey key;
+  std::string role;
+  std::string subrole;
+  std::optional<std::uint64_t> parent;  // 0: the application element; none for the application element
+  std::vector<std::uint64_t> children;
+  std::optional<std::vector<std::uint64_t>> navigationOrder;
+  std::map<std::string, AXAny> values;     // the element's own attributes (title, value, ...)
+  std::map<std::string, AXAny> overrides;  // staged answers
+  std::set<std::string> removed;           // staged as unsupported
+  std::set<std::string> settable;
+  std::vector<std::string> actions;
+  std::optional<Bounds> frame;                // relative to the enclosing window
+  std::uint32_t window = 0;                   // windows and sheets: the window server's number
+  std::uint64_t firstResponder = 0;           // windows: the element with keyboard focus in it
+  std::uint64_t menu = 0;                     // menu bar items: their menu
+  std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
+  bool destroyed = false;
+  Work onPress;
+};
+
+struct AppState {
+  pid_t pid = 0;
+  std::string name;
+  std::string bundleId;
+  std::optional<std::string> bundleURL;
+  bool localizedName = true;
+  int policy = platform::NSApplicationActivationPolicyRegular;
+  bool hidden = false;
+  bool alive = true;        // in the kernel's process list
+  bool terminated = false;  // isTerminated, as the workspace reports it
+  bool listed = true;       // in the workspace's runningApplications
+  double latency = 0;
+  bool hung = false;
+  double busyUntil = 0;  // the app answers requests one after the other
+  std::uint64_t focusedWindow = 0;
+  std::uint64_t mainWindow = 0;
+  std::uint64_t menuBar = 0;
+  std::optional<BatchRefusal> batch;
+  AXError observerRefusal = 0;
+  NodeState element;
+};
+
+struct WindowRecord {
+  std::uint32_t number = 0;
+  pid_t owner = 0;
+  std::string ownerName;
+  std::string name;
+  int layer = 0;
+  platform::Rect bounds;
+  bool minimized = false;
+  int space = 1;
+  bool desktopElement = false;
+  std::uint64_t node = 0;  // the accessibility element, if any
+};
+
+struct FaultEntry {
+  FaultId id = 0;
+  pid_t pid = 0;
+  std::optional<std::uint64_t> element;  // none: every element of the app
+  Fault fault;
+};
+
+struct Hook {
+  bool before = true;
+  Match match;
+  std::optional<ElementKey> element;
+  int remaining = 1;
+  Work action;
+};
+
+struct ObserverState {
+  pid_t pid = 0;
+  platform::ObserverCallback callback;
+  platform::RunLoop::SourceId source = 0;
+  std::vector<std::pair<ElementKey, std::string>> registrations;
+};
+
+class AXServer;
+class WindowServer;
+class Workspace;
+
+struct World::State {
+  explicit State(World& world);
+  ~State();
+
+  World& world;
+  mutable std::mutex mutex;
+
+  // Processes and the workspace.
+  std::map<pid_t, AppState> apps;
+  std::vector<pid_t> launchOrder;  // the workspace's order
+  std::set<pid_t> processes;       // the kernel's list
+  pid_t nextPid = 300;
+  std::optional<pid_t> frontmost;
+  bool trusted = true;
+  bool listAllPidsFails = false;
+
+  // Elements.
+  std::map<std::uint64_t, NodeState> nodes;
+  std::uint64_t nextNode = 1;
+  NodeState systemWide;
+  float globalTimeout = 6.0f;
+
+  // Window server.
+  std::map<std::uint32_t, WindowRecord> windows;
+  std::vector<std::uint32_t> order;  // front to back; higher layers first
+  std::uint32_t nextWindow = 1;
+  std::vector<Display> displays;
+  std::uint32_t nextDisplay = 1;
+  int currentSpace = 1;
+  ListStaging listStaging;
+  std::uint32_t menuBarWindow = 0;
+  std::uint32_t wallpaperWindow = 0;
+
+  // Requests.
+  std::vector<FaultEntry> faults;
+  FaultId nextFault = 1;
+  std::vector<Hook> hooks;
+  std::vector<Request> log;
+  std::map<std::uint64_t, ObserverState> observers;
+  std::uint64_t nextObserver = 1;
+
+  Scheduler scheduler;
+  std::unique_ptr<AXServer> ax;
+  std::unique_ptr<WindowServer> windowServer;
+  std::unique_ptr<Workspace> workspace;
+
+  // Lookups (locked). `find` answers null for unknown keys, and for destroyed elements only when
+  // `evenDestroyed` is false.
+  AppState* app(pid_t pid);
+  const AppState* app(pid_t pid) const;
+  NodeState* find(const ElementKey& key, bool evenDestroyed = false);
+  const NodeState* find(const ElementKey& key, bool evenDestroyed = false) const;
+  NodeState& node(std::uint64_t id);  // id 0 is not valid here
+  Node handle(const ElementKey& key) { return Node(&world, key); }
+  bool isLive(const NodeState& node) const;  // not destroyed and its process alive
+
+  // The element model (locked; element_model.cpp).
+  Node addNode(const ElementKey& parent, std::string role, std::string subrole, std::optional<Bounds> frame);
+  // The value of one attribute as the app answers it: 0 with `out`, or a code.
+  AXError read(const NodeState& node, const std::string& name, AXAny& out) const;
+  bool supports(const NodeState& node, const std::string& name) const;
+  bool isSettable(const NodeState& node, const std::string& name) const;
+  std::vector<std::string> actionsOf(const NodeState& node) const;
+  // Writes and actions with their effects; an action's reactions, to run once the lock is released, go
+  // to `later`.
+  AXError write(NodeState& node, const std::string& name, const AXAny& value);
+  AXError perform(NodeState& node, const std::string& action, std::vector<Work>& later);
+  std::optional<Node> elementAt(pid_t pid, platform::Point point, bool anyApp);
+  std::optional<platform::Rect> frameOf(const NodeState& node) const;
+  std::uint64_t windowOf(const NodeState& node) const;    // the enclosing "AXWindow"; 0 none
+  std::uint64_t topLevelOf(const NodeState& node) const;  // the enclosing window or sheet; 0 none
+  void destroy(NodeState& node);
+  AXAny fresh(const AXAny& value) const;  // new handles for every element inside
+
+  // Focus and activation (locked).
+  void focusElement(NodeState& node);
+  void focusWindow(AppState& app, std::uint64_t window, bool main);
+  void activate(pid_t pid);
+  void setHidden(AppState& app, bool hidden);
+  void setMinimized(NodeState& window, bool minimized);
+  // The frontmost app went away (hidden, quit): the app of the front-most visible window takes over.
+  void activateFrontWindowOwner();
+  // A window leaves (minimised, closed): the app's next window takes its focus and main roles.
+  void dropWindowFocus(AppState& app, std::uint64_t window);
+  // The app's focused element: its key window's focused control, that window, or the app element.
+  ElementKey focusedElementOf(const AppState& app) const;
+  // Posts "AXFocusedUIElementChanged" when the focused element is no longer `before`.
+  void announceFocus(const AppState& app, const ElementKey& before);
+  std::vector<std::uint64_t> windowsOf(const AppState& app, bool withSheets) const;  // front to back
+
+  // Notifications (locked): queued for every observer registered for them.
+  void post(const ElementKey& element, const std::string& notification);
+
+  // Window server (locked; window_list.cpp).
+  std::uint32_t addWindowRecord(WindowRecord record);
+  void raise(std::uint32_t number);
+  void sendBack(std::uint32_t number);
+  void removeWindowRecord(std::uint32_t number);
+  bool isOnScreen(const WindowRecord& record) const;
+  WindowRecord* record(std::uint32_t number);
+  platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) const;
+  void placeInFront(std::uint32_t number, std::uint32_t of);  // sheets: right in front of their window
+
+  // Faults and hooks (locked).
+  std::vector<FaultEntry*> faultsFor(pid_t pid, std::optional<std::uint64_t> element, Call call,
+                                     const std::string* name);
+};
+
+}  // namespace tolka::sim

@@ -1,0 +1,175 @@
+// The simulated window server: numbered windows of every process in one front-to-back order (higher
+// layers always in front), on-screen state, the window list options, displays.
+#include <algorithm>
+
+#include "platform/sim/backends.h"
+
+namespace tolka::sim {
+
+namespace {
+
+// Where a window of `layer` enters the order when it comes to the front of its layer.
+std::size_t frontOfLayer(const World::State& s, int layer) {
+  std::size_t i = 0;
+  while (i < s.order.size() && s.windows.at(s.order[i]).layer > layer) ++i;
+  return i;
+}
+
+}  // namespace
+
+WindowRecord* World::State::record(std::uint32_t number) {
+  auto it = windows.find(number);
+  return it == windows.end() ? nullptr : &it->second;
+}
+
+std::uint32_t World::State::addWindowRecord(WindowRecord r) {
+  r.number = nextWindow++;
+  const std::uint32_t number = r.number;
+  const std::size_t at = frontOfLayer(*this, r.layer);
+  windows.emplace(number, std::move(r));
+  order.insert(order.begin() + static_cast<long>(at), number);
+  return number;
+}
+
+void World::State::removeWindowRecord(std::uint32_t number) {
+  order.erase(std::remove(order.begin(), order.end(), number), order.end());
+  windows.erase(number);
+}
+
+void World::State::raise(std::uint32_t number) {
+  WindowRecord* r = record(number);
+  if (!r) return;
+  if (r->node && nodes.at(r->node).role == "AXSheet") {
+    // A sheet goes with its window.
+    const NodeState& parent = nodes.at(*nodes.at(r->node).parent);
+    return raise(parent.window);
+  }
+  order.erase(std::remove(order.begin(), order.end(), number), order.end());
+  order.insert(order.begin() + static_cast<long>(frontOfLayer(*this, r->layer)), number);
+  if (!r->node) return;
+  for (std::uint64_t child : nodes.at(r->node).children) {
+    const NodeState& c = nodes.at(child);
+    if (c.role == "AXSheet" && !c.destroyed) placeInFront(c.window, number);
+  }
+}
+
+void World::State::sendBack(std::uint32_t number) {
+  WindowRecord* r = record(number);
+  if (!r) return;
+  order.erase(std::remove(order.begin(), order.end(), number), order.end());
+  std::size_t at = 0;
+  while (at < order.size() && windows.at(order[at]).layer >= r->layer) ++at;
+  order.insert(order.begin() + static_cast<long>(at), number);
+}
+
+void World::State::placeInFront(std::uint32_t number, std::uint32_t of) {
+  order.erase(std::remove(order.begin(), order.end(), number), order.end());
+  auto it = std::find(order.begin(), order.end(), of);
+  order.insert(it, number);
+}
+
+bool World::State::isOnScreen(const WindowRecord& r) const {
+  if (r.minimized || r.space != currentSpace) return false;
+  const AppState* owner = app(r.owner);
+  return !owner || (owner->alive && !owner->hidden);
+}
+
+platform::WindowInfoList World::State::windowList(int option, std::uint32_t relativeTo) const {
+  const int which =
+      option & (platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListOptionOnScreenAboveWindow |
+                platform::kCGWindowListOptionOnScreenBelowWindow);
+  const bool including = (option & platform::kCGWindowListOptionIncludingWindow) != 0;
+  const bool noDesktop = (option & platform::kCGWindowListExcludeDesktopElements) != 0;
+  auto relative = std::find(order.begin(), order.end(), relativeTo);
+  platform::WindowInfoList list = platform::WindowInfoList::array();
+  if (which != 0 && which != platform::kCGWindowListOptionOnScreenOnly && relative == order.end()) return list;
+  for (auto it = order.begin(); it != order.end(); ++it) {
+    const WindowRecord& r = windows.at(*it);
+    bool keep = false;
+    if (including && it == relative) {
+      keep = true;
+    } else if (which == 0) {
+      keep = !(including && relativeTo != 0);
+    } else if (which == platform::kCGWindowListOptionOnScreenOnly) {
+      keep = isOnScreen(r);
+    } else if (which == platform::kCGWindowListOptionOnScreenAboveWindow) {
+      keep = it < relative && isOnScreen(r);
+    } else if (which == platform::kCGWindowListOptionOnScreenBelowWindow) {
+      keep = it > relative && isOnScreen(r);
+    }
+    if (!keep || (noDesktop && r.desktopElement)) continue;
+    platform::WindowInfoList entry = {
+        {"kCGWindowNumber", r.number},
+        {"kCGWindowOwnerPID", r.owner},
+        {"kCGWindowOwnerName", r.ownerName},
+        {"kCGWindowLayer", r.layer},
+        {"kCGWindowBounds",
+         {{"X", r.bounds.origin.x},
+          {"Y", r.bounds.origin.y},
+          {"Width", r.bounds.size.width},
+          {"Height", r.bounds.size.height}}},
+        {"kCGWindowAlpha", 1.0},
+    };
+    if (!r.name.empty()) entry["kCGWindowName"] = r.name;
+    if (isOnScreen(r)) entry["kCGWindowIsOnscreen"] = true;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::optional<platform::WindowInfoList> WindowServer::copyWindowInfo(int option, std::uint32_t relativeToWindow) {
+  std::optional<platform::WindowInfoList> list;
+  World::ListStaging staging;
+  {
+    std::lock_guard<std::mutex> guard(s_.mutex);
+    list = s_.windowList(option, relativeToWindow);
+    staging = s_.listStaging;
+  }
+  if (staging) staging(option, list);
+  return list;
+}
+
+int WindowServer::windowLevelForKey(int key) {
+  // Levels by key, as the platform defines them; keys whose level is not known here answer 0.
+  static const std::map<int, int> levels = {{2, kDesktopWindowLevel},
+                                            {3, -20},
+                                            {4, 0},
+                                            {5, 3},
+                                            {6, 3},
+                                            {7, 20},
+                                            {8, 24},
+                                            {9, 25},
+                                            {10, 8},
+                                            {11, 101},
+                                            {12, 500},
+                                            {13, 1000},
+                                            {15, 102},
+                                            {16, 200},
+                                            {17, 19},
+                                            {18, kDesktopIconLevel},
+                                            {20, 1500}};
+  auto it = levels.find(key);
+  return it == levels.end() ? 0 : it->second;
+}
+
+std::vector<std::uint32_t> WindowServer::displaysWithPoint(platform::Point point) {
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  std::vector<std::uint32_t> ids;
+  for (const Display& d : s_.displays) {
+    if (d.bounds.rect().contains(point)) ids.push_back(d.id);
+  }
+  return ids;
+}
+
+std::optional<platform::DisplayMode> WindowServer::displayMode(std::uint32_t display) {
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  for (const Display& d : s_.displays) {
+    if (d.id == display) {
+      return platform::DisplayMode{static_cast<std::size_t>(d.bounds.width * d.scale),
+                                   static_cast<std::size_t>(d.bounds.width)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolka::sim

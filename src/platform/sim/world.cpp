@@ -1,0 +1,220 @@
+#include "platform/sim/world.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/sim/backends.h"
+#include "platform/sim/screenshot_tool.h"
+
+namespace tolka::sim {
+
+namespace {
+
+constexpr pid_t kWindowServerPid = 150;
+constexpr pid_t kDockPid = 160;
+
+std::vector<std::string> split(const std::string& names) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = names.find(',', start);
+    out.push_back(names.substr(start, comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+World::State::State(World& w)
+    : world(w),
+      ax(std::make_unique<AXServer>(*this)),
+      windowServer(std::make_unique<WindowServer>(*this)),
+      workspace(std::make_unique<Workspace>(*this)) {
+  systemWide.key = {0, kSystemWideId};
+  systemWide.role = "AXSystemWide";
+}
+
+World::State::~State() = default;
+
+World::World() : state_(std::make_unique<State>(*this)) {
+  platform::installAX(state_->ax.get());
+  platform::installWindowServer(state_->windowServer.get());
+  platform::installWorkspace(state_->workspace.get());
+
+  State& s = *state_;
+  s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
+  // kernel_task, launchd, the window server.
+  for (pid_t pid : {0, 1, kWindowServerPid}) s.processes.insert(pid);
+  s.menuBarWindow = addSystemWindow({kWindowServerPid, "Window Server", "Menubar", 24, {0, 0, 1440, 25}, false});
+  app("Dock", "com.apple.dock",
+      AppOptions()
+          .withPid(kDockPid)
+          .withPolicy(platform::NSApplicationActivationPolicyAccessory)
+          .withBundlePath("/System/Library/CoreServices/Dock.app"));
+  s.wallpaperWindow = addSystemWindow({kDockPid, "Dock", "Wallpaper", kDesktopWindowLevel, {0, 0, 1440, 900}, true});
+  addSystemWindow({kDockPid, "Dock", "Dock", 20, {0, 830, 1440, 70}, false});
+  screenshots_ = std::make_unique<ScreenshotTool>(*this);
+}
+
+ScreenshotTool& World::screenshots() { return *screenshots_; }
+
+World::~World() {
+  state_->scheduler.stop();
+  platform::installAX(nullptr);
+  platform::installWindowServer(nullptr);
+  platform::installWorkspace(nullptr);
+  for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
+}
+
+App World::app(std::string name, std::string bundleId, AppOptions options) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  State& s = *state_;
+  const pid_t pid = options.pid.value_or(s.nextPid);
+  if (s.processes.count(pid) || s.apps.count(pid)) throw std::invalid_argument("pid in use: " + std::to_string(pid));
+  s.nextPid = std::max(s.nextPid, pid + 1);
+  AppState a;
+  a.pid = pid;
+  a.bundleURL = options.bundlePath.value_or("/Applications/" + name + ".app");
+  if (a.bundleURL->empty()) a.bundleURL.reset();
+  a.name = std::move(name);
+  a.bundleId = std::move(bundleId);
+  a.localizedName = options.localizedName;
+  a.policy = options.activationPolicy;
+  a.listed = options.reported;
+  a.element.key = {pid, 0};
+  a.element.role = "AXApplication";
+  a.element.settable = {"AXFrontmost", "AXHidden"};
+  s.apps.emplace(pid, std::move(a));
+  s.launchOrder.push_back(pid);
+  s.processes.insert(pid);
+  return App(this, pid);
+}
+
+std::optional<App> World::findApp(pid_t pid) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  if (!state_->app(pid)) return std::nullopt;
+  return App(this, pid);
+}
+
+Node World::systemWide() { return Node(this, {0, kSystemWideId}); }
+
+pid_t World::addProcess() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  const pid_t pid = state_->nextPid++;
+  state_->processes.insert(pid);
+  return pid;
+}
+
+std::optional<pid_t> World::frontmost() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->frontmost;
+}
+
+void World::deactivateAll() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  if (state_->frontmost) state_->post({*state_->frontmost, 0}, "AXApplicationDeactivated");
+  state_->frontmost.reset();
+}
+
+void World::setTrusted(bool trusted) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->trusted = trusted;
+}
+
+void World::failListAllPids(bool fail) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->listAllPidsFails = fail;
+}
+
+std::uint32_t World::addSystemWindow(SystemWindow w) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  WindowRecord r;
+  r.owner = w.owner;
+  r.ownerName = std::move(w.ownerName);
+  r.name = std::move(w.name);
+  r.layer = w.layer;
+  r.bounds = w.bounds.rect();
+  r.desktopElement = w.desktopElement;
+  return state_->addWindowRecord(std::move(r));
+}
+
+void World::removeWindow(std::uint32_t number) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->removeWindowRecord(number);
+}
+
+std::uint32_t World::addDisplay(Display display) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  display.id = state_->nextDisplay++;
+  state_->displays.push_back(display);
+  return display.id;
+}
+
+std::uint32_t World::menuBarWindow() const { return state_->menuBarWindow; }
+
+std::uint32_t World::wallpaperWindow() const { return state_->wallpaperWindow; }
+
+std::vector<std::uint32_t> World::windowOrder() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->order;
+}
+
+void World::stageWindowList(ListStaging staging) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->listStaging = std::move(staging);
+}
+
+std::vector<Request> World::requests() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->log;
+}
+
+std::vector<Request> World::requests(Match match) const {
+  std::vector<Request> found;
+  for (const Request& r : requests()) {
+    if (match.call && *match.call != r.call) continue;
+    if (match.name) {
+      const auto names = split(r.name);
+      if (std::find(names.begin(), names.end(), *match.name) == names.end()) continue;
+    }
+    found.push_back(r);
+  }
+  return found;
+}
+
+void World::clearRequests() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->log.clear();
+}
+
+void World::beforeRequest(int nth, Match match, Work action) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->hooks.push_back({true, std::move(match), std::nullopt, nth, std::move(action)});
+}
+
+void World::afterRequest(int nth, Match match, Work action) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->hooks.push_back({false, std::move(match), std::nullopt, nth, std::move(action)});
+}
+
+void World::removeFault(FaultId id) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  auto& faults = state_->faults;
+  faults.erase(std::remove_if(faults.begin(), faults.end(), [id](const FaultEntry& f) { return f.id == id; }),
+               faults.end());
+}
+
+World::ScheduleId World::at(double uptime, Work change) { return state_->scheduler.at(uptime, std::move(change)); }
+
+World::ScheduleId World::after(double seconds, Work change) {
+  return state_->scheduler.at(platform::uptime() + seconds, std::move(change));
+}
+
+World::ScheduleId World::every(double period, Work change) {
+  return state_->scheduler.at(platform::uptime() + period, std::move(change), period);
+}
+
+void World::cancel(ScheduleId id) { state_->scheduler.cancel(id); }
+
+}  // namespace tolka::sim

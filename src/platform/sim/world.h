@@ -1,0 +1,492 @@
+// The simulated Mac: one World per test (or the demo desktop of the binary). Making a World installs it as
+// the accessibility backend, the window server and the workspace; destroying it uninstalls them. Scenes
+// are built with the handles below:
+//
+//   World world;
+//   App te = world.app("TextEdit", "com.apple.TextEdit");
+//   Node w = te.window("Untitled", {100, 100, 600, 400});
+//   Node ok = w.button("OK");
+//   Node text = w.textArea("hello");
+//   te.activate();
+//
+// Every World method, App and Node method takes the world's lock itself and may be called from any
+// thread, including from reactions, hooks and scheduled changes (which run without the lock held).
+//
+// How macOS behaves where the platform notes leave a point open, and what this model chose:
+// - Elements of a process that has ended (or never existed) and destroyed elements answer -25202 to every
+//   request that messages the application, at once (no messaging time). Calls the platform answers
+//   locally still work on them: AXUIElementGetPid answers the pid, AXUIElementSetMessagingTimeout succeeds.
+// - A per-handle messaging time-out is not inherited by elements read through that handle; a handle
+//   without one (or with 0) uses the global time-out, 6 s unless set on the system-wide element. Setting a
+//   time-out on the system-wide element sets that global one, for every handle without its own.
+// - An application answers requests one at a time, in order: a request waits for the ones before it,
+//   including those whose caller already gave up at its time-out. A write or action that timed out
+//   still takes effect when the application gets to it (unless the application hangs).
+// - Batch read with options 0: an unsupported attribute is an AXError box -25205, a supported one with
+//   no value an AXError box -25212. With options 1 the call answers the first such code, no array.
+// - Writing a supported attribute that is not settable answers -25205; a value of the wrong type -25201.
+//   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
+//   written as the integers 0 and 1.
+// - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
+//   focused (key) window, without raising it. "AXMain" = true makes a window main and focused, without
+//   raising it (dialogs and floating windows never become main). "AXRaise" only re-orders the window
+//   server. "AXFrontmost" = true activates the app and raises its main and focused windows.
+//   Un-minimising raises the window and makes it main and focused; minimising hands both roles to the
+//   app's next window. A new window comes up in front of its layer as the focused (and main) window.
+// - "AXFocusedUIElement" of an app is its key window's focused control, else that window; with no key
+//   window -25212. "AXFocusedWindow"/"AXMainWindow" with none: -25212. Inactive apps keep answering them.
+// - "AXWindows" lists the app's windows and sheets front to back (sheets do appear there); "AXChildren"
+//   of the app lists its windows (no sheets) and then its menu bar. "AXWindow" is unsupported (-25205)
+//   on elements outside any window (menu bar, menus) and on windows themselves.
+// - A sheet is a window of its own to the window server (layer 0, just in front of its window, moving
+//   with it); "AXWindow" of anything inside it is the sheet's window. Making one moves the window's
+//   keyboard focus onto the sheet.
+// - _AXUIElementGetWindow answers the number for windows and sheets, -25200 for any other element.
+// - AXUIElementGetPid on the system-wide element answers -25201. The system-wide "AXFocusedApplication"
+//   and "AXFocusedUIElement" are answered at the pace of the frontmost application (a hung one makes the
+//   read time out); with no frontmost application they answer -25212.
+// - AXObserverCreate for a pid with no live process answers -25201. Observer registration is a request
+//   to the application (latency, time-out); registering an element of another process answers -25201.
+//   Without accessibility trust every messaging call answers -25211; AXObserverCreate still succeeds.
+// - Notifications: "AXWindowCreated"/"AXSheetCreated"/"AXCreated" for new elements, "AXUIElementDestroyed"
+//   for each destroyed element, "AXTitleChanged", "AXValueChanged" (also for a checkbox's press),
+//   "AXSelectedTextChanged", focus and main-window changes (the application element when none is left),
+//   "AXWindowMoved"/"AXWindowResized", "AXWindowMiniaturized"/"AXWindowDeminiaturized",
+//   "AXApplicationActivated"/"...Deactivated"/"...Hidden"/"...Shown". A process that quits posts nothing.
+// - Window lists run front to back for every option; off-screen windows keep their place in the order
+//   (a minimised window moves to the back of its layer). "kCGWindowIsOnscreen" is absent when off screen,
+//   "kCGWindowName" when the title is empty. Desktop elements (the wallpaper at kDesktopWindowLevel,
+//   Finder's desktop icons at kDesktopIconLevel) are dropped by option bit 16. Option 8 alone lists the
+//   given window, also when off screen; options 2 and 4 with an unknown window give an empty list.
+// - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
+//   activating a hidden app shows it again. The workspace's frontmost app and the system-wide focused
+//   app move together unless staged.
+// - proc_listallpids lists the newest process first.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ax.h"
+#include "platform/dispatch.h"
+#include "platform/geometry.h"
+#include "platform/window_server.h"
+
+namespace tolka::sim {
+
+using platform::AXAny;
+using platform::AXError;
+using platform::Element;
+using platform::ElementKey;
+using platform::Work;
+
+// A rectangle in global points, top-left origin.
+struct Bounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  platform::Rect rect() const { return {{x, y}, {width, height}}; }
+};
+
+// The accessibility calls, as logged and as faults and hooks select them.
+enum class Call {
+  setMessagingTimeout,
+  copyAttributeValue,
+  copyMultipleAttributeValues,
+  getAttributeValueCount,
+  isAttributeSettable,
+  setAttributeValue,
+  copyActionNames,
+  performAction,
+  copyElementAtPosition,
+  getPid,
+  getWindow,
+  observerCreate,
+  observerAddNotification,
+  observerRemoveNotification,
+};
+const char* callName(Call call);
+
+// Selects requests: an empty field matches everything. `name` is the attribute, action or notification.
+struct Match {
+  std::optional<Call> call;
+  std::optional<std::string> name;
+
+  Match() = default;
+  Match(Call c) : call(c) {}  // NOLINT: a call alone selects every request of that kind
+  Match(Call c, std::string n) : call(c), name(std::move(n)) {}
+  static Match named(std::string n) {
+    Match m;
+    m.name = std::move(n);
+    return m;
+  }
+};
+
+// Something wrong with an application, an element or one attribute/action of it. A fault on an attribute
+// (a name, with the call copyAttributeValue or none) also answers in that attribute's slot of a batch
+// read. Calls the platform answers without messaging the app (setting the time-out, reading the pid,
+// creating an observer) only fail by a fault that names their call.
+struct Fault {
+  Match match;
+  std::optional<AXError> code;  // answered instead of the real result; the request changes nothing
+  double latency = 0;           // added to the application's latency
+  bool hang = false;            // never answered: the request takes its whole time-out, -25204
+  bool ignoreWrite = false;     // a write or action answers success and changes nothing
+  int count = -1;               // how many matching requests it applies to; -1: all
+
+  static Fault error(AXError code, Match match = {}) {
+    Fault f;
+    f.match = std::move(match);
+    f.code = code;
+    return f;
+  }
+  static Fault slow(double seconds, Match match = {}) {
+    Fault f;
+    f.match = std::move(match);
+    f.latency = seconds;
+    return f;
+  }
+  static Fault hung(Match match = {}) {
+    Fault f;
+    f.match = std::move(match);
+    f.hang = true;
+    return f;
+  }
+  static Fault ignored(Match match = {}) {
+    Fault f;
+    f.match = std::move(match);
+    f.ignoreWrite = true;
+    return f;
+  }
+  Fault& times(int n) {
+    count = n;
+    return *this;
+  }
+};
+using FaultId = std::uint64_t;
+
+// Ways an application refuses the batch read (AXUIElementCopyMultipleAttributeValues).
+struct BatchRefusal {
+  enum class Kind { softCode, noAnswer, notArray, shortArray, unreadableErrorBox, foreignBox, hardCode };
+  Kind kind = Kind::softCode;
+  AXError code = 0;          // softCode, hardCode
+  std::size_t length = 0;    // shortArray: how many entries come back
+  std::string name;          // unreadableErrorBox, foreignBox: the slot of this attribute
+  platform::AXValueBox box;  // foreignBox: what stands in that slot
+
+  static BatchRefusal soft(AXError code) { return {Kind::softCode, code, 0, {}, {}}; }
+  static BatchRefusal hard(AXError code) { return {Kind::hardCode, code, 0, {}, {}}; }
+  static BatchRefusal noAnswer() { return {Kind::noAnswer, 0, 0, {}, {}}; }  // success, no value
+  static BatchRefusal notArray() { return {Kind::notArray, 0, 0, {}, {}}; }  // success, a string
+  static BatchRefusal shortArray(std::size_t n) { return {Kind::shortArray, 0, n, {}, {}}; }
+  static BatchRefusal unreadableBox(std::string name) { return {Kind::unreadableErrorBox, 0, 0, std::move(name), {}}; }
+  static BatchRefusal foreignBox(std::string name, platform::AXValueBox box) {
+    return {Kind::foreignBox, 0, 0, std::move(name), std::move(box)};
+  }
+};
+
+// One accessibility request as the platform saw it.
+struct Request {
+  Call call;
+  ElementKey element;     // the system-wide element is {0, kSystemWideId}; observer calls: the element
+  std::string name;       // attribute, action or notification; batch reads: the names joined by ","
+  double timeout = 0;     // the messaging time-out in force, seconds
+  bool prepared = false;  // the handle carried a time-out of its own
+  double time = 0;        // uptime when the request was made
+  double end = 0;         // uptime when it answered
+  AXError code = 0;
+};
+
+inline constexpr std::uint64_t kSystemWideId = ~std::uint64_t{0};
+
+// Window levels of the desktop elements: the wallpaper, and the desktop icons 20 above it.
+inline constexpr int kDesktopWindowLevel = -2147483624;
+inline constexpr int kDesktopIconLevel = kDesktopWindowLevel + 20;
+
+class World;
+class App;
+class ScreenshotTool;
+
+// An accessibility element of the world (window, control, menu, the application element itself).
+// A cheap value; stays valid (as a destroyed element) after the element goes away.
+class Node {
+ public:
+  Node() = default;
+
+  ElementKey key() const { return key_; }
+  pid_t pid() const { return key_.pid; }
+  // A fresh handle, as a read of the platform would give.
+  Element element() const;
+  World& world() const { return *world_; }
+
+  // Building: each adds a child and answers it. `frame` is relative to the enclosing window; without one
+  // the child is laid out in rows inside its parent.
+  Node add(std::string role, std::string subrole = {}, std::optional<Bounds> frame = {});
+  Node button(std::string title, std::optional<Bounds> frame = {});
+  Node checkbox(std::string title, bool checked = false, std::optional<Bounds> frame = {});
+  Node textField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
+  Node textArea(std::string value, std::optional<Bounds> frame = {});
+  Node staticText(std::string value, std::optional<Bounds> frame = {});
+  Node link(std::string title, std::optional<Bounds> frame = {});
+  Node image(std::string description, std::optional<Bounds> frame = {});
+  Node group(std::string title = {}, std::optional<Bounds> frame = {});
+  Node toolbar();
+  Node scrollArea(std::optional<Bounds> frame = {});
+  Node webArea(std::string title, std::optional<Bounds> frame = {});
+  // On a window: a sheet attached to it (it becomes the window's keyboard focus).
+  Node sheet(std::string title, std::optional<Bounds> frame = {});
+  // On the menu bar: an item with its (closed) menu; on a menu: an item. `cmdChar`/`modifiers` as
+  // "AXMenuItemCmdChar"/"AXMenuItemCmdModifiers" (0: Command only).
+  Node menuBarItem(std::string title);
+  Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
+  // The AXMenu under a menu bar item (made with the item).
+  Node menu() const;
+
+  // Attributes. `set` stores a value that answers reads of `name` instead of the model's own (also for
+  // "AXWindows", "AXChildren" and the like, to stage odd answers); it posts nothing. `unset` removes what
+  // `set` stored; `remove` makes the attribute unsupported (-25205).
+  void set(const std::string& name, AXAny value);
+  void unset(const std::string& name);
+  void remove(const std::string& name);
+  void setSettable(const std::string& name, bool settable);
+  void setActions(std::vector<std::string> actions);
+  // "AXChildrenInNavigationOrder", offered from now on.
+  void setNavigationOrder(const std::vector<Node>& children);
+  // The current answer of a read, as the app would give it now (no latency, not logged): none on an
+  // error code.
+  std::optional<AXAny> get(const std::string& name) const;
+  std::string role() const;
+  std::string title() const;
+  AXAny value() const;
+
+  // Changes the app makes itself, with the notifications the platform posts.
+  void setTitle(std::string title);  // "AXTitleChanged"
+  void setValue(AXAny value);        // "AXValueChanged"
+  void focus();                      // keyboard focus moves here ("AXFocusedUIElementChanged")
+  void post(const std::string& notification);
+  void destroy();  // with its subtree; "AXUIElementDestroyed"
+  bool destroyed() const;
+  // What AXPress (or the seller's press) does, run without the world's lock.
+  void onPress(Work reaction);
+  std::vector<Node> children() const;
+  std::optional<Node> parent() const;
+
+  // Windows and sheets.
+  std::uint32_t number() const;  // the window server's number
+  // What _AXUIElementGetWindow answers for this element from now on: success with `number` (0 too).
+  void stageWindowNumber(std::uint32_t number);
+  bool isOnScreen() const;
+  bool isFocused() const;  // the app's focused (key) window, or its keyboard-focus control
+  bool isMain() const;
+  void minimize(bool minimized = true);
+  void raise();
+  void move(double x, double y);
+  void resize(double width, double height);
+  void moveToSpace(int space);  // 1 is the current desktop
+  void close();                 // destroys the window and drops its window-server record
+
+  FaultId inject(Fault fault);
+  // Request hooks on this element: run `action` before or after its n-th request matching `match`
+  // (counted from now), once.
+  void beforeRequest(int nth, Match match, Work action);
+  void afterRequest(int nth, Match match, Work action);
+
+  friend bool operator==(const Node& a, const Node& b) { return a.key_ == b.key_; }
+
+ private:
+  friend class World;
+  friend class App;
+  Node(World* world, ElementKey key) : world_(world), key_(key) {}
+  World* world_ = nullptr;
+  ElementKey key_;
+};
+
+struct WindowOptions {
+  std::string subrole = "AXStandardWindow";  // "AXDialog", "AXFloatingWindow", ...
+  int layer = 0;
+  bool focus = true;  // becomes the app's focused window (and main, for standard windows)
+  bool minimized = false;
+
+  WindowOptions& withSubrole(std::string s) {
+    subrole = std::move(s);
+    return *this;
+  }
+  WindowOptions& withLayer(int l) {
+    layer = l;
+    return *this;
+  }
+  WindowOptions& unfocused() {
+    focus = false;
+    return *this;
+  }
+  WindowOptions& asMinimized() {
+    minimized = true;
+    return *this;
+  }
+};
+
+// How the workspace sees an application that quit.
+enum class QuitSeen {
+  notYet,      // the kernel has dropped the pid; the workspace still lists it, not terminated
+  terminated,  // the workspace still lists it, with isTerminated
+  removed,     // gone from the workspace too
+};
+
+struct AppOptions {
+  std::optional<pid_t> pid;               // default: the next free pid
+  int activationPolicy = 0;               // NSApplicationActivationPolicyRegular
+  std::optional<std::string> bundlePath;  // default "/Applications/<name>.app"; "" for none
+  bool localizedName = true;              // false: the app reports no localized name
+  bool reported = true;                   // false: only the kernel lists it until report()
+
+  AppOptions& withPid(pid_t p) {
+    pid = p;
+    return *this;
+  }
+  AppOptions& withPolicy(int policy) {
+    activationPolicy = policy;
+    return *this;
+  }
+  AppOptions& withBundlePath(std::string path) {
+    bundlePath = std::move(path);
+    return *this;
+  }
+  AppOptions& withoutLocalizedName() {
+    localizedName = false;
+    return *this;
+  }
+  AppOptions& unreported() {
+    reported = false;
+    return *this;
+  }
+};
+
+// A running application.
+class App {
+ public:
+  App() = default;
+
+  pid_t pid() const { return pid_; }
+  World& world() const { return *world_; }
+  Node node() const;        // the application element
+  Element element() const;  // AXUIElementCreateApplication
+
+  Node window(std::string title, Bounds bounds, WindowOptions options = {});
+  Node dialog(std::string title, Bounds bounds);  // "AXDialog": focused, never main
+  Node menuBar();                                 // made on first use
+  std::vector<Node> windows() const;              // front to back, as "AXWindows"
+  std::optional<Node> focusedWindow() const;
+  std::optional<Node> mainWindow() const;
+  std::optional<Node> focusedElement() const;
+
+  void activate();
+  void hide();
+  void unhide();
+  void quit(QuitSeen seen = QuitSeen::terminated);
+  void report();  // the workspace catches up: lists it, or (after quit) forgets it
+  void setActivationPolicy(int policy);
+  bool isActive() const;
+  bool isHidden() const;
+  bool isTerminated() const;
+
+  // Faults of the whole application.
+  void setLatency(double seconds);
+  void hang();
+  void unhang();
+  FaultId inject(Fault fault);
+  void refuseBatch(BatchRefusal refusal);
+  void acceptBatch();
+  // AXObserverCreate answers `code` (0: accepted again).
+  void refuseObservers(AXError code);
+
+ private:
+  friend class World;
+  App(World* world, pid_t pid) : world_(world), pid_(pid) {}
+  World* world_ = nullptr;
+  pid_t pid_ = 0;
+};
+
+struct Display {
+  std::uint32_t id = 0;
+  Bounds bounds;
+  double scale = 2;  // pixels per point
+};
+
+struct SystemWindow {
+  pid_t owner = 0;
+  std::string ownerName;
+  std::string name;
+  int layer = 0;
+  Bounds bounds;
+  bool desktopElement = false;
+};
+
+class World {
+ public:
+  // Installs itself as the accessibility backend, window server and workspace. Starts with one display
+  // (1440 x 900 points at scale 2), the menu bar (layer 24, owned by the window server), the Dock's
+  // wallpaper (a desktop element) and a few processes that are no applications (launchd, ...).
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  App app(std::string name, std::string bundleId, AppOptions options = {});
+  std::optional<App> findApp(pid_t pid);
+  Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
+  pid_t addProcess();  // a live process that is no application
+
+  // Workspace and focus.
+  std::optional<pid_t> frontmost() const;  // NSWorkspace frontmostApplication
+  void deactivateAll();                    // no frontmost application
+  void setTrusted(bool trusted);           // AXIsProcessTrusted; false: -25211 everywhere
+  void failListAllPids(bool fail);
+
+  // Window server.
+  std::uint32_t addSystemWindow(SystemWindow window);
+  void removeWindow(std::uint32_t number);
+  std::uint32_t addDisplay(Display display);
+  std::uint32_t menuBarWindow() const;
+  std::uint32_t wallpaperWindow() const;
+  // Front to back, every window the server knows (as option 0 lists them).
+  std::vector<std::uint32_t> windowOrder() const;
+  // Rewrites what CGWindowListCopyWindowInfo answers, for staging (an absent list, malformed entries).
+  using ListStaging = std::function<void(int option, std::optional<platform::WindowInfoList>& list)>;
+  void stageWindowList(ListStaging staging);
+
+  // Requests.
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(Match match) const;
+  void clearRequests();
+  void beforeRequest(int nth, Match match, Work action);
+  void afterRequest(int nth, Match match, Work action);
+  void removeFault(FaultId id);
+
+  // Scheduled changes: run on the simulation's own thread at exact (virtual) times, without the lock.
+  using ScheduleId = std::uint64_t;
+  ScheduleId at(double uptime, Work change);
+  ScheduleId after(double seconds, Work change);
+  ScheduleId every(double period, Work change);  // first after one period
+  void cancel(ScheduleId id);
+
+  struct State;
+  State& state() { return *state_; }
+
+  // The screenshot tool (screenshot_tool.h), installed with the world.
+  ScreenshotTool& screenshots();
+
+ private:
+  friend class Node;
+  friend class App;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<ScreenshotTool> screenshots_;
+};
+
+}  // namespace tolka::sim

@@ -1,0 +1,240 @@
+#include "platform/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace tolka::platform {
+namespace {
+
+const std::uint8_t* bytes(std::string_view text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUtf8(std::string_view text) {
+  const auto* s = bytes(text);
+  const auto n = static_cast<std::int64_t>(text.size());
+  for (std::int64_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string withReplacements(std::string_view text) {
+  const auto* s = bytes(text);
+  const auto n = static_cast<std::int64_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  for (std::int64_t i = 0; i < n;) {
+    const auto start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+// ICU offsets are 32-bit: longer input is cut there rather than misread as a negative length.
+std::int32_t icuLength(std::size_t size) {
+  return static_cast<std::int32_t>(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max()));
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), icuLength(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// Unicode text in `form`; the input unchanged (with U+FFFD repairs) should the normaliser be unavailable.
+icu::UnicodeString normalized(const icu::UnicodeString& text, bool composed) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* form =
+      composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString out = form->normalize(text, status);
+  return U_FAILURE(status) ? text : out;
+}
+
+icu::UnicodeString caselessForm(std::string_view text) {
+  icu::UnicodeString decomposed = normalized(toUnicode(text), false);
+  return normalized(decomposed.foldCase(U_FOLD_CASE_DEFAULT), true);
+}
+
+struct UTextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+// Making a character iterator costs more than segmenting a short label, so each thread keeps one. A
+// call takes it out of the slot while it runs, so a nested call makes its own.
+thread_local std::unique_ptr<icu::BreakIterator> spareCharacterBreaks;
+
+struct CharacterBreaks {
+  std::unique_ptr<icu::BreakIterator> iterator = std::move(spareCharacterBreaks);
+  CharacterBreaks() {
+    if (iterator) return;
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) iterator.reset();
+  }
+  ~CharacterBreaks() {
+    if (iterator) spareCharacterBreaks = std::move(iterator);
+  }
+  CharacterBreaks(const CharacterBreaks&) = delete;
+  CharacterBreaks& operator=(const CharacterBreaks&) = delete;
+};
+
+}  // namespace
+
+std::string foldCase(std::string_view text) {
+  return toUtf8(toUnicode(text).foldCase(U_FOLD_CASE_DEFAULT));
+}
+
+std::string lowercase(std::string_view text) {
+  return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string nfc(std::string_view text) { return toUtf8(normalized(toUnicode(text), true)); }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  return normalized(toUnicode(a), true) == normalized(toUnicode(b), true);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return caselessForm(a) == caselessForm(b);
+}
+
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+  std::string repaired;
+  if (!isValidUtf8(text)) {
+    repaired = withReplacements(text);
+    text = repaired;
+  }
+  if (isAscii(text)) {
+    // The cluster rules join nothing in ASCII but CR LF.
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = text.substr(i, 2) == "\r\n" ? 2 : 1;
+      if (!visit(text.substr(i, length))) return;
+      i += length;
+    }
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, UTextCloser> utf8(
+      utext_openUTF8(nullptr, text.data(), icuLength(text.size()), &status));
+  CharacterBreaks held;
+  icu::BreakIterator* breaks = held.iterator.get();
+  if (U_FAILURE(status) || !utf8 || !breaks) return;
+  breaks->setText(utf8.get(), status);
+  if (U_FAILURE(status)) return;
+  // Over UTF-8 text the iterator's boundaries are byte offsets.
+  std::int32_t start = breaks->first();
+  for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+    if (!visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))) {
+      return;
+    }
+    start = end;
+  }
+}
+
+std::optional<char32_t> firstCodePoint(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(text.size());
+  std::int64_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes(text), i, n, c);
+  return c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c);
+}
+
+bool isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+
+bool isWhiteSpaceCharacter(std::string_view character) {
+  const auto first = firstCodePoint(character);
+  return first && isWhiteSpace(*first);
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  forEachCharacter(text, [&](std::string_view character) {
+    if (!isWhiteSpaceCharacter(character)) {
+      word.append(character);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+    return true;
+  });
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::size_t utf16Length(std::string_view text) {
+  const auto* s = bytes(text);
+  const auto n = static_cast<std::int64_t>(text.size());
+  std::size_t units = 0;
+  for (std::int64_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    units += c > 0xFFFF ? 2 : 1;
+  }
+  return units;
+}
+
+std::optional<std::size_t> utf8Offset(std::string_view text, std::size_t utf16Offset) {
+  const auto* s = bytes(text);
+  const auto n = static_cast<std::int64_t>(text.size());
+  std::size_t units = 0;
+  std::int64_t i = 0;
+  while (units < utf16Offset && i < n) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    units += c > 0xFFFF ? 2 : 1;
+  }
+  if (units != utf16Offset) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
+std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location,
+                                   std::size_t utf16Length) {
+  if (utf16Length > std::numeric_limits<std::size_t>::max() - utf16Location) return std::nullopt;
+  const auto start = utf8Offset(text, utf16Location);
+  const auto end = utf8Offset(text, utf16Location + utf16Length);
+  if (!start || !end) return std::nullopt;
+  return ByteRange{*start, *end - *start};
+}
+
+std::optional<bool> regexSearch(std::string_view pattern, std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString input = toUnicode(text);
+  icu::RegexMatcher matcher(toUnicode(pattern), input, 0, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const bool found = matcher.find(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return found;
+}
+
+}  // namespace tolka::platform

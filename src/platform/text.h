@@ -1,0 +1,69 @@
+// The Unicode services the system needs, over ICU. Strings are UTF-8; every invalid sequence (each
+// maximal subpart) reads as one U+FFFD, so no function here fails on what an application shows.
+//
+// A "character" is an extended grapheme cluster. A character is white space when its first code point
+// has the Unicode White_Space property.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolka::platform {
+
+// Full Unicode case folding.
+std::string foldCase(std::string_view text);
+
+// Unicode lower-casing in the root locale.
+std::string lowercase(std::string_view text);
+
+// The NFC form.
+std::string nfc(std::string_view text);
+
+// Canonical equivalence.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Case-insensitive comparison: canonical caseless match under full case folding.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// Calls `visit` with each extended grapheme cluster of `text`, in order, until it answers false. The
+// clusters handed over are valid UTF-8.
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& visit);
+
+// The first code point of `text`; U+FFFD for an invalid sequence, none for the empty text.
+std::optional<char32_t> firstCodePoint(std::string_view text);
+
+// The Unicode White_Space property.
+bool isWhiteSpace(char32_t codePoint);
+
+// Whether a character (one grapheme cluster) is white space.
+bool isWhiteSpaceCharacter(std::string_view character);
+
+// `Collection.split`: the maximal runs of characters that are not white space, empty pieces omitted.
+std::vector<std::string> splitWords(std::string_view text);
+
+// Length in UTF-16 code units.
+std::size_t utf16Length(std::string_view text);
+
+// A range of a UTF-8 text in bytes.
+struct ByteRange {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// The byte offset of a UTF-16 offset; none past the end or between the two halves of a surrogate pair.
+std::optional<std::size_t> utf8Offset(std::string_view text, std::size_t utf16Offset);
+
+// The byte range of a UTF-16 range; none when either end is not a boundary of the text (see utf8Offset).
+std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location,
+                                   std::size_t utf16Length);
+
+// Whether a regular-expression search finds `pattern` anywhere in `text` (Unicode classes, no locale);
+// none when the pattern is not a valid expression or the search could not be carried out.
+std::optional<bool> regexSearch(std::string_view pattern, std::string_view text);
+
+}  // namespace tolka::platform

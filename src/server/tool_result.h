@@ -1,0 +1,27 @@
+// The tool result every tool returns, the reader of the optional "window_id" argument, and the text of
+// a caught error.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "server/json.h"
+
+namespace tolka {
+
+// {"content": [{"type": "text", "text": text}]}, plus "structuredContent" exactly as given when present
+// (an empty object stays {}).
+Json reply(std::string text, std::optional<Json> structured = std::nullopt);
+
+// None when "window_id" is absent; the window number when it converts exactly to a non-zero unsigned
+// 32-bit integer (42.0 does, true does not); throws TolkaError "use a window_id from list_windows."
+// otherwise.
+std::optional<std::uint32_t> windowID(const Json& arguments);
+
+// The sentence for a caught error: a TolkaError's message, a fixed sentence for AXDeadlineReached and
+// another for anything else.
+std::string errorText(std::exception_ptr error);
+
+}  // namespace tolka

@@ -1,0 +1,69 @@
+// A simulated Mac on virtual time with its main run loop served, and the process-wide accessibility
+// state put back between tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/windows.h"
+#include "platform/clock.h"
+#include "platform/dispatch.h"
+#include "platform/sim/world.h"
+#include "server/connection.h"
+#include "server/tolka_error.h"
+
+namespace tolka {
+
+inline constexpr double kStart = 1000.0;
+
+class SimDesktop : public ::testing::Test {
+ protected:
+  SimDesktop() {
+    platform::RunLoop::main().reset();
+    resetConnection();
+    axDeadline.reset();
+    cameUpInAction.clear();
+    world_.emplace();
+    mainLoop_ = platform::Thread("main run loop", [] { platform::RunLoop::main().run(); });
+  }
+
+  ~SimDesktop() override {
+    platform::RunLoop::main().stop();
+    mainLoop_.join();
+    world_.reset();
+    platform::RunLoop::main().reset();
+    axDeadline.reset();
+    cameUpInAction.clear();
+    resetConnection();
+  }
+
+  sim::World& world() { return *world_; }
+  static double now() { return platform::uptime(); }
+
+  // What a call came to: "ok", "AXDeadlineReached", or the message it threw.
+  template <class Call>
+  static std::string outcome(Call&& call) {
+    try {
+      call();
+      return "ok";
+    } catch (const TolkaError& error) {
+      return error.message;
+    } catch (const AXDeadlineReached&) {
+      return "AXDeadlineReached";
+    }
+  }
+
+ private:
+  platform::VirtualTime clock_{kStart};
+  std::optional<sim::World> world_;
+  platform::Thread mainLoop_;
+};
+
+inline const std::string timedOut = "the app did not answer in time. Look again before retrying.";
+inline const std::string guardRefusal = "the app's input guard is unavailable. Look again before trying the action.";
+inline const std::string appGone = "that app is no longer open. List the apps again.";
+
+}  // namespace tolka

@@ -1,0 +1,59 @@
+#include "server/tool_result.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "server/tolka_error.h"
+
+namespace tolka {
+namespace {
+
+TEST(ToolResult, WindowIdReadsNonZeroUnsigned32BitNumbers) {
+  const struct {
+    const char* arguments;
+    std::optional<std::uint32_t> expected;
+  } accepted[] = {
+      {"{}", std::nullopt},
+      {R"({"x": 1})", std::nullopt},
+      {R"({"window_id": 42})", 42u},
+      {R"({"window_id": 42.0})", 42u},
+      {R"({"window_id": 1})", 1u},
+      {R"({"window_id": 4294967295})", 4294967295u},
+  };
+  for (const auto& row : accepted) {
+    EXPECT_EQ(windowID(*parseJson(row.arguments)), row.expected) << row.arguments;
+  }
+  for (const char* arguments :
+       {R"({"window_id": 0})", R"({"window_id": -3})", R"({"window_id": 4294967296})",
+        R"({"window_id": 1.5})", R"({"window_id": "42"})", R"({"window_id": null})",
+        R"({"window_id": true})", R"({"window_id": -0.0})", R"({"window_id": 1e300})",
+        R"({"window_id": [42]})", R"({"window_id": 18446744073709551615})"}) {
+    try {
+      windowID(*parseJson(arguments));
+      ADD_FAILURE() << arguments << " was accepted";
+    } catch (const TolkaError& error) {
+      EXPECT_EQ(error.message, "use a window_id from list_windows.") << arguments;
+    }
+  }
+}
+
+TEST(ToolResult, ReplyCarriesTheTextAndTheStructuredObjectAsGiven) {
+  EXPECT_EQ(writeJson(reply("clicked.")), R"({"content":[{"type":"text","text":"clicked."}]})");
+  EXPECT_EQ(writeJson(reply("", Json::object())),
+            R"({"content":[{"type":"text","text":""}],"structuredContent":{}})");
+  EXPECT_EQ(reply("set.", Json{{"items", Json::array({"a", "b"})}})["structuredContent"],
+            (Json{{"items", {"a", "b"}}}));
+}
+
+TEST(ToolResult, ErrorTextOfEachKindOfError) {
+  const auto textOf = [](auto error) { return errorText(std::make_exception_ptr(error)); };
+  EXPECT_EQ(textOf(TolkaError("the window changed since the last look; look again and use its rows.")),
+            "the window changed since the last look; look again and use its rows.");
+  EXPECT_EQ(textOf(AXDeadlineReached{}), "the app did not answer in time. Look again before retrying.");
+  EXPECT_EQ(textOf(std::runtime_error("boom")), "the action failed unexpectedly. Look again before retrying.");
+  EXPECT_EQ(textOf(42), "the action failed unexpectedly. Look again before retrying.");
+}
+
+}  // namespace
+}  // namespace tolka

@@ -1,0 +1,95 @@
+// The binary's demo desktop: the applications and windows it promises, reachable through the seam.
+#include "platform/sim/demo_desktop.h"
+
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+#include "sim_fixture.h"
+
+namespace tolka::sim {
+namespace {
+
+class SimDemoDesktop : public ::testing::Test {
+ protected:
+  static std::string string(const AXAny& value) {
+    const auto* s = value.get<std::string>();
+    return s ? *s : "";
+  }
+  AXAny read(const Element& element, const std::string& name) {
+    AXAny out;
+    EXPECT_EQ(platform::axBackend().copyAttributeValue(element, name, out), platform::kAXErrorSuccess) << name;
+    return out;
+  }
+  std::vector<Element> elements(const Element& element, const std::string& name) {
+    std::vector<Element> out;
+    const AXAny list = read(element, name);
+    for (const AXAny& item : *list.get<AXAny::Array>()) out.push_back(*item.get<Element>());
+    return out;
+  }
+  // Every element under `root` (depth first) with this role.
+  std::vector<Element> find(const Element& root, const std::string& role) {
+    std::vector<Element> found;
+    for (const Element& child : elements(root, "AXChildren")) {
+      if (string(read(child, "AXRole")) == role) found.push_back(child);
+      for (const Element& deeper : find(child, role)) found.push_back(deeper);
+    }
+    return found;
+  }
+  pid_t pidOf(const std::string& bundleId) {
+    for (const auto& app : platform::workspace().runningApplications()) {
+      if (app.bundleIdentifier == bundleId) return app.processIdentifier;
+    }
+    return 0;
+  }
+
+  platform::VirtualTime time_;
+  std::unique_ptr<World> world_ = makeDemoDesktop();
+};
+
+TEST_F(SimDemoDesktop, ListsTheApplicationsWithNotesInFront) {
+  for (const char* id : {"com.apple.finder", "com.apple.TextEdit", "org.chromium.Chromium", "org.libreoffice.script",
+                         "com.apple.Notes"}) {
+    EXPECT_GT(pidOf(id), 0) << id;
+  }
+  const auto front = platform::workspace().frontmostApplication();
+  ASSERT_TRUE(front.has_value());
+  EXPECT_EQ(front->bundleIdentifier, "com.apple.Notes");
+  const auto onScreen = *platform::windowServer().copyWindowInfo(17, 0);
+  // Behind the menu bar and the Dock, the first normal window is Notes'.
+  EXPECT_EQ(onScreen[2]["kCGWindowOwnerPID"], pidOf("com.apple.Notes"));
+}
+
+TEST_F(SimDemoDesktop, TextEditHasItsDocumentWindowAndMenus) {
+  const Element app = platform::axBackend().createApplication(pidOf("com.apple.TextEdit"));
+  const auto windows = elements(app, "AXWindows");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(string(read(windows[0], "AXTitle")), "Untitled");
+  EXPECT_EQ(find(windows[0], "AXToolbar").size(), 1u);
+  EXPECT_EQ(find(windows[0], "AXTextArea").size(), 1u);
+  std::vector<std::string> titles;
+  for (const Element& item : elements(*read(app, "AXMenuBar").get<Element>(), "AXChildren")) {
+    titles.push_back(string(read(item, "AXTitle")));
+  }
+  for (const char* title : {"File", "Edit", "Format", "Window"}) {
+    EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
+  }
+}
+
+TEST_F(SimDemoDesktop, ChromiumShowsAFormInItsWebArea) {
+  const Element app = platform::axBackend().createApplication(pidOf("org.chromium.Chromium"));
+  const Element window = elements(app, "AXWindows").at(0);
+  const auto fields = find(window, "AXTextField");
+  ASSERT_EQ(fields.size(), 3u);  // the address field and two form fields
+  EXPECT_EQ(string(read(fields[0], "AXDescription")), "Address and search bar");
+  const auto webAreas = find(window, "AXWebArea");
+  ASSERT_EQ(webAreas.size(), 1u);
+  EXPECT_EQ(find(webAreas[0], "AXTextField").size(), 2u);
+  EXPECT_EQ(find(webAreas[0], "AXButton").size(), 1u);
+}
+
+TEST_F(SimDemoDesktop, CalcHasItsWorkbookWindow) {
+  const Element app = platform::axBackend().createApplication(pidOf("org.libreoffice.script"));
+  EXPECT_EQ(string(read(elements(app, "AXWindows").at(0), "AXTitle")), "Budget.ods - LibreOffice Calc");
+}
+
+}  // namespace
+}  // namespace tolka::sim
