@@ -15,6 +15,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer)'
 
+# The optimised build that scripts/run.sh starts (and the benchmarks) must build too.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build "$root/build" --target velmora-tolka >&2
+
 # The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
 client="$root/tests/e2e/mcp-client"
 (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >&2)

@@ -7,21 +7,21 @@ namespace tolka {
 
 namespace {
 
-// No guard is open for any pid until the guard itself lands.
-void requireGuard(pid_t) {
+// No guard can be open for any pid until the guard itself lands.
+void refuseWithoutGuard() {
   throw TolkaError{"the app's input guard is unavailable. Look again before trying the action."};
 }
 
 }  // namespace
 
-void FocusGuard::checkAction(pid_t pid) {
+void FocusGuard::checkAction(pid_t) {
   checkConnected();
-  requireGuard(pid);
+  refuseWithoutGuard();
 }
 
-void FocusGuard::openRequest(pid_t pid, bool) {
+void FocusGuard::openRequest(pid_t, bool) {
   checkConnected();
-  requireGuard(pid);
+  refuseWithoutGuard();
 }
 
 }  // namespace tolka

@@ -177,26 +177,24 @@ AXError AXServer::request(const Element& element, const Kind& kind, const Body& 
     } else {
       double latency = target ? target->latency : 0;
       bool hang = target && target->hung;
-      auto apply = [&](FaultEntry* f) {
+      auto apply = [&](FaultEntry* f, std::optional<AXError>& into) {
         latency += f->fault.latency;
         hang = hang || f->fault.hang;
-        if (f->fault.code) injected = f->fault.code;
+        if (f->fault.code) into = f->fault.code;
         ignore = ignore || f->fault.ignoreWrite;
         if (f->fault.count > 0) --f->fault.count;
       };
       if (kind.slots.empty()) {
-        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, &kind.name)) apply(f);
+        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, &kind.name)) apply(f, injected);
       } else {
         // Faults without a name concern the whole request; those of one attribute answer in its slot.
-        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, nullptr)) apply(f);
+        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, nullptr)) apply(f, injected);
         for (const auto& slot : kind.slots) {
           for (FaultEntry* f : s_.faultsFor(key.pid, key.id, Call::copyAttributeValue, &slot)) {
             if (!f->fault.match.name) continue;
-            std::optional<AXError> whole;
-            std::swap(whole, injected);
-            apply(f);
-            std::swap(whole, injected);
-            if (whole) (*kind.slotCodes)[slot] = *whole;
+            std::optional<AXError> slotCode;
+            apply(f, slotCode);
+            if (slotCode) (*kind.slotCodes)[slot] = *slotCode;
           }
         }
       }

@@ -1,0 +1,106 @@
+// Menus of an application: which one is open now, which control owns it, whether it is still shown,
+// which items it has, and whether a window is the one a menu belongs to. Lookups that run inside
+// `withMenuLookup` are bounded by a 3-second accessibility deadline.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/windows.h"
+#include "server/tolka_error.h"
+
+namespace tolka {
+
+inline constexpr double menuLookupSeconds = 3.0;
+// `hasAXAncestor` gives up after this many elements.
+inline constexpr int ancestorWalkLimit = 60;
+
+inline constexpr const char* menuTimeoutMessage =
+    "the app did not show its menu choices in time. Look at the window again.";
+inline constexpr const char* menuWindowMessage =
+    "the menu belongs to a different window in this app. Look at its focused window first.";
+inline constexpr const char* menuOpenMessage =
+    "a menu is open. Look at its window again before using this menu bar row.";
+
+// The 3-second narrowing of `axDeadline` that menu lookups run under, restored on every way out.
+class MenuDeadline {
+ public:
+  MenuDeadline();
+  // Whether the narrowed deadline is the lookup's own 3 seconds rather than an earlier enclosing
+  // deadline: only then does reaching it mean that the menu was too slow.
+  bool own() const { return own_; }
+
+ private:
+  explicit MenuDeadline(double end);
+  bool own_;
+  NarrowedDeadline narrowed_;
+};
+
+// Runs `body` under the menu deadline. Reaching the lookup's own deadline becomes `menuTimeoutMessage`;
+// reaching an earlier enclosing one passes out as AXDeadlineReached, so the enclosing wait ends as a
+// wait does.
+template <class Body>
+std::invoke_result_t<Body&> withMenuLookup(Body&& body) {
+  const MenuDeadline deadline;
+  try {
+    return body();
+  } catch (const AXDeadlineReached&) {
+    if (deadline.own()) throw TolkaError{menuTimeoutMessage};
+    throw;
+  }
+}
+
+// Whether `ancestor` is the element or one of its "AXParent" ancestors, within `ancestorWalkLimit`
+// elements and without a loop.
+bool hasAXAncestor(const Element& element, const Element& ancestor);
+
+// The first "AXMenu" among the element's "AXChildren".
+std::optional<Element> submenu(const Element& of);
+
+// The application's menu that is open now: a menu child of the application, the control's expanded
+// submenu, or what keyboard focus says.
+std::optional<Element> openMenu(const Element& app, const std::optional<Element>& control);
+
+// Whether the menu is still shown.
+bool menuIsPresented(const Element& menu, const Element& app, const std::optional<Element>& control);
+
+struct MenuItem {
+  std::string title;
+  Element element;
+};
+
+// The children of the menu with this role and a non-empty title, in the menu's order.
+std::vector<MenuItem> menuItems(const Element& menu, const std::string& role);
+
+// An open menu bound to the control that owns it (none when no owner could be confirmed).
+class OpenMenuBinding {
+ public:
+  // The binding of an open menu shown for `window`; none when the menu is not current for it.
+  static std::optional<OpenMenuBinding> capture(const Element& menu, const Element& app, const WindowInfo& window,
+                                                const std::optional<Element>& controlHint);
+
+  // Whether the menu is still shown for `window`, owned by the same control.
+  bool isCurrent(const Element& app, const WindowInfo& window) const;
+
+  const Element& menu() const { return menu_; }
+  const std::optional<Element>& control() const { return control_; }
+
+ private:
+  OpenMenuBinding(Element menu, std::optional<Element> control)
+      : menu_(std::move(menu)), control_(std::move(control)) {}
+  Element menu_;
+  std::optional<Element> control_;
+};
+
+// Throws `menuWindowMessage` unless the window is the application's focused window (or, lacking one,
+// its main window).
+void requireMenuWindow(const Element& app, const WindowInfo& window);
+
+// The check before a menu-bar row is used: the window is the menu's window and no menu is open. Runs
+// under the menu deadline, as `withMenuLookup`.
+void requireClosedMenuBar(const Element& app, const WindowInfo& window);
+
+}  // namespace tolka

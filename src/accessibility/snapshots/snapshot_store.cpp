@@ -1,0 +1,298 @@
+#include "accessibility/snapshots/snapshot_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/snapshots/look_dialogs.h"
+#include "accessibility/snapshots/query_words.h"
+#include "input/cursor/agent_cursor.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+#include "server/catalogue.h"
+#include "server/tolka_error.h"
+#include "server/tool_result.h"
+
+namespace tolka {
+
+std::set<pid_t> webTreesOn;
+
+namespace {
+
+using platform::Element;
+using platform::Rect;
+
+constexpr const char* windowTimeoutMessage = "the app did not identify its window in time. Try looking again.";
+constexpr const char* noRowsMessage = "the app did not answer in time. Try looking again.";
+constexpr const char* movedMessage = "the window moved during the screenshot. Look again with a screenshot.";
+constexpr const char* dialogsChangedMessage =
+    "a window of the app opened, closed or moved during the screenshot. Look again with a screenshot.";
+
+// Steps of the window branch for each step of every other branch, so the window's rows come first when
+// time is short.
+constexpr int windowSteps = 4;
+constexpr std::size_t snapshotIdLength = 12;
+
+// The look's own deadline, set outright and cleared on every way out.
+class LookDeadline {
+ public:
+  explicit LookDeadline(double seconds) { axDeadline = platform::uptime() + seconds; }
+  ~LookDeadline() { axDeadline.reset(); }
+  LookDeadline(const LookDeadline&) = delete;
+  LookDeadline& operator=(const LookDeadline&) = delete;
+};
+
+struct LookArguments {
+  std::size_t budget = defaultRowBudget;  // "max_elements"
+  std::vector<std::string> words;
+  double seconds = lookSeconds;
+  bool screenshot = false;
+};
+
+LookArguments readArguments(const Json& arguments) {
+  LookArguments look;
+  if (const auto budget = intArgument(arguments, "max_elements")) {
+    look.budget = static_cast<std::size_t>(std::max<std::int64_t>(*budget, 1));
+  }
+  const auto query = arguments.find("query");
+  if (query != arguments.end() && query->is_string()) look.words = queryWords(query->get<std::string>());
+  const auto timeout = arguments.find("timeout_ms");
+  if (timeout != arguments.end() && timeout->is_number()) {
+    const double seconds = timeout->get<double>() / 1000;
+    look.seconds = std::isnan(seconds) ? lookSeconds : std::min(seconds, lookSeconds);
+  }
+  const auto screenshot = arguments.find("include_screenshot");
+  look.screenshot = screenshot != arguments.end() && screenshot->is_boolean() && screenshot->get<bool>();
+  return look;
+}
+
+// A Chromium-family browser builds its web content's accessibility tree only once asked; it is asked
+// at its first look.
+void switchOnWebContent(pid_t pid) {
+  if (webTreesOn.contains(pid)) return;
+  const auto application = platform::workspace().runningApplication(pid);
+  if (!application || !application->bundleIdentifier) return;
+  const std::string bundle = platform::lowercase(*application->bundleIdentifier);
+  if (bundle.find("chrome") == std::string::npos && bundle.find("chromium") == std::string::npos) return;
+  webTreesOn.insert(pid);
+  platform::AXBackend& ax = platform::axBackend();
+  const Element app = ax.createApplication(pid);
+  if (!app.isNull()) {
+    // A hung browser would hold each write for the system's default messaging time-out.
+    ax.setMessagingTimeout(app, 1.0f);
+    ax.setAttributeValue(app, "AXManualAccessibility", true);
+    ax.setAttributeValue(app, "AXEnhancedUserInterface", true);
+  }
+  platform::sleepFor(webTreeSeconds);
+}
+
+bool isOnTop(pid_t pid, const WindowInfo& window) {
+  const std::optional<pid_t> front = frontPID();
+  if (!front || *front != pid) return false;
+  const std::optional<std::uint32_t> top = windowOnTop({window.frame.midX(), window.frame.midY()});
+  return top && *top == window.id;
+}
+
+// Pixels per point of the display under the frame's centre.
+double displayScale(const Rect& frame) {
+  platform::WindowServerBackend& server = platform::windowServer();
+  const std::vector<std::uint32_t> displays = server.displaysWithPoint({frame.midX(), frame.midY()});
+  if (displays.empty()) return 1.0;
+  const std::optional<platform::DisplayMode> mode = server.displayMode(displays.front());
+  if (!mode || mode->width < 1) return 1.0;
+  return static_cast<double>(mode->pixelWidth) / static_cast<double>(mode->width);
+}
+
+std::string newSnapshotId() {
+  std::string id;
+  for (const char c : platform::randomUUID()) {
+    if (c != '-') id += c;
+  }
+  id.resize(snapshotIdLength);
+  return id;
+}
+
+std::vector<PicturedDialog> idsAndFrames(const std::vector<WindowInfo>& windows) {
+  std::vector<PicturedDialog> reduced;
+  for (const WindowInfo& window : windows) reduced.push_back({window.id, window.frame});
+  return reduced;
+}
+
+}  // namespace
+
+std::optional<std::size_t> snapshotToDrop(const std::vector<KeptLook>& entries, std::size_t cap) {
+  if (cap >= entries.size()) return std::nullopt;
+  if (entries.size() > 2 * cap) return 0;
+  std::unordered_map<std::string, std::size_t> latestPicture;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].hasPicture) latestPicture[entries[i].window] = i;
+  }
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    const auto latest = latestPicture.find(entries[i].window);
+    if (latest == latestPicture.end() || latest->second != i) return i;
+  }
+  return std::nullopt;
+}
+
+Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Json& arguments) {
+  switchOnWebContent(pid);
+  const LookArguments look = readArguments(arguments);
+  std::optional<LookDeadline> deadline(std::in_place, look.seconds);
+
+  WindowInfo window;
+  try {
+    window = chooseWindow(pid, windowId);
+  } catch (const AXDeadlineReached&) {
+    throw TolkaError{windowTimeoutMessage};
+  }
+  if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
+
+  const auto menus = std::make_shared<SnapshotMenus>();
+  std::vector<Branch> branches;
+  std::size_t produced = 0;
+  try {
+    branches.emplace_back(window.element, RowSource::ofWindow());
+    const Element app = appElement(pid);
+    if (const std::optional<Element> menuBar = axElement(app, "AXMenuBar")) {
+      branches.emplace_back(*menuBar, RowSource::ofMenuBar());
+    }
+    for (const Element& child : axChildren(app)) {
+      if (axString(child, "AXRole") != "AXMenu") continue;
+      menus->observe(pid, app);
+      if (!menus->hasObserver()) continue;
+      std::optional<OpenMenuBinding> binding = OpenMenuBinding::capture(child, app, window, std::nullopt);
+      if (binding && menus->hasObserver() && menus->uninterrupted()) {
+        branches.emplace_back(child, RowSource::ofOpenMenu(std::move(*binding), menus));
+      }
+    }
+
+    const std::size_t budget = look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max();
+    const auto pending = [](const Branch& branch) { return !branch.pending.empty(); };
+    while (std::any_of(branches.begin(), branches.end(), pending)) {
+      if (platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
+      for (std::size_t i = 0; i < branches.size(); ++i) {
+        for (int step = 0; step < (i == 0 ? windowSteps : 1); ++step) {
+          if (produced >= budget || branches[i].pending.empty()) continue;
+          produced += branches[i].step(pid, app, window, menus);
+        }
+      }
+      if (produced >= budget) break;
+    }
+  } catch (const AXDeadlineReached&) {
+    if (produced == 0) throw TolkaError{noRowsMessage};
+  }
+  deadline.reset();
+
+  const bool onTop = isOnTop(pid, window);
+  std::optional<Picture> picture;
+  std::vector<WindowInfo> before;
+  if (look.screenshot) {
+    if (!onTop) before = lookDialogs(pid, windowInfos(pid).windows, window);
+    picture.emplace(window, pid, onTop);
+    const WindowInfo again = chooseWindow(pid, window.id);
+    if (!(again.element == window.element) || again.frame != window.frame) throw TolkaError{movedMessage};
+  }
+
+  auto& numbers = numbers_[pid];
+  if (numbers.size() >= numbersLimit) numbers.clear();
+  long next = nextNumber_[pid];
+  const bool uninterrupted = menus->hasObserver() && menus->uninterrupted();
+  std::vector<std::string> lines;
+  std::map<long, RowRef> refs;
+  for (const Branch& branch : branches) {
+    for (const TreeRow& row : branch.rows) {
+      if (lines.size() >= look.budget) continue;
+      if (row.source.kind == RowSource::Kind::openMenu && !uninterrupted) continue;
+      std::optional<long> number;
+      if (row.element) {
+        const auto [entry, added] = numbers.try_emplace(*row.element, next);
+        if (added) ++next;
+        number = entry->second;
+      }
+      std::string line = rowLine(row, number);
+      if (!lineMatchesQuery(line, look.words)) {
+        // The window's own row stays usable as a token even when the query hides it.
+        if (number && *row.element == window.element) refs.insert_or_assign(*number, RowRef{*row.element, row.source});
+        continue;
+      }
+      lines.push_back(std::move(line));
+      if (number) refs.insert_or_assign(*number, RowRef{*row.element, row.source});
+    }
+  }
+  nextNumber_[pid] = next;
+
+  Snapshot snapshot;
+  snapshot.id = newSnapshotId();
+  snapshot.pid = pid;
+  snapshot.window = window;
+  snapshot.refs = std::move(refs);
+  if (picture) {
+    snapshot.scale = picture->scale;
+    snapshot.scaleY = picture->scaleY;
+  } else {
+    snapshot.scale = snapshot.scaleY = displayScale(window.frame);
+  }
+  if (picture && !onTop) {
+    const std::vector<WindowInfo> now = lookDialogs(pid, windowInfos(pid).windows, window);
+    if (!sameDialogs(idsAndFrames(before), idsAndFrames(now))) throw TolkaError{dialogsChangedMessage};
+    for (auto dialog = now.rbegin(); dialog != now.rend(); ++dialog) {
+      snapshot.dialogs.push_back({dialog->id,
+                                  Rect{{dialog->frame.minX() - window.frame.minX(),
+                                        dialog->frame.minY() - window.frame.minY()},
+                                       dialog->frame.size}});
+    }
+  } else if (picture) {
+    snapshot.dialogs = picture->dialogs;
+  }
+  if (picture) {
+    snapshot.pixels = platform::Size{static_cast<double>(picture->width), static_cast<double>(picture->height)};
+    snapshot.offset = picture->offset;
+    snapshot.picture = snapshot.id;
+  } else {
+    for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+      if (kept->pid == pid && kept->window.id == window.id && kept->pixels) {
+        snapshot.picture = kept->id;
+        break;
+      }
+    }
+  }
+  kept_.push_back(std::move(snapshot));
+  const Snapshot& stored = kept_.back();
+
+  std::vector<KeptLook> entries;
+  for (const Snapshot& kept : kept_) {
+    entries.push_back({std::to_string(kept.pid) + ":" + std::to_string(kept.window.id), kept.pixels.has_value()});
+  }
+  const std::string id = stored.id;
+  const double scale = stored.scale;
+  if (const std::optional<std::size_t> drop = snapshotToDrop(entries, keptSnapshots)) {
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(*drop));
+  }
+
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+  Json result = reply(text, Json{{"tree_markdown", text},
+                                 {"snapshot_id", id},
+                                 {"element_count", next},
+                                 {"window_id", window.id},
+                                 {"scale", scale},
+                                 {"frame",
+                                  {{"x", window.frame.minX()},
+                                   {"y", window.frame.minY()},
+                                   {"w", window.frame.size.width},
+                                   {"h", window.frame.size.height}}}});
+  if (picture) {
+    result["content"].push_back(
+        Json{{"type", "image"}, {"data", platform::base64(picture->data)}, {"mimeType", "image/png"}});
+  }
+  return result;
+}
+
+}  // namespace tolka

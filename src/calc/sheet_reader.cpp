@@ -1,0 +1,16 @@
+#include "calc/sheet_reader.h"
+
+namespace tolka {
+
+// Reading sheets comes with the Calc support; until then no table is a sheet.
+std::optional<SheetCells> SheetReader::cells(const platform::Element&, const std::vector<platform::Element>&,
+                                             const platform::Element&, pid_t) {
+  return std::nullopt;
+}
+
+SheetReader& sheetReader() {
+  static SheetReader reader;
+  return reader;
+}
+
+}  // namespace tolka
