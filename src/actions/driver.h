@@ -1,9 +1,10 @@
-// The one object that performs tool calls. Until the tools land, every valid call is refused: a call
-// never gets a made-up success.
+// The one object that performs tool calls, and owns what outlives one call. Tools not built yet are
+// refused: a call never gets a made-up success.
 #pragma once
 
 #include <string>
 
+#include "accessibility/snapshots/snapshot_store.h"
 #include "server/json.h"
 
 namespace tolka {
@@ -14,6 +15,10 @@ class Driver {
   // Takes a validated tool call and returns its tool result; throws TolkaError on failure. Virtual so
   // that the line server's tests can script what a call does.
   virtual Json call(const std::string& tool, const Json& arguments);
+
+ private:
+  // Earlier looks of get_window_state.
+  Snapshots snapshots_;
 };
 
 }  // namespace tolka

@@ -16,6 +16,11 @@ namespace {
 constexpr double kTitleBar = 28;
 constexpr double kRow = 28;
 constexpr double kMenuBarHeight = 25;
+constexpr double kMenuRow = 22;
+
+bool isScrolledContent(const std::string& role) {
+  return role == "AXTable" || role == "AXOutline" || role == "AXList";
+}
 
 bool isWindowRole(const std::string& role) { return role == "AXWindow" || role == "AXSheet"; }
 bool isTextRole(const std::string& role) { return role == "AXTextField" || role == "AXTextArea"; }
@@ -42,7 +47,16 @@ std::string describe(const std::string& role, const std::string& subrole) {
                                                            {"AXMenuBar", "menu bar"},
                                                            {"AXMenuBarItem", "menu bar item"},
                                                            {"AXMenu", "menu"},
-                                                           {"AXMenuItem", "menu item"}};
+                                                           {"AXMenuItem", "menu item"},
+                                                           {"AXPopUpButton", "pop up button"},
+                                                           {"AXMenuButton", "menu button"},
+                                                           {"AXSlider", "slider"},
+                                                           {"AXTable", "table"},
+                                                           {"AXOutline", "outline"},
+                                                           {"AXList", "list"},
+                                                           {"AXRow", "row"},
+                                                           {"AXCell", "cell"},
+                                                           {"AXScrollBar", "scroll bar"}};
   auto it = roles.find(role);
   return it == roles.end() ? "unknown" : it->second;
 }
@@ -191,7 +205,21 @@ std::optional<platform::Rect> World::State::frameOf(const NodeState& n) const {
     }
     return std::nullopt;
   }
-  if (n.role == "AXMenu" || n.role == "AXMenuItem" || !n.parent || *n.parent == 0) return std::nullopt;
+  if (n.role == "AXMenu") {
+    auto it = windows.find(n.window);
+    if (it == windows.end()) return std::nullopt;
+    return it->second.bounds;
+  }
+  if (n.role == "AXMenuItem") {
+    // Items are drawn only while their menu is open, one row each.
+    const NodeState& menu = nodes.at(*n.parent);
+    auto outer = menu.role == "AXMenu" ? frameOf(menu) : std::nullopt;
+    if (!outer) return std::nullopt;
+    const auto& siblings = menu.children;
+    const double index = static_cast<double>(std::find(siblings.begin(), siblings.end(), n.key.id) - siblings.begin());
+    return platform::Rect{{outer->origin.x, outer->origin.y + 4 + index * kMenuRow}, {outer->size.width, kMenuRow}};
+  }
+  if (!n.parent || *n.parent == 0) return std::nullopt;
   const std::uint64_t top = topLevelOf(n);
   if (!top) return std::nullopt;
   if (n.frame) {
@@ -203,6 +231,12 @@ std::optional<platform::Rect> World::State::frameOf(const NodeState& n) const {
   const NodeState& parent = nodes.at(*n.parent);
   auto outer = frameOf(parent);
   if (!outer) return std::nullopt;
+  if (parent.role == "AXScrollArea" && isScrolledContent(n.role)) {
+    // The content of a scroll area: as tall as its rows, moved up by the scrolled distance.
+    const double rows = 8 + static_cast<double>(n.children.size()) * kRow;
+    return platform::Rect{{outer->origin.x, outer->origin.y - parent.scrollY},
+                          {outer->size.width, std::max(outer->size.height, rows)}};
+  }
   const auto& siblings = parent.children;
   const double index = static_cast<double>(std::find(siblings.begin(), siblings.end(), n.key.id) - siblings.begin());
   if (parent.role == "AXToolbar") {
@@ -227,7 +261,9 @@ bool World::State::supports(const NodeState& n, const std::string& name) const {
   static const std::set<std::string> element = {"AXSubrole", "AXParent", "AXChildren", "AXPosition", "AXSize"};
   if (element.count(name)) return true;
   if (name == "AXChildrenInNavigationOrder") return n.navigationOrder.has_value();
-  if (name == "AXWindow") return windowOf(n) != 0;
+  if (name == "AXWindow") return windowOf(n) != 0 || n.openedOver != 0;
+  if (name == "AXVisibleRows") return n.role == "AXTable" || n.role == "AXOutline";
+  if (name == "AXVisibleChildren") return n.role == "AXList";
   if (name == "AXTopLevelUIElement") return topLevelOf(n) != 0 && n.role != "AXWindow";
   if (name == "AXFocused") return n.settable.count("AXFocused") > 0 || isWindowRole(n.role);
   if (n.role == "AXWindow" && (name == "AXMain" || name == "AXMinimized" || name == "AXModal")) return true;
@@ -271,11 +307,16 @@ AXError World::State::read(const NodeState& n, const std::string& name, AXAny& o
     if (name == "AXChildren") {
       auto list = windowsOf(a, false);
       if (a.menuBar) list.push_back(a.menuBar);
+      // An open context menu is a child of the application.
+      for (std::uint64_t menu : a.openMenus) {
+        if (nodes.at(menu).parent == 0u) list.push_back(menu);
+      }
       return elements(list);
     }
     if (name == "AXFocusedWindow") return a.focusedWindow ? found(element(a.focusedWindow)) : platform::kAXErrorNoValue;
     if (name == "AXMainWindow") return a.mainWindow ? found(element(a.mainWindow)) : platform::kAXErrorNoValue;
     if (name == "AXFocusedUIElement") {
+      if (!a.openMenus.empty()) return found(element(a.openMenus.back()));
       if (!a.focusedWindow) return platform::kAXErrorNoValue;
       const NodeState& w = nodes.at(a.focusedWindow);
       const bool responder = w.firstResponder && !nodes.at(w.firstResponder).destroyed;
@@ -295,7 +336,11 @@ AXError World::State::read(const NodeState& n, const std::string& name, AXAny& o
     if (!frame) return platform::kAXErrorNoValue;
     return found(name == "AXPosition" ? box(frame->origin) : box(frame->size));
   }
-  if (name == "AXWindow") return found(element(windowOf(n)));
+  if (name == "AXWindow") {
+    const std::uint64_t w = windowOf(n);
+    return found(element(w ? w : n.openedOver));
+  }
+  if (name == "AXVisibleRows" || name == "AXVisibleChildren") return elements(visibleChildren(n));
   if (name == "AXTopLevelUIElement") return found(element(topLevelOf(n)));
   if (name == "AXFocused") {
     const AppState& a = apps.at(n.key.pid);
@@ -396,6 +441,33 @@ AXError World::State::perform(NodeState& n, const std::string& action, std::vect
     raise(n.window);
     return platform::kAXErrorSuccess;
   }
+  AppState& a = apps.at(n.key.pid);
+  if (action == "AXCancel") {
+    closeMenus(a);
+    return platform::kAXErrorSuccess;
+  }
+  if (action == "AXShowMenu" || (action == "AXPress" && n.role != "AXMenuItem" && n.menu)) {
+    const std::uint64_t menu = n.menu ? n.menu : n.contextMenu;
+    if (menu && !isOpen(nodes.at(menu))) openMenu(nodes.at(menu), windowOf(n));
+    return platform::kAXErrorSuccess;
+  }
+  if (action == "AXPress" && n.role == "AXMenuItem") {
+    NodeState& menu = nodes.at(*n.parent);
+    if (n.menu) {
+      // An item with a submenu opens it, within its open menu.
+      if (isOpen(menu)) openMenu(nodes.at(n.menu), 0);
+      return platform::kAXErrorSuccess;
+    }
+    closeMenus(a);
+    const std::uint64_t owner = menuOwner(menu);
+    if (owner && nodes.at(owner).role == "AXPopUpButton") {
+      nodes.at(owner).values["AXValue"] = n.values["AXTitle"];
+      post({a.pid, owner}, "AXValueChanged");
+    }
+    post(n.key, "AXMenuItemSelected");
+    if (n.onPress) later.push_back(n.onPress);
+    return platform::kAXErrorSuccess;
+  }
   if (action == "AXPress") {
     if (n.role == "AXCheckBox") {
       const auto* checked = n.values["AXValue"].get<std::int64_t>();
@@ -437,10 +509,22 @@ void World::State::destroy(NodeState& n) {
   std::function<void(NodeState&)> mark = [&](NodeState& at) {
     for (std::uint64_t child : at.children) mark(nodes.at(child));
     at.destroyed = true;
-    if (isWindowRole(at.role) && at.window) removeWindowRecord(at.window);
+    if ((isWindowRole(at.role) || at.role == "AXMenu") && at.window) removeWindowRecord(at.window);
     post(at.key, "AXUIElementDestroyed");
   };
   const ElementKey focusedBefore = a ? focusedElementOf(*a) : ElementKey{};
+  if (a) {
+    // A destroyed menu closes, with its submenus.
+    auto& open = a->openMenus;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      for (std::uint64_t at = open[i]; at; at = nodes.at(at).parent.value_or(0)) {
+        if (at != n.key.id) continue;
+        closeMenus(*a, i);
+        break;
+      }
+      if (open.size() <= i) break;
+    }
+  }
   mark(n);
   if (n.parent) {
     NodeState* parent = find({n.key.pid, *n.parent}, true);

@@ -31,7 +31,10 @@ struct NodeState {
   std::optional<Bounds> frame;                // relative to the enclosing window
   std::uint32_t window = 0;                   // windows and sheets: the window server's number
   std::uint64_t firstResponder = 0;           // windows: the element with keyboard focus in it
-  std::uint64_t menu = 0;                     // menu bar items: their menu
+  std::uint64_t menu = 0;                     // the menu it opens: a menu bar item's, a pop-up's, a submenu
+  std::uint64_t contextMenu = 0;              // its context menu (a menu whose parent is the application)
+  std::uint64_t openedOver = 0;               // context menus: the window last opened over ("AXWindow")
+  double scrollY = 0;                         // scroll areas: how far the content is scrolled
   std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
   bool destroyed = false;
   Work onPress;
@@ -54,6 +57,7 @@ struct AppState {
   std::uint64_t focusedWindow = 0;
   std::uint64_t mainWindow = 0;
   std::uint64_t menuBar = 0;
+  std::vector<std::uint64_t> openMenus;  // the open menu and its open submenus, outermost first
   std::optional<BatchRefusal> batch;
   AXError observerRefusal = 0;
   NodeState element;
@@ -187,6 +191,16 @@ struct World::State {
   // Posts "AXFocusedUIElementChanged" when the focused element is no longer `before`.
   void announceFocus(const AppState& app, const ElementKey& before);
   std::vector<std::uint64_t> windowsOf(const AppState& app, bool withSheets) const;  // front to back
+
+  // Menus (locked; menus.cpp). Opening a menu closes the other open menus of its app, except the
+  // menus it is a submenu of.
+  void openMenu(NodeState& menu, std::uint64_t over);
+  void closeMenus(AppState& app, std::size_t keep = 0);  // keeps the `keep` outermost
+  bool isOpen(const NodeState& menu) const;
+  // The control or item whose menu this is; 0 for context menus and menus without an owner.
+  std::uint64_t menuOwner(const NodeState& menu) const;
+  // Elements of role AXTable, AXOutline and AXList: the children that meet their scroll area's frame.
+  std::vector<std::uint64_t> visibleChildren(const NodeState& node) const;
 
   // Notifications (locked): queued for every observer registered for them.
   void post(const ElementKey& element, const std::string& notification);

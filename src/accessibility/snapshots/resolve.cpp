@@ -1,0 +1,238 @@
+#include "accessibility/snapshots/resolve.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/menus.h"
+#include "accessibility/snapshots/look_dialogs.h"
+#include "platform/ax.h"
+#include "server/connection.h"
+#include "server/tolka_error.h"
+
+namespace tolka {
+
+namespace {
+
+using platform::Element;
+using platform::Point;
+using platform::Rect;
+
+constexpr const char* noPositionMessage = "that row has no position. Look with a screenshot and use a point.";
+constexpr const char* outOfViewMessage = "scroll that row into view first.";
+constexpr const char* missesRowMessage = "that point no longer hits the chosen row. Look at the window again.";
+constexpr const char* noPictureMessage =
+    "look at this window with screenshot: true first; x,y are pixels of that picture.";
+constexpr const char* notLatestMessage =
+    "these x,y are not from this window's latest picture. Look again with a screenshot.";
+constexpr const char* resizedMessage = "the window was resized. Look again with a screenshot.";
+constexpr const char* outsidePictureMessage = "use a point inside this window's screenshot.";
+constexpr const char* behindMessage =
+    "that point is outside this window, in the one behind it. Look at that window to click there.";
+constexpr const char* dialogGoneMessage =
+    "the dialog in that picture is gone or has moved. Look again with a screenshot.";
+constexpr const char* coveredMessage =
+    "a window is over that point now that the picture did not show. Look again with a screenshot.";
+
+[[noreturn]] void stale() { throw TolkaError{staleMessage}; }
+
+struct Token {
+  std::string_view snapshot;
+  long number = 0;
+};
+
+// "<snapshot id>:<row number>": exactly one colon, then a decimal integer with an optional sign.
+std::optional<Token> parseToken(std::string_view token) {
+  const std::size_t colon = token.find(':');
+  if (colon == std::string_view::npos || token.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+  std::string_view digits = token.substr(colon + 1);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.front()))) return std::nullopt;
+  }
+  Token parsed{token.substr(0, colon)};
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, parsed.number);
+  if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return parsed;
+}
+
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+  const double left = std::max(a.minX(), b.minX());
+  const double top = std::max(a.minY(), b.minY());
+  const double right = std::min(a.maxX(), b.maxX());
+  const double bottom = std::min(a.maxY(), b.maxY());
+  if (!(right > left && bottom > top)) return std::nullopt;
+  return Rect{{left, top}, {right - left, bottom - top}};
+}
+
+bool near(double a, double b) { return std::abs(a - b) <= dialogTolerance; }
+
+}  // namespace
+
+PicturedHit picturedHit(Point at, const std::vector<PicturedDialog>& dialogs, const std::vector<std::uint32_t>& now,
+                        const std::map<std::uint32_t, Rect>& overNow) {
+  std::optional<std::uint32_t> nowHit;
+  for (const std::uint32_t number : now) {
+    const auto frame = overNow.find(number);
+    if (frame != overNow.end() && frame->second.contains(at)) {
+      nowHit = number;
+      break;
+    }
+  }
+  for (auto dialog = dialogs.rbegin(); dialog != dialogs.rend(); ++dialog) {
+    if (!dialog->frame.contains(at)) continue;
+    const auto frame = overNow.find(dialog->id);
+    if (frame == overNow.end() || !near(frame->second.minX(), dialog->frame.minX()) ||
+        !near(frame->second.minY(), dialog->frame.minY()) ||
+        !near(frame->second.size.width, dialog->frame.size.width)) {
+      return PicturedHit::of(PicturedHit::Kind::gone);
+    }
+    if (!nowHit || !near(frame->second.size.height, dialog->frame.size.height)) {
+      return PicturedHit::of(PicturedHit::Kind::gone);
+    }
+    return *nowHit == dialog->id ? PicturedHit::ofDialog(dialog->id) : PicturedHit::of(PicturedHit::Kind::covered);
+  }
+  return PicturedHit::of(nowHit ? PicturedHit::Kind::covered : PicturedHit::Kind::window);
+}
+
+WindowInfo Snapshots::currentWindow(const Snapshot& snapshot) const {
+  if (!axString(snapshot.window.element, "AXRole")) stale();
+  WindowInfo window;
+  try {
+    window = chooseWindow(snapshot.pid, snapshot.window.id);
+  } catch (const TolkaError&) {
+    stale();
+  } catch (const AXDeadlineReached&) {
+    stale();
+  }
+  if (!(window.element == snapshot.window.element)) stale();
+  return window;
+}
+
+std::pair<Element, WindowInfo> Snapshots::row(pid_t pid, const std::string& token) {
+  const std::optional<Token> parsed = parseToken(token);
+  if (!parsed) stale();
+  const auto snapshot = std::find_if(kept_.begin(), kept_.end(), [&](const Snapshot& kept) {
+    return kept.pid == pid && kept.id == parsed->snapshot;
+  });
+  if (snapshot == kept_.end()) stale();
+  const auto ref = snapshot->refs.find(parsed->number);
+  if (ref == snapshot->refs.end()) stale();
+  const Element element = ref->second.element;
+  const RowSource source = ref->second.source;
+
+  pid_t owner = 0;
+  if (platform::axBackend().getPid(element, owner) != platform::kAXErrorSuccess || owner != pid) stale();
+  if (!axString(element, "AXRole")) stale();
+  const WindowInfo window = currentWindow(*snapshot);
+  switch (source.kind) {
+    case RowSource::Kind::window: {
+      const std::optional<Element> inWindow = axElement(element, "AXWindow");
+      if (inWindow && !(*inWindow == window.element)) stale();
+      break;
+    }
+    case RowSource::Kind::menuBar:
+      requireClosedMenuBar(appElement(pid), window);
+      break;
+    case RowSource::Kind::openMenu: {
+      const bool current = withMenuLookup([&] {
+        const SnapshotMenus& menus = *source.menus;
+        if (!menus.hasObserver() || !menus.uninterrupted()) return false;
+        if (!source.binding->isCurrent(appElement(pid), window)) return false;
+        if (!hasAXAncestor(element, source.binding->menu())) return false;
+        return menus.uninterrupted();
+      });
+      if (!current) stale();
+      break;
+    }
+  }
+  return {element, window};
+}
+
+std::pair<Point, WindowInfo> Snapshots::rowPoint(pid_t pid, const std::string& token) {
+  const auto [element, window] = row(pid, token);
+  const std::optional<Rect> frame = axFrame(element);
+  if (!frame) throw TolkaError{noPositionMessage};
+  const std::optional<Rect> visible = intersection(*frame, window.frame);
+  if (!visible) throw TolkaError{outOfViewMessage};
+  const Point point{visible->midX(), visible->midY()};
+  const Element app = appElement(pid);
+  Element hit;
+  const platform::AXError code = platform::axBackend().copyElementAtPosition(
+      app, static_cast<float>(point.x), static_cast<float>(point.y), hit);
+  if (code != platform::kAXErrorSuccess || hit.isNull() || !hasAXAncestor(hit, element)) {
+    throw TolkaError{missesRowMessage};
+  }
+  return {point, window};
+}
+
+std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId, const std::string& snapshotId,
+                                              double x, double y) {
+  const auto ofWindow = [&](const Snapshot& kept) { return kept.pid == pid && kept.window.id == windowId; };
+  const auto latest = std::find_if(kept_.rbegin(), kept_.rend(),
+                                   [&](const Snapshot& kept) { return ofWindow(kept) && kept.pixels; });
+  if (latest == kept_.rend()) throw TolkaError{noPictureMessage};
+  const auto named = std::find_if(kept_.rbegin(), kept_.rend(),
+                                  [&](const Snapshot& kept) { return ofWindow(kept) && kept.id == snapshotId; });
+  if (named == kept_.rend() || named->picture != latest->id) throw TolkaError{notLatestMessage};
+
+  const WindowInfo current = currentWindow(*latest);
+  if (latest->window.frame.size != current.frame.size) throw TolkaError{resizedMessage};
+  if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x >= latest->pixels->width ||
+      y >= latest->pixels->height) {
+    throw TolkaError{outsidePictureMessage};
+  }
+  const Point point{x / latest->scale + current.frame.minX() + latest->offset.x,
+                    y / latest->scaleY + current.frame.minY() + latest->offset.y};
+  if (latest->offset != Point{0, 0} && !current.frame.contains(point)) throw TolkaError{behindMessage};
+
+  std::vector<WindowInfo> onScreen;
+  for (const WindowInfo& window : windowInfos(pid).windows) {
+    if (window.isOnScreen) onScreen.push_back(window);
+  }
+  const auto listed =
+      std::find_if(onScreen.begin(), onScreen.end(), [&](const WindowInfo& window) { return window.id == current.id; });
+  const WindowInfo target = listed != onScreen.end() ? *listed : current;
+  const std::vector<WindowInfo> now = lookDialogs(pid, onScreen, target);
+  if (latest->dialogs.empty() && now.empty()) return {point, current};
+
+  std::map<std::uint32_t, Rect> overNow;
+  for (const WindowInfo& window : onScreen) {
+    overNow.try_emplace(window.id, Rect{{window.frame.minX() - target.frame.minX(),
+                                         window.frame.minY() - target.frame.minY()},
+                                        window.frame.size});
+  }
+  std::vector<std::uint32_t> nowIds;
+  for (const WindowInfo& dialog : now) nowIds.push_back(dialog.id);
+  const PicturedHit hit = picturedHit({point.x - target.frame.minX(), point.y - target.frame.minY()},
+                                      latest->dialogs, nowIds, overNow);
+  switch (hit.kind) {
+    case PicturedHit::Kind::window:
+      return {point, current};
+    case PicturedHit::Kind::gone:
+      throw TolkaError{dialogGoneMessage};
+    case PicturedHit::Kind::covered:
+      throw TolkaError{coveredMessage};
+    case PicturedHit::Kind::dialog:
+      break;
+  }
+  const auto dialog = std::find_if(onScreen.begin(), onScreen.end(),
+                                   [&](const WindowInfo& window) { return window.id == hit.dialog; });
+  if (dialog == onScreen.end()) stale();
+  return {point, *dialog};
+}
+
+std::optional<std::uint32_t> Snapshots::windowID(pid_t pid, const std::string& token) const {
+  for (const Snapshot& kept : kept_) {
+    if (kept.pid == pid && token.starts_with(kept.id + ":")) return kept.window.id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolka
