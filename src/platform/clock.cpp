@@ -186,11 +186,12 @@ bool Condition::wait(std::unique_lock<std::mutex>& lock, std::optional<double> d
   VirtualClock& clock = virtualClock();
   std::unique_lock<std::mutex> clockLock(clock.mutex);
   if (clock.active) {
+    // A wait whose time is up never blocks, so any thread may poll.
+    if (deadline && *deadline <= clock.now) return false;
     if (self.epoch != clock.epoch) {
       fail("virtual clock: thread \"" + selfName() + "\" waits on \"" + what_ +
            "\" but the clock does not manage it\n");
     }
-    if (deadline && *deadline <= clock.now) return false;
     const bool notified = park(clock, clockLock, *state_, what_, deadline, &lock);
     clockLock.unlock();
     lock.lock();

@@ -243,6 +243,17 @@ TEST_F(ClockDeath, UnmanagedThreadMayNotWait) {
   EXPECT_DEATH(waitOutside(), "thread \"outsider\" waits on \"sleep\" but the clock does not manage it");
 }
 
+TEST(ClockPoll, UnmanagedThreadMayPollWithoutBlocking) {
+  VirtualTime time;
+  Group group;
+  group.enter();
+  bool emptyNow = true;
+  std::thread outsider([&] { emptyNow = group.wait(uptime()); });
+  outsider.join();
+  EXPECT_FALSE(emptyNow);
+  group.leave();
+}
+
 TEST_F(ClockDeath, ThreadThatNeverEndsIsReportedWhenTheClockEnds) {
   auto outlive = [] {
     Semaphore never;
