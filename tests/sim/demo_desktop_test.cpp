@@ -74,9 +74,11 @@ TEST_F(SimDemoDesktop, TextEditHasItsDocumentWindowAndMenus) {
   }
 }
 
-TEST_F(SimDemoDesktop, ChromiumShowsAFormInItsWebArea) {
+TEST_F(SimDemoDesktop, ChromiumShowsAFormInItsWebAreaOnceAskedForWebContent) {
   const Element app = platform::axBackend().createApplication(pidOf("org.chromium.Chromium"));
   const Element window = elements(app, "AXWindows").at(0);
+  EXPECT_EQ(find(window, "AXTextField").size(), 1u) << "only the address field before web content is on";
+  ASSERT_EQ(platform::axBackend().setAttributeValue(app, "AXManualAccessibility", true), platform::kAXErrorSuccess);
   const auto fields = find(window, "AXTextField");
   ASSERT_EQ(fields.size(), 3u);  // the address field and two form fields
   EXPECT_EQ(string(read(fields[0], "AXDescription")), "Address and search bar");

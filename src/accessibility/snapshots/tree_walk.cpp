@@ -12,14 +12,23 @@ namespace tolka {
 
 using platform::axBackend;
 
-const std::array<const char*, 13> walkAttributes = {
-    "AXRole",     "AXTitle",   "AXDescription", "AXValue",   "AXPlaceholderValue",
-    "AXEnabled",  "AXSelected", "AXFocused",    "AXChildrenInNavigationOrder",
-    "AXChildren", "AXSubrole", "AXRoleDescription", "AXHelp"};
+const std::array<const char*, 13> walkAttributes = {"AXRole",
+                                                    "AXTitle",
+                                                    "AXDescription",
+                                                    "AXValue",
+                                                    "AXPlaceholderValue",
+                                                    "AXEnabled",
+                                                    "AXSelected",
+                                                    "AXFocused",
+                                                    "AXChildrenInNavigationOrder",
+                                                    "AXChildren",
+                                                    "AXSubrole",
+                                                    "AXRoleDescription",
+                                                    "AXHelp"};
 
-const std::array<const char*, 12> numberedRoles = {
-    "AXComboBox", "AXPopUpButton", "AXMenuButton", "AXTextField", "AXTextArea", "AXCheckBox",
-    "AXRadioButton", "AXSlider", "AXTab", "AXLink", "AXMenuItem", "AXMenuBarItem"};
+const std::array<const char*, 12> numberedRoles = {"AXComboBox", "AXPopUpButton", "AXMenuButton",  "AXTextField",
+                                                   "AXTextArea", "AXCheckBox",    "AXRadioButton", "AXSlider",
+                                                   "AXTab",      "AXLink",        "AXMenuItem",    "AXMenuBarItem"};
 
 const std::array<const char*, 6> numberedActions = {"AXPress", "AXPick",      "AXConfirm",
                                                     "AXOpen",  "AXIncrement", "AXShowMenu"};
@@ -49,9 +58,7 @@ std::optional<platform::AXAny> value(const Values& values, const char* name) {
   return it->second;
 }
 
-bool isNumber(const platform::AXAny& v) {
-  return v.get<std::int64_t>() || v.get<double>() || v.get<bool>();
-}
+bool isNumber(const platform::AXAny& v) { return v.get<std::int64_t>() || v.get<double>() || v.get<bool>(); }
 
 // A number's Boolean value, as the platform bridges it: a Boolean, or the integer 0 or 1.
 std::optional<bool> booleanOf(const Values& values, const char* name) {
@@ -163,8 +170,8 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
 
   std::string shownValue = clean(text(values, "AXValue"));
   if (const auto raw = value(values, "AXValue"); raw && isNumber(*raw)) {
-    shownValue = role == "AXCheckBox" ? (booleanOf(values, "AXValue").value_or(false) ? "on" : "off")
-                                      : numberText(*raw);
+    shownValue =
+        role == "AXCheckBox" ? (booleanOf(values, "AXValue").value_or(false) ? "on" : "off") : numberText(*raw);
   }
 
   std::vector<std::string> states;
@@ -199,8 +206,7 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
       }
       const bool onlyGroupMenu =
           offered == std::vector<std::string>{"AXShowMenu"} && role == "AXGroup" && label.empty();
-      const bool raisable =
-          role == "AXWindow" && std::find(actions.begin(), actions.end(), "AXRaise") != actions.end();
+      const bool raisable = role == "AXWindow" && std::find(actions.begin(), actions.end(), "AXRaise") != actions.end();
       numbered = (!offered.empty() && !onlyGroupMenu) || raisable;
     }
   }

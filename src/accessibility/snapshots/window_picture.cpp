@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/snapshots/look_dialogs.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/screenshot.h"
@@ -102,13 +103,11 @@ void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platf
   tool.reap(child);
 }
 
-// The dialog ids to paint: the windows that came up during actions, unless keyboard focus rests on
-// something other than a window. Errors of these reads count as "something else".
+// The dialog ids to paint: the windows that came up during actions, unless keyboard focus rests on a
+// control outside them. Errors of these reads count as such a control.
 std::set<std::uint32_t> dialogIds(pid_t pid) {
   try {
-    const Element app = appElement(pid);
-    const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
-    if (!focused || axString(*focused, "AXRole") == "AXWindow") return cameUpInAction;
+    if (focusLeavesDialogs(pid)) return cameUpInAction;
   } catch (const TolkaError&) {
   } catch (const AXDeadlineReached&) {
   }

@@ -4,22 +4,33 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/web_content.h"
+
 namespace tolka::sim {
 
 namespace {
 
 struct MenuItem {
-  const char* title;
+  const char* title;  // "-": a separator
   const char* key;
   int modifiers;  // "AXMenuItemCmdModifiers": 0 is Command alone, 1 adds Shift
+  std::vector<MenuItem> submenu = {};
 };
+
+void fill(Node menu, const std::vector<MenuItem>& items) {
+  for (const MenuItem& entry : items) {
+    if (std::string(entry.title) == "-") {
+      menu.separator();
+      continue;
+    }
+    Node item = menu.menuItem(entry.title, entry.key, entry.modifiers);
+    if (!entry.submenu.empty()) fill(item.submenu(), entry.submenu);
+  }
+}
 
 void menus(App& app, const std::vector<std::pair<const char*, std::vector<MenuItem>>>& bar) {
   Node menuBar = app.menuBar();
-  for (const auto& [title, items] : bar) {
-    Node item = menuBar.menuBarItem(title);
-    for (const MenuItem& entry : items) item.menuItem(entry.title, entry.key, entry.modifiers);
-  }
+  for (const auto& [title, items] : bar) fill(menuBar.menuBarItem(title).menu(), items);
 }
 
 void finder(World& world) {
@@ -43,26 +54,39 @@ void textEdit(World& world) {
   App textEdit = world.app("TextEdit", "com.apple.TextEdit");
   menus(textEdit, {{"Apple", {}},
                    {"TextEdit", {{"About TextEdit", "", 0}, {"Quit TextEdit", "Q", 0}}},
-                   {"File", {{"New", "N", 0}, {"Open…", "O", 0}, {"Close", "W", 0}, {"Save…", "S", 0}}},
+                   {"File",
+                    {{"New", "N", 0},
+                     {"Open…", "O", 0},
+                     {"-", "", 0},
+                     {"Close", "W", 0},
+                     {"Save…", "S", 0},
+                     {"Duplicate", "S", 1}}},
                    {"Edit",
                     {{"Undo", "Z", 0},
                      {"Redo", "Z", 1},
+                     {"-", "", 0},
                      {"Cut", "X", 0},
                      {"Copy", "C", 0},
                      {"Paste", "V", 0},
                      {"Select All", "A", 0}}},
-                   {"Format", {{"Bold", "B", 0}, {"Italic", "I", 0}, {"Make Plain Text", "T", 1}}},
+                   {"Format",
+                    {{"Font", "", 0, {{"Show Fonts", "T", 0}, {"Bold", "B", 0}, {"Italic", "I", 0}}},
+                     {"-", "", 0},
+                     {"Make Plain Text", "T", 1}}},
                    {"Window", {{"Minimize", "M", 0}, {"Zoom", "", 0}}}});
   Node window = textEdit.window("Untitled", {200, 120, 640, 480});
   Node toolbar = window.toolbar();
   toolbar.button("Bold");
   toolbar.button("Italic");
   toolbar.button("Underline");
-  window.scrollArea().textArea("").focus();
+  Node text = window.scrollArea().textArea("");
+  fill(text.contextMenu(), {{"Cut", "", 0}, {"Copy", "", 0}, {"Paste", "", 0}});
+  text.focus();
 }
 
 void chromium(World& world) {
   App chromium = world.app("Chromium", "org.chromium.Chromium");
+  makeChromiumFamily(chromium);
   menus(chromium, {{"Apple", {}},
                    {"Chromium", {{"Quit Chromium", "Q", 0}}},
                    {"File", {{"New Tab", "T", 0}, {"New Window", "N", 0}}},

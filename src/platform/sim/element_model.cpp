@@ -329,8 +329,10 @@ AXError World::State::read(const NodeState& n, const std::string& name, AXAny& o
 
   if (name == "AXSubrole") return n.subrole.empty() ? platform::kAXErrorNoValue : found(n.subrole);
   if (name == "AXParent") return found(element(*n.parent));
-  if (name == "AXChildren") return elements(n.children);
-  if (name == "AXChildrenInNavigationOrder") return elements(*n.navigationOrder);
+  if (name == "AXChildren") return elements(webContentHidden(n) ? std::vector<std::uint64_t>{} : n.children);
+  if (name == "AXChildrenInNavigationOrder") {
+    return elements(webContentHidden(n) ? std::vector<std::uint64_t>{} : *n.navigationOrder);
+  }
   if (name == "AXPosition" || name == "AXSize") {
     auto frame = frameOf(n);
     if (!frame) return platform::kAXErrorNoValue;
@@ -448,14 +450,14 @@ AXError World::State::perform(NodeState& n, const std::string& action, std::vect
   }
   if (action == "AXShowMenu" || (action == "AXPress" && n.role != "AXMenuItem" && n.menu)) {
     const std::uint64_t menu = n.menu ? n.menu : n.contextMenu;
-    if (menu && !isOpen(nodes.at(menu))) openMenu(nodes.at(menu), windowOf(n));
+    if (menu && !isOpen(nodes.at(menu))) openMenu(nodes.at(menu));
     return platform::kAXErrorSuccess;
   }
   if (action == "AXPress" && n.role == "AXMenuItem") {
     NodeState& menu = nodes.at(*n.parent);
     if (n.menu) {
       // An item with a submenu opens it, within its open menu.
-      if (isOpen(menu)) openMenu(nodes.at(n.menu), 0);
+      if (isOpen(menu)) openMenu(nodes.at(n.menu));
       return platform::kAXErrorSuccess;
     }
     closeMenus(a);
@@ -482,6 +484,7 @@ AXError World::State::perform(NodeState& n, const std::string& action, std::vect
 std::optional<Node> World::State::elementAt(pid_t pid, platform::Point point, bool anyApp) {
   std::function<std::uint64_t(std::uint64_t)> deepest = [&](std::uint64_t id) {
     const NodeState& at = nodes.at(id);
+    if (webContentHidden(at)) return id;
     for (auto it = at.children.rbegin(); it != at.children.rend(); ++it) {
       const NodeState& child = nodes.at(*it);
       if (child.destroyed || child.role == "AXSheet") continue;

@@ -13,6 +13,8 @@ bool canBeMain(const NodeState& window) {
 }  // namespace
 
 ElementKey World::State::focusedElementOf(const AppState& a) const {
+  // An open menu tracks the keyboard.
+  if (!a.openMenus.empty()) return {a.pid, a.openMenus.back()};
   if (!a.focusedWindow) return {a.pid, 0};
   const NodeState& w = nodes.at(a.focusedWindow);
   if (w.firstResponder && !nodes.at(w.firstResponder).destroyed) return {a.pid, w.firstResponder};

@@ -36,6 +36,16 @@ void applyDefaults(NodeState& n) {
     n.settable = {"AXFocused"};
   } else if (role == "AXMenuBarItem" || role == "AXMenuItem") {
     n.actions = {"AXPress", "AXCancel"};
+    if (role == "AXMenuBarItem") n.values["AXExpanded"] = false;
+  } else if (role == "AXPopUpButton" || role == "AXMenuButton") {
+    n.settable = {"AXFocused"};
+    n.actions = {"AXPress", "AXShowMenu"};
+    n.values["AXExpanded"] = false;
+  } else if (role == "AXMenu") {
+    n.actions = {"AXCancel"};
+  } else if (role == "AXSlider") {
+    n.settable = {"AXValue", "AXFocused"};
+    n.actions = {"AXIncrement", "AXDecrement"};
   }
 }
 
@@ -155,29 +165,104 @@ Node Node::sheet(std::string title, std::optional<Bounds> frame) {
   return sheet;
 }
 
+namespace {
+
+// Gives `owner` a menu of its own, as its child.
+Node attachMenu(Node owner) {
+  Node menu = owner.add("AXMenu");
+  World::State& s = owner.world().state();
+  Guard guard(s.mutex);
+  s.node(owner.key().id).menu = menu.key().id;
+  return menu;
+}
+
+// The menu items are added to: a menu itself, or the menu of an element that has one.
+Node itemsOf(Node node) { return node.role() == "AXMenu" ? node : node.menu(); }
+
+}  // namespace
+
 Node Node::menuBarItem(std::string title) {
   Node item = withValues(add("AXMenuBarItem"), {{"AXTitle", std::move(title)}});
-  Node menu = item.add("AXMenu");
-  World::State& s = world_->state();
-  Guard guard(s.mutex);
-  s.node(item.key_.id).menu = menu.key_.id;
+  attachMenu(item);
   return item;
+}
+
+Node Node::popUpButton(std::string value, const std::vector<std::string>& items, std::optional<Bounds> frame) {
+  Node button = withValues(add("AXPopUpButton", {}, frame), {{"AXValue", std::move(value)}});
+  Node menu = attachMenu(button);
+  for (const auto& title : items) menu.menuItem(title);
+  return button;
+}
+
+Node Node::menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame) {
+  Node button = withValues(add("AXMenuButton", {}, frame), {{"AXTitle", std::move(title)}});
+  Node menu = attachMenu(button);
+  for (const auto& item : items) menu.menuItem(item);
+  return button;
 }
 
 Node Node::menu() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
   const NodeState* n = s.find(key_, true);
-  if (!n || !n->menu) throw std::invalid_argument("not a menu bar item");
+  if (!n || !n->menu) throw std::invalid_argument("no menu of its own");
   return Node(world_, {key_.pid, n->menu});
 }
 
+Node Node::submenu() {
+  {
+    World::State& s = world_->state();
+    Guard guard(s.mutex);
+    const NodeState* n = s.find(key_, true);
+    if (!n || n->role != "AXMenuItem") throw std::invalid_argument("a submenu needs a menu item");
+    if (n->menu) return Node(world_, {key_.pid, n->menu});
+  }
+  return attachMenu(*this);
+}
+
+Node Node::contextMenu() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* n = s.find(key_, true);
+  if (!n) throw std::invalid_argument("no such element");
+  if (n->contextMenu) return Node(world_, {key_.pid, n->contextMenu});
+  // Not shown until it opens: the application lists it among its children only while it is open.
+  Node menu = s.addNode({key_.pid, 0}, "AXMenu", {}, std::nullopt);
+  applyDefaults(s.node(menu.key_.id));
+  n = s.find(key_, true);
+  n->contextMenu = menu.key_.id;
+  if (std::find(n->actions.begin(), n->actions.end(), "AXShowMenu") == n->actions.end()) {
+    n->actions.push_back("AXShowMenu");
+  }
+  return menu;
+}
+
 Node Node::menuItem(std::string title, std::string cmdChar, int modifiers) {
-  if (role() == "AXMenuBarItem") return menu().menuItem(std::move(title), std::move(cmdChar), modifiers);
+  if (role() != "AXMenu") return itemsOf(*this).menuItem(std::move(title), std::move(cmdChar), modifiers);
   Node item = withValues(add("AXMenuItem"),
                          {{"AXTitle", std::move(title)}, {"AXMenuItemCmdModifiers", std::int64_t{modifiers}}});
   if (!cmdChar.empty()) withValues(item, {{"AXMenuItemCmdChar", std::move(cmdChar)}});
   return item;
+}
+
+Node Node::separator() {
+  if (role() != "AXMenu") return itemsOf(*this).separator();
+  return withValues(add("AXMenuItem"), {{"AXTitle", std::string()}, {"AXEnabled", false}});
+}
+
+void Node::showMenu() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  const NodeState* n = s.find(key_);
+  if (!n) return;
+  const std::uint64_t menu = n->menu ? n->menu : n->contextMenu;
+  if (menu && !s.isOpen(s.node(menu))) s.openMenu(s.node(menu));
+}
+
+void Node::scrollTo(double y) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  if (NodeState* n = s.find(key_)) n->scrollY = y;
 }
 
 // Node: attributes and state.
@@ -561,6 +646,20 @@ void App::report() {
   AppState& a = *s.app(pid_);
   a.listed = a.alive;
   a.terminated = !a.alive;
+}
+
+void App::closeMenus() {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.closeMenus(*s.app(pid_));
+}
+
+std::vector<Node> App::openMenus() const {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  std::vector<Node> list;
+  for (std::uint64_t id : s.app(pid_)->openMenus) list.push_back(Node(world_, {pid_, id}));
+  return list;
 }
 
 void App::setActivationPolicy(int policy) {

@@ -174,6 +174,8 @@ struct World::State {
   std::uint64_t windowOf(const NodeState& node) const;    // the enclosing "AXWindow"; 0 none
   std::uint64_t topLevelOf(const NodeState& node) const;  // the enclosing window or sheet; 0 none
   void destroy(NodeState& node);
+  // A web area of a Chromium-family app whose web content is not switched on (web_content.cpp).
+  bool webContentHidden(const NodeState& node) const;
   AXAny fresh(const AXAny& value) const;  // new handles for every element inside
 
   // Focus and activation (locked).
@@ -194,7 +196,7 @@ struct World::State {
 
   // Menus (locked; menus.cpp). Opening a menu closes the other open menus of its app, except the
   // menus it is a submenu of.
-  void openMenu(NodeState& menu, std::uint64_t over);
+  void openMenu(NodeState& menu);
   void closeMenus(AppState& app, std::size_t keep = 0);  // keeps the `keep` outermost
   bool isOpen(const NodeState& menu) const;
   // The control or item whose menu this is; 0 for context menus and menus without an owner.

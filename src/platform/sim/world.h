@@ -62,6 +62,27 @@
 //   activating a hidden app shows it again. The workspace's frontmost app and the system-wide focused
 //   app move together unless staged.
 // - proc_listallpids lists the newest process first.
+// - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
+//   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
+//   while that menu is open (menu-bar items too). A menu item's submenu is its "AXMenu" child. Menu-bar
+//   menus report no "AXWindow". A separator is an untitled ("") disabled menu item.
+// - A context menu's "AXParent" is the application element, which lists it among its "AXChildren"
+//   (after the menu bar) only while it is open; from its first opening on it reports the window it was
+//   opened over as its "AXWindow".
+// - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's and (in
+//   its open menu) an item's submenu, "AXShowMenu" an element's context menu. One chain of menus per app
+//   is open: opening a menu closes the others, except those it is a submenu of. An open menu is a window
+//   of its app at the pop-up menu layer (101) without a title, 200 points wide, below its control (beside
+//   its item, at the middle of a context menu's element); while one is open the app's
+//   "AXFocusedUIElement" is the innermost open menu. "AXMenuOpened"/"AXMenuClosed" name the menu; the
+//   innermost closes first.
+// - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" on an item
+//   without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
+//   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
+//   runs.
+// - A table, outline or list placed directly in a scroll area is as tall as its rows and moves up by the
+//   area's scrolled distance; "AXVisibleRows" (tables, outlines) and "AXVisibleChildren" (lists) answer
+//   the children that meet the area's frame.
 #pragma once
 
 #include <sys/types.h>
@@ -242,12 +263,25 @@ class Node {
   Node webArea(std::string title, std::optional<Bounds> frame = {});
   // On a window: a sheet attached to it (it becomes the window's keyboard focus).
   Node sheet(std::string title, std::optional<Bounds> frame = {});
-  // On the menu bar: an item with its (closed) menu; on a menu: an item. `cmdChar`/`modifiers` as
-  // "AXMenuItemCmdChar"/"AXMenuItemCmdModifiers" (0: Command only).
+  // Menus. On the menu bar: an item with its (closed) menu. A pop-up button showing `value`, a menu
+  // button, each with a (closed) menu of `items`. On a menu, or on an element with a menu of its own:
+  // an item, a separator (an untitled disabled item). `cmdChar`/`modifiers` as "AXMenuItemCmdChar"/
+  // "AXMenuItemCmdModifiers" (0: Command only).
   Node menuBarItem(std::string title);
+  Node popUpButton(std::string value, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
+  Node menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
-  // The AXMenu under a menu bar item (made with the item).
+  Node separator();
+  // The element's own menu: a menu bar item's, a pop-up or menu button's, a menu item's submenu.
   Node menu() const;
+  // On a menu item: its submenu (made on first use).
+  Node submenu();
+  // The element's context menu (made on first use; the element gains "AXShowMenu").
+  Node contextMenu();
+  // The seller opens the element's own menu, else its context menu.
+  void showMenu();
+  // Scroll areas: the content moves up by `y` points.
+  void scrollTo(double y);
 
   // Attributes. `set` stores a value that answers reads of `name` instead of the model's own (also for
   // "AXWindows", "AXChildren" and the like, to stage odd answers); it posts nothing. `unset` removes what
@@ -385,6 +419,10 @@ class App {
   std::optional<Node> focusedWindow() const;
   std::optional<Node> mainWindow() const;
   std::optional<Node> focusedElement() const;
+
+  // The seller dismisses the open menus (Escape).
+  void closeMenus();
+  std::vector<Node> openMenus() const;  // outermost first
 
   void activate();
   void hide();

@@ -302,21 +302,25 @@ TEST_F(WindowPicture, DialogThatCameUpInAnActionIsPaintedAndListedWithItsRelativ
     const char* name;
     Bounds frame;
     bool cameUpInAction;
-    bool focusInField;
+    enum { onDialog, inDialogsField, inWindowsField } focus;
     bool painted;
   };
+  sim::Node field = w.textField("draft", "", Bounds{20, 240, 200, 24});
   const Case cases[] = {
-      {"inside", {150, 200, 200, 80}, true, false, true},
-      {"not from an action", {150, 200, 200, 80}, false, false, false},
-      {"one point outside", {301, 200, 200, 80}, true, false, false},
-      {"focus in its field", {150, 200, 200, 80}, true, true, false},
+      {"inside", {150, 200, 200, 80}, true, Case::onDialog, true},
+      {"not from an action", {150, 200, 200, 80}, false, Case::onDialog, false},
+      {"one point outside", {301, 200, 200, 80}, true, Case::onDialog, false},
+      // A dialog holding focus in its own field is still a dialog.
+      {"focus in its own field", {150, 200, 200, 80}, true, Case::inDialogsField, true},
+      {"focus in a field of the window", {150, 200, 200, 80}, true, Case::inWindowsField, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Node menu = te.window("Menu", {420, 90, 120, 80}, inFront(101));
     sim::Node dialog = te.dialog("Save", c.frame);
     if (c.cameUpInAction) cameUpInAction.insert(dialog.number());
-    if (c.focusInField) dialog.textField("name").focus();
+    if (c.focus == Case::inDialogsField) dialog.textField("name", "", Bounds{10, 50, 60, 20}).focus();
+    if (c.focus == Case::inWindowsField) field.focus();
     const std::size_t before = tool().runs().size();
 
     const Picture shot = picture(true);

@@ -1,0 +1,296 @@
+#include "accessibility/snapshots/snapshot_store.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "accessibility/sim_desktop.h"
+#include "accessibility/snapshots/look_result.h"
+#include "accessibility/snapshots/resolve.h"
+#include "platform/sim/screenshot_tool.h"
+#include "platform/sim/web_content.h"
+
+namespace {
+
+using tolka::Json;
+using tolka::looks::linesOf;
+using tolka::looks::numbersOf;
+using tolka::sim::Bounds;
+using tolka::sim::Call;
+using tolka::sim::Fault;
+using tolka::sim::Match;
+
+const std::string windowTimedOut = "the app did not identify its window in time. Try looking again.";
+const std::string noRows = "the app did not answer in time. Try looking again.";
+const std::string movedDuringShot = "the window moved during the screenshot. Look again with a screenshot.";
+const std::string dialogsChanged =
+    "a window of the app opened, closed or moved during the screenshot. Look again with a screenshot.";
+const std::string noPicture = "look at this window with screenshot: true first; x,y are pixels of that picture.";
+
+// TextEdit's window W at (100, 100), 400 x 300 points, with two buttons and a field, and a File menu.
+class Snapshots : public tolka::SimDesktop {
+ protected:
+  Snapshots() {
+    te = world().app("TextEdit", "com.apple.TextEdit");
+    w = te.window("Untitled", {100, 100, 400, 300});
+    alpha = w.button("Alpha", Bounds{20, 40, 80, 24});
+    beta = w.button("Beta", Bounds{120, 40, 80, 24});
+    w.textField("hello", "", Bounds{20, 80, 200, 24});
+    te.menuBar().menuBarItem("File").menu().menuItem("New", "N");
+    te.activate();
+    tolka::webTreesOn.clear();
+  }
+  ~Snapshots() override { tolka::webTreesOn.clear(); }
+
+  Json look(const Json& arguments = Json::object()) { return store.state(te.pid(), std::nullopt, arguments); }
+
+  tolka::Snapshots store;
+  tolka::sim::App te;
+  tolka::sim::Node w;
+  tolka::sim::Node alpha;
+  tolka::sim::Node beta;
+};
+
+const std::vector<std::string> fullOutline = {
+    R"(- [0] AXWindow "Untitled" (focused))",
+    R"(  - [1] AXButton "Alpha")",
+    R"(  - [2] AXButton "Beta")",
+    R"(  - [3] AXTextField "hello")",
+    R"(- AXMenuBar)",
+    R"(  - [4] AXMenuBarItem "File")",
+    R"(    - AXMenu)",
+    R"(      - [5] AXMenuItem "New")",
+};
+
+TEST_F(Snapshots, EvictionLetsGoTheOldestThatIsNotTheLatestPictureOfItsWindow) {
+  struct Case {
+    const char* name;
+    std::vector<tolka::KeptLook> entries;
+    std::optional<std::size_t> drop;
+  };
+  const auto looks = [](int count, const auto& make) {
+    std::vector<tolka::KeptLook> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(make(i));
+    return entries;
+  };
+  const auto sameWindowPictured = [](int) { return tolka::KeptLook{"7:1", true}; };
+  const auto ownWindowPictured = [](int i) { return tolka::KeptLook{"7:" + std::to_string(i), true}; };
+  auto secondPictureOfTheFirst = looks(21, ownWindowPictured);
+  secondPictureOfTheFirst.push_back({"7:0", true});
+  auto withoutPictures = looks(20, ownWindowPictured);
+  withoutPictures.insert(withoutPictures.begin() + 5, {"7:3", false});
+  auto newestIsNoCandidate = looks(20, ownWindowPictured);
+  newestIsNoCandidate.push_back({"7:99", false});
+  const std::vector<Case> cases = {
+      {"twenty are kept", looks(20, sameWindowPictured), std::nullopt},
+      {"21 pictures of one window", looks(21, sameWindowPictured), 0},
+      {"21 windows pictured once", looks(21, ownWindowPictured), std::nullopt},
+      {"a second picture of the first window", secondPictureOfTheFirst, 0},
+      {"a look without picture goes first", withoutPictures, 5},
+      {"the newest is never dropped", newestIsNoCandidate, std::nullopt},
+      {"forty are still spared", looks(40, ownWindowPictured), std::nullopt},
+      {"past forty the oldest goes", looks(41, ownWindowPictured), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tolka::snapshotToDrop(c.entries, tolka::keptSnapshots), c.drop) << c.name;
+  }
+}
+
+TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
+  const Json first = look();
+  EXPECT_EQ(linesOf(first), fullOutline);
+  const Json& firstState = first.at("structuredContent");
+  EXPECT_EQ(firstState.at("element_count"), 6);
+  EXPECT_EQ(firstState.at("window_id"), w.number());
+  EXPECT_EQ(firstState.at("scale"), 2.0);
+  EXPECT_EQ(firstState.at("frame"), (Json{{"x", 100.0}, {"y", 100.0}, {"w", 400.0}, {"h", 300.0}}));
+  EXPECT_EQ(first.at("content"), (Json::array({{{"type", "text"}, {"text", firstState.at("tree_markdown")}}})));
+
+  beta.destroy();
+  w.button("Gamma", Bounds{220, 40, 80, 24});
+  const Json second = look();
+  const std::map<std::string, long> before = numbersOf(first);
+  const std::map<std::string, long> after = numbersOf(second);
+  for (const char* kept : {R"(AXWindow "Untitled" (focused))", R"(AXButton "Alpha")", R"(AXTextField "hello")",
+                           R"(AXMenuItem "New")"}) {
+    EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+  }
+  EXPECT_EQ(after.at(R"(AXButton "Gamma")"), 6) << "a new element gets the next number";
+  EXPECT_EQ(after.count(R"(AXButton "Beta")"), 0u);
+  EXPECT_EQ(second.at("structuredContent").at("element_count"), 7);
+
+  const std::regex id("^[0-9A-F]{12}$");
+  const std::string firstId = firstState.at("snapshot_id");
+  const std::string secondId = second.at("structuredContent").at("snapshot_id");
+  EXPECT_TRUE(std::regex_match(firstId, id)) << firstId;
+  EXPECT_TRUE(std::regex_match(secondId, id)) << secondId;
+  EXPECT_NE(firstId, secondId);
+}
+
+TEST_F(Snapshots, MaxElementsAndQueryChooseTheLinesWhileEveryRowKeepsItsNumber) {
+  struct Case {
+    Json arguments;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), fullOutline},
+      {{{"max_elements", 1}}, {fullOutline[0]}},
+      {{{"max_elements", 3.0}}, {fullOutline[0], fullOutline[1], fullOutline[2]}},
+      {{{"query", "beta"}}, {fullOutline[2]}},
+      {{{"query", "  NEW\tAlpha "}}, {fullOutline[1], fullOutline[7]}},
+      {{{"query", "[3]"}}, {fullOutline[3]}},
+      {{{"query", "alpha beta"}, {"max_elements", 1}}, {fullOutline[1]}},
+  };
+  for (const Case& c : cases) {
+    tolka::Snapshots fresh;
+    const Json result = fresh.state(te.pid(), std::nullopt, c.arguments);
+    EXPECT_EQ(linesOf(result), c.lines) << c.arguments.dump();
+    // Rows a query hides still take their numbers: the count is that of the whole outline.
+    if (!c.arguments.contains("max_elements")) {
+      EXPECT_EQ(result.at("structuredContent").at("element_count"), 6) << c.arguments.dump();
+    }
+  }
+  // The window's own row stays usable as a token when the query hides it.
+  const Json hidden = look({{"query", "beta"}});
+  const std::string id = hidden.at("structuredContent").at("snapshot_id");
+  EXPECT_EQ(store.row(te.pid(), id + ":0").first, w.element());
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), id + ":1"); }), tolka::staleMessage);
+}
+
+TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
+  struct Case {
+    const char* name;
+    tolka::sim::Node where;
+    Match request;
+    std::string failure;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), windowTimedOut, {}},
+      {"the window's own row hangs", w, Match(Call::copyMultipleAttributeValues), noRows, {}},
+      {"a button's row hangs", beta, Match(Call::copyMultipleAttributeValues), "", {fullOutline[0], fullOutline[1]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tolka::sim::Node where = c.where;
+    const tolka::sim::FaultId fault = where.inject(Fault::hung(c.request));
+    const double start = now();
+    std::optional<Json> result;
+    const std::string failure = outcome([&] { result = look({{"timeout_ms", 200}}); });
+    EXPECT_NEAR(now() - start, 0.2, 1e-6) << "the look ends at its own deadline";
+    EXPECT_FALSE(tolka::axDeadline.has_value());
+    if (c.failure.empty()) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(linesOf(*result), c.lines);
+    } else {
+      EXPECT_EQ(failure, c.failure);
+    }
+    world().removeFault(fault);
+  }
+  // "timeout_ms" beyond five seconds gives a five-second look.
+  for (int i = 0; i < 30; ++i) w.button("More " + std::to_string(i));
+  te.inject(Fault::slow(0.3, Match(Call::copyMultipleAttributeValues)));
+  const double start = now();
+  const Json partial = look({{"timeout_ms", 60000}});
+  // The walk ends at five seconds; the application still finishes the request in hand before it
+  // answers the next one.
+  EXPECT_GE(now() - start, 5.0);
+  EXPECT_LT(now() - start, 5.0 + 0.3);
+  EXPECT_LT(linesOf(partial).size(), 30u);
+}
+
+TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly) {
+  tolka::sim::App chromium = world().app("Chromium", "org.chromium.Chromium");
+  tolka::sim::makeChromiumFamily(chromium);
+  tolka::sim::Node page = chromium.window("Shop", {300, 100, 600, 500}).webArea("Order", Bounds{0, 40, 600, 460});
+  page.button("Submit");
+  chromium.activate();
+  const auto writes = [&] {
+    std::vector<tolka::sim::Request> found;
+    for (const tolka::sim::Request& request : world().requests(Match(Call::setAttributeValue))) {
+      if (request.element == chromium.node().key()) found.push_back(request);
+    }
+    return found;
+  };
+
+  double start = now();
+  const Json first = store.state(chromium.pid(), std::nullopt, Json::object());
+  EXPECT_NEAR(now() - start, tolka::webTreeSeconds, 1e-6);
+  EXPECT_NE(first.at("structuredContent").at("tree_markdown").get<std::string>().find(R"(AXButton "Submit")"),
+            std::string::npos);
+  const std::vector<tolka::sim::Request> switched = writes();
+  ASSERT_EQ(switched.size(), 2u);
+  EXPECT_EQ(switched[0].name, "AXManualAccessibility");
+  EXPECT_EQ(switched[1].name, "AXEnhancedUserInterface");
+  for (const tolka::sim::Request& write : switched) {
+    EXPECT_TRUE(write.prepared);
+    EXPECT_EQ(write.timeout, 1.0) << "the writes are bounded like every other request";
+  }
+
+  start = now();
+  store.state(chromium.pid(), std::nullopt, Json::object());
+  EXPECT_EQ(now() - start, 0) << "no pause at the second look";
+  EXPECT_EQ(writes().size(), 2u);
+
+  // A browser that hangs on the writes holds the look one second for each, not the system's six.
+  tolka::sim::App chrome = world().app("Google Chrome", "com.google.Chrome");
+  tolka::sim::makeChromiumFamily(chrome);
+  chrome.window("New Tab", {300, 100, 600, 500});
+  chrome.inject(Fault::hung(Match(Call::setAttributeValue)));
+  start = now();
+  store.state(chrome.pid(), std::nullopt, Json::object());
+  EXPECT_NEAR(now() - start, 2 + tolka::webTreeSeconds, 1e-6);
+
+  // Other applications are never written to.
+  const std::size_t before = world().requests(Match(Call::setAttributeValue)).size();
+  look();
+  EXPECT_EQ(world().requests(Match(Call::setAttributeValue)).size(), before);
+}
+
+TEST_F(Snapshots, AScreenshotLookFailsWhenTheWindowOrItsDialogsChangeDuringTheCapture) {
+  struct Case {
+    const char* name;
+    bool onTop;
+    std::function<void()> during;
+    std::string failure;
+  };
+  tolka::sim::App finder = world().app("Finder", "com.apple.finder");
+  finder.window("Documents", {700, 500, 300, 200});
+  tolka::sim::Node dialog = te.dialog("Replace", {150, 140, 200, 100});
+  tolka::cameUpInAction.insert(dialog.number());
+  const std::vector<Case> cases = {
+      {"the window moved by a point", true, [this] { w.move(101, 100); }, movedDuringShot},
+      {"a dialog in front closed", false, [dialog]() mutable { dialog.close(); }, dialogsChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (c.onTop ? te : finder).activate();
+    tolka::sim::CaptureFault fault;
+    fault.window = w.number();
+    fault.times = 1;
+    fault.during = c.during;
+    world().screenshots().inject(fault);
+    EXPECT_EQ(outcome([&] { store.state(te.pid(), w.number(), {{"include_screenshot", true}}); }), c.failure);
+    // A failed look stores nothing.
+    EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), "", 0, 0); }), noPicture);
+  }
+}
+
+TEST_F(Snapshots, ScaleComesFromTheScreenshotOrElseTheDisplayUnderTheWindow) {
+  world().addDisplay({0, {1440, 0, 1920, 1080}, 1});
+  const Json onBuiltIn = look({{"include_screenshot", true}});
+  EXPECT_EQ(onBuiltIn.at("structuredContent").at("scale"), 2.0);
+  ASSERT_EQ(onBuiltIn.at("content").size(), 2u);
+  EXPECT_EQ(onBuiltIn.at("content")[1].at("type"), "image");
+  EXPECT_EQ(onBuiltIn.at("content")[1].at("mimeType"), "image/png");
+  w.move(1600, 100);
+  EXPECT_EQ(look().at("structuredContent").at("scale"), 1.0);
+  w.move(5000, 5000);
+  EXPECT_EQ(look().at("structuredContent").at("scale"), 1.0) << "no display under the window";
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// get_window_state through the real binary on its built-in demo desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "accessibility/snapshots/look_result.h"
+#include "e2e/server_process.h"
+#include "server/json.h"
+
+namespace {
+
+using tolka::Json;
+using tolka::e2e::Server;
+using tolka::looks::linesOf;
+using tolka::looks::numbersOf;
+using tolka::looks::pictureOf;
+
+class WindowStateBinary : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
+  Json call(const std::string& tool, const Json& arguments) {
+    const Json request = {{"jsonrpc", "2.0"},
+                          {"id", ++id_},
+                          {"method", "tools/call"},
+                          {"params", {{"name", tool}, {"arguments", arguments}}}};
+    server_.send(request.dump() + "\n");
+    const std::optional<std::string> line = server_.readLine();
+    if (!line) {
+      ADD_FAILURE() << "no answer to " << tool;
+      return Json::object();
+    }
+    const std::optional<Json> response = tolka::parseJson(*line);
+    if (!response || response->at("id") != id_) {
+      ADD_FAILURE() << "unexpected answer " << *line;
+      return Json::object();
+    }
+    return response->at("result");
+  }
+
+  int pidOf(const std::string& name) {
+    const Json apps = call("list_apps", Json::object());
+    for (const Json& app : apps["structuredContent"]["apps"]) {
+      if (app["name"] == name) return app["pid"].get<int>();
+    }
+    ADD_FAILURE() << name << " is not listed";
+    return 0;
+  }
+
+  Server server_;
+  int id_ = 0;
+};
+
+TEST_F(WindowStateBinary, LooksAtTextEditsWindowWithItsMenusNumbersAndPicture) {
+  const int textEdit = pidOf("TextEdit");
+  const Json windows = call("list_windows", {{"pid", textEdit}});
+  const Json window = windows["structuredContent"]["windows"][0];
+
+  const Json first = call("get_window_state", {{"pid", textEdit}});
+  ASSERT_FALSE(first.value("isError", false)) << first.dump();
+  const Json& state = first["structuredContent"];
+  EXPECT_EQ(first["content"], (Json::array({{{"type", "text"}, {"text", state["tree_markdown"]}}})));
+  EXPECT_TRUE(std::regex_match(state["snapshot_id"].get<std::string>(), std::regex("[0-9A-F]{12}")));
+  EXPECT_EQ(state["window_id"], window["window_id"]);
+  EXPECT_EQ(state["scale"], 2.0);
+  EXPECT_EQ(state["frame"], (Json{{"x", 200.0}, {"y", 120.0}, {"w", 640.0}, {"h", 480.0}}));
+  const std::vector<std::string> lines = linesOf(first);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], R"(- [0] AXWindow "Untitled" (focused))");
+  const std::regex row(R"(^(  )*- (\[\d+\] )?AX[A-Za-z]+( ".*")?( \(.*\))?$)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, row)) << line;
+  const auto numbers = numbersOf(first);
+  for (const char* expected : {R"(AXButton "Bold")", R"(AXTextArea (focused))", R"(AXMenuBarItem "File")", R"(AXMenuItem "Save…")"}) {
+    EXPECT_EQ(numbers.count(expected), 1u) << expected;
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "- AXMenuBar"), lines.end());
+  EXPECT_EQ(state["element_count"], static_cast<long>(numbers.size()));
+
+  // A second look, with a picture: the same numbers, the count unchanged.
+  const Json second = call("get_window_state", {{"pid", textEdit}, {"include_screenshot", true}});
+  ASSERT_FALSE(second.value("isError", false)) << second.dump();
+  EXPECT_EQ(numbersOf(second), numbers);
+  EXPECT_EQ(second["structuredContent"]["element_count"], state["element_count"]);
+  EXPECT_NE(second["structuredContent"]["snapshot_id"], state["snapshot_id"]);
+  const std::optional<tolka::platform::Image> picture = pictureOf(second);
+  ASSERT_TRUE(picture) << "an image item holding a PNG";
+  EXPECT_EQ(picture->width, 1280u);
+  EXPECT_EQ(picture->height, 960u);
+
+  const Json bold = call("get_window_state", {{"pid", textEdit}, {"query", "BOLD"}});
+  ASSERT_FALSE(bold.value("isError", false)) << bold.dump();
+  const std::vector<std::string> matching = linesOf(bold);
+  ASSERT_FALSE(matching.empty());
+  for (const std::string& line : matching) EXPECT_NE(line.find("Bold"), std::string::npos) << line;
+  for (const auto& [text, number] : numbersOf(bold)) EXPECT_EQ(numbers.at(text), number) << text;
+
+  const Json otherWindow = call("get_window_state", {{"pid", textEdit}, {"window_id", 4294967295LL}});
+  EXPECT_EQ(otherWindow["isError"], true);
+  EXPECT_EQ(otherWindow["content"][0]["text"], "the window changed since the last look; look again and use its rows.");
+
+  server_.closeInput();
+  const std::optional<int> status = server_.exitStatus();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(server_.errors(), "");
+}
+
+}  // namespace
