@@ -11,34 +11,8 @@
 namespace {
 
 using tolka::Json;
-using tolka::e2e::Server;
 
-class DemoDesktopBinary : public testing::Test {
- protected:
-  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-
-  Json call(const std::string& tool, const Json& arguments) {
-    const Json request = {{"jsonrpc", "2.0"},
-                          {"id", ++id_},
-                          {"method", "tools/call"},
-                          {"params", {{"name", tool}, {"arguments", arguments}}}};
-    server_.send(request.dump() + "\n");
-    const std::optional<std::string> line = server_.readLine();
-    if (!line) {
-      ADD_FAILURE() << "no answer to " << tool;
-      return Json::object();
-    }
-    const std::optional<Json> response = tolka::parseJson(*line);
-    if (!response || response->at("id") != id_) {
-      ADD_FAILURE() << "unexpected answer " << *line;
-      return Json::object();
-    }
-    return response->at("result");
-  }
-
-  Server server_;
-  int id_ = 0;
-};
+class DemoDesktopBinary : public tolka::e2e::ToolCallTest {};
 
 TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
   const Json apps = call("list_apps", Json::object());

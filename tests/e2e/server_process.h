@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/json.h"
+
 extern char** environ;
 
 namespace tolka::e2e {
@@ -178,6 +180,35 @@ class Server {
   std::FILE* errors_ = nullptr;
   std::string buffered_;
   std::optional<int> status_;
+};
+
+// A fixture with one server on the demo desktop and its tool calls.
+class ToolCallTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
+  // Sends one tools/call and gives its result; records a failure when no answer comes.
+  Json call(const std::string& tool, const Json& arguments) {
+    const Json request = {{"jsonrpc", "2.0"},
+                          {"id", ++id_},
+                          {"method", "tools/call"},
+                          {"params", {{"name", tool}, {"arguments", arguments}}}};
+    server_.send(request.dump() + "\n");
+    const std::optional<std::string> line = server_.readLine();
+    if (!line) {
+      ADD_FAILURE() << "no answer to " << tool;
+      return Json::object();
+    }
+    const std::optional<Json> response = parseJson(*line);
+    if (!response || response->at("id") != id_) {
+      ADD_FAILURE() << "unexpected answer " << *line;
+      return Json::object();
+    }
+    return response->at("result");
+  }
+
+  Server server_;
+  int id_ = 0;
 };
 
 }  // namespace tolka::e2e

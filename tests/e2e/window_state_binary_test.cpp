@@ -14,34 +14,12 @@
 namespace {
 
 using tolka::Json;
-using tolka::e2e::Server;
 using tolka::looks::linesOf;
 using tolka::looks::numbersOf;
 using tolka::looks::pictureOf;
 
-class WindowStateBinary : public testing::Test {
+class WindowStateBinary : public tolka::e2e::ToolCallTest {
  protected:
-  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-
-  Json call(const std::string& tool, const Json& arguments) {
-    const Json request = {{"jsonrpc", "2.0"},
-                          {"id", ++id_},
-                          {"method", "tools/call"},
-                          {"params", {{"name", tool}, {"arguments", arguments}}}};
-    server_.send(request.dump() + "\n");
-    const std::optional<std::string> line = server_.readLine();
-    if (!line) {
-      ADD_FAILURE() << "no answer to " << tool;
-      return Json::object();
-    }
-    const std::optional<Json> response = tolka::parseJson(*line);
-    if (!response || response->at("id") != id_) {
-      ADD_FAILURE() << "unexpected answer " << *line;
-      return Json::object();
-    }
-    return response->at("result");
-  }
-
   int pidOf(const std::string& name) {
     const Json apps = call("list_apps", Json::object());
     for (const Json& app : apps["structuredContent"]["apps"]) {
@@ -50,9 +28,6 @@ class WindowStateBinary : public testing::Test {
     ADD_FAILURE() << name << " is not listed";
     return 0;
   }
-
-  Server server_;
-  int id_ = 0;
 };
 
 TEST_F(WindowStateBinary, LooksAtTextEditsWindowWithItsMenusNumbersAndPicture) {
