@@ -44,11 +44,7 @@ TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
   EXPECT_EQ(gone["isError"], true);
   EXPECT_EQ(gone["content"][0]["text"], "that app is no longer open. List the apps again.");
 
-  server_.closeInput();
-  const std::optional<int> status = server_.exitStatus();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_EQ(server_.errors(), "");
+  expectCleanExit();
 }
 
 }  // namespace

@@ -77,11 +77,7 @@ TEST_F(WindowStateBinary, LooksAtTextEditsWindowWithItsMenusNumbersAndPicture) {
   EXPECT_EQ(otherWindow["isError"], true);
   EXPECT_EQ(otherWindow["content"][0]["text"], "the window changed since the last look; look again and use its rows.");
 
-  server_.closeInput();
-  const std::optional<int> status = server_.exitStatus();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_EQ(server_.errors(), "");
+  expectCleanExit();
 }
 
 }  // namespace
