@@ -217,12 +217,6 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
   const bool leaf = node.depth >= depthLimit || role == "AXScrollBar";
   if (!shown && leaf) return 0;
 
-  const bool deferred = !leaf && role == "AXTable" && rowSource.kind == RowSource::Kind::window &&
-                        children.size() >= deferredTableChildren && [&] {
-                          const auto first = axString(children.front(), "AXRole");
-                          return first != "AXRow" && first != "AXColumn";
-                        }();
-
   std::size_t produced = 0;
   int childIndent = node.indent;
   if (shown) {
@@ -254,6 +248,12 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
     childIndent = node.indent + 1;
   }
 
+  // Read only after the table's own row is in, so a read that fails still leaves that row.
+  const bool deferred = role == "AXTable" && rowSource.kind == RowSource::Kind::window &&
+                        children.size() >= deferredTableChildren && [&] {
+                          const auto first = axString(children.front(), "AXRole");
+                          return first != "AXRow" && first != "AXColumn";
+                        }();
   const bool childInTable = node.inTable || role == "AXTable" || role == "AXOutline";
   std::vector<Node> nodes;
   nodes.reserve(children.size() + 1);

@@ -223,6 +223,23 @@ TEST_F(TreeWalk, ABigWindowTableIsListedAfterTheRestOfTheWindow) {
   EXPECT_EQ(outline(), lines(expected));
 }
 
+TEST_F(TreeWalk, ABigTableWhoseFirstCellCannotBeReadKeepsItsOwnRow) {
+  Node table = window.add("AXTable");
+  table.set("AXTitle", "Big");
+  for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", "c" + std::to_string(i));
+  table.children().front().inject(
+      sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Match(sim::Call::copyAttributeValue, "AXRole")));
+  const Element app = appElement(te.pid());
+  const WindowInfo info = chooseWindow(te.pid(), window.number());
+  const auto watcher = std::make_shared<SnapshotMenus>();
+  Branch branch(info.element, RowSource::ofWindow());
+  EXPECT_EQ(branch.step(te.pid(), app, info, watcher), 1u);
+  EXPECT_EQ(outcome([&] { branch.step(te.pid(), app, info, watcher); }), staleMessage);
+  ASSERT_EQ(branch.rows.size(), 2u);
+  EXPECT_EQ(branch.rows[1].content, R"r(AXTable "Big")r");
+  EXPECT_TRUE(branch.pending.empty()) << "the table's cells were not pushed";
+}
+
 TEST_F(TreeWalk, TheMenuBarListsItsClosedMenusAndAnOpenContextMenuHasItsOwnBranch) {
   Node file = te.menuBar().menuBarItem("File");
   file.menuItem("Save", "S");
