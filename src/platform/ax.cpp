@@ -1,8 +1,8 @@
 #include "platform/ax.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <type_traits>
+
+#include "platform/installed.h"
 
 namespace tolka::platform {
 
@@ -70,18 +70,12 @@ bool cfEqual(const AXAny& a, const AXAny& b) {
 }
 
 namespace {
-AXBackend* installed = nullptr;
+Installed<AXBackend> installed("accessibility backend");
 }
 
-AXBackend& axBackend() {
-  if (!installed) {
-    std::fputs("no accessibility backend installed\n", stderr);
-    std::abort();
-  }
-  return *installed;
-}
+AXBackend& axBackend() { return installed.get(); }
 
-void installAX(AXBackend* backend) { installed = backend; }
+void installAX(AXBackend* backend) { installed.install(backend); }
 
 bool axIsProcessTrusted() { return axBackend().isProcessTrusted(); }
 

@@ -1,22 +1,15 @@
 #include "platform/window_server.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/installed.h"
 
 namespace tolka::platform {
 
 namespace {
-WindowServerBackend* installed = nullptr;
+Installed<WindowServerBackend> installed("window server");
 }
 
-WindowServerBackend& windowServer() {
-  if (!installed) {
-    std::fputs("no window server installed\n", stderr);
-    std::abort();
-  }
-  return *installed;
-}
+WindowServerBackend& windowServer() { return installed.get(); }
 
-void installWindowServer(WindowServerBackend* backend) { installed = backend; }
+void installWindowServer(WindowServerBackend* backend) { installed.install(backend); }
 
 }  // namespace tolka::platform

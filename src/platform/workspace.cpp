@@ -1,22 +1,15 @@
 #include "platform/workspace.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/installed.h"
 
 namespace tolka::platform {
 
 namespace {
-WorkspaceBackend* installed = nullptr;
+Installed<WorkspaceBackend> installed("workspace");
 }
 
-WorkspaceBackend& workspace() {
-  if (!installed) {
-    std::fputs("no workspace installed\n", stderr);
-    std::abort();
-  }
-  return *installed;
-}
+WorkspaceBackend& workspace() { return installed.get(); }
 
-void installWorkspace(WorkspaceBackend* backend) { installed = backend; }
+void installWorkspace(WorkspaceBackend* backend) { installed.install(backend); }
 
 }  // namespace tolka::platform
