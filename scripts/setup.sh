@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
-# Usage: scripts/setup.sh BUILD_DIR [cmake options...]. Everything it prints goes to standard error.
+# Usage: [TOLKA_TARGETS="t1 t2"] scripts/setup.sh BUILD_DIR [cmake options...] (all targets by default).
+# Everything it prints goes to standard error.
 set -euo pipefail
-exec 3>&1 1>&2
+exec 1>&2
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
@@ -25,4 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$root/$build" -G Ninja "$@"
-cmake --build "$root/$build"
+targets=()
+for target in ${TOLKA_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$root/$build" "${targets[@]}"

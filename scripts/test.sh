@@ -17,8 +17,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture)'
 
 # The optimised build that scripts/run.sh starts (and the benchmarks) must build too.
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-cmake --build "$root/build" --target velmora-tolka tolka_bench >&2
+TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
 client="$root/tests/e2e/mcp-client"
