@@ -72,6 +72,18 @@ class TreeWalk : public SimDesktop {
     return found;
   }
 
+  // The window's branch after two steps: the first gives the window's own row, the second is the one the
+  // test makes fail; gives the second's outcome.
+  std::string secondStepOutcome(Branch& branch) {
+    const Element app = appElement(te.pid());
+    const WindowInfo info = chooseWindow(te.pid(), window.number());
+    menus = std::make_shared<SnapshotMenus>();
+    EXPECT_EQ(branch.step(te.pid(), app, info, menus), 1u);
+    return outcome([&] { branch.step(te.pid(), app, info, menus); });
+  }
+
+  Branch windowBranch() { return Branch(chooseWindow(te.pid(), window.number()).element, RowSource::ofWindow()); }
+
   static std::string lines(const std::vector<std::string>& all) {
     std::string text;
     for (const auto& line : all) text += (text.empty() ? "" : "\n") + line;
@@ -167,12 +179,8 @@ TEST_F(TreeWalk, AStepThatFailsLosesItsNodeAndAddsNoRow) {
   Node group = window.group("G");
   group.button("Inside");
   group.inject(sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Call::copyActionNames));
-  const Element app = appElement(te.pid());
-  const WindowInfo info = chooseWindow(te.pid(), window.number());
-  const auto watcher = std::make_shared<SnapshotMenus>();
-  Branch branch(info.element, RowSource::ofWindow());
-  EXPECT_EQ(branch.step(te.pid(), app, info, watcher), 1u);
-  EXPECT_EQ(outcome([&] { branch.step(te.pid(), app, info, watcher); }), staleMessage);
+  Branch branch = windowBranch();
+  EXPECT_EQ(secondStepOutcome(branch), staleMessage);
   EXPECT_EQ(branch.rows.size(), 1u);
   EXPECT_TRUE(branch.pending.empty()) << "the group's children were not pushed";
 }
@@ -229,12 +237,8 @@ TEST_F(TreeWalk, ABigTableWhoseFirstCellCannotBeReadKeepsItsOwnRow) {
   for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", "c" + std::to_string(i));
   table.children().front().inject(
       sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Match(sim::Call::copyAttributeValue, "AXRole")));
-  const Element app = appElement(te.pid());
-  const WindowInfo info = chooseWindow(te.pid(), window.number());
-  const auto watcher = std::make_shared<SnapshotMenus>();
-  Branch branch(info.element, RowSource::ofWindow());
-  EXPECT_EQ(branch.step(te.pid(), app, info, watcher), 1u);
-  EXPECT_EQ(outcome([&] { branch.step(te.pid(), app, info, watcher); }), staleMessage);
+  Branch branch = windowBranch();
+  EXPECT_EQ(secondStepOutcome(branch), staleMessage);
   ASSERT_EQ(branch.rows.size(), 2u);
   EXPECT_EQ(branch.rows[1].content, R"r(AXTable "Big")r");
   EXPECT_TRUE(branch.pending.empty()) << "the table's cells were not pushed";
