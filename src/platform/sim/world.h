@@ -235,6 +235,42 @@ class World;
 class App;
 class ScreenshotTool;
 
+// ---- Control and application variants ----
+// Where the platform's documentation leaves a point open, an application (or element) shows one of the
+// behaviours real ones show; a new one takes the less convenient for an assistive client.
+
+// A write to an attribute the element supports but does not let be written.
+enum class UnsettableWrite {
+  ignored,          // success, nothing changes
+  failure,          // -25200
+  unsupported,      // -25205
+  illegalArgument,  // -25201
+};
+// Whether the menus of an application keep their elements from one opening to the next.
+enum class MenuIdentity {
+  rebuiltEachOpen,  // every opening makes new elements for the menu and its items; the old ones are gone
+  kept,
+};
+struct AppVariants {
+  UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
+  MenuIdentity menus = MenuIdentity::rebuiltEachOpen;
+};
+
+// Whether a table's row elements stay with their rows.
+enum class RowIdentity {
+  recycled,  // as many row elements as the scroll area shows; scrolling shows other rows in them
+  kept,      // one element per row, for good
+};
+// A table or outline: its columns and rows of cell texts.
+struct TableSpec {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  bool outline = false;
+  std::vector<int> levels;                     // outlines: each row's disclosure level (default 0)
+  std::optional<std::size_t> textFieldColumn;  // the cells of this column hold a text field
+  RowIdentity rowIdentity = RowIdentity::recycled;
+};
+
 // An accessibility element of the world (window, control, menu, the application element itself).
 // A cheap value; stays valid (as a destroyed element) after the element goes away.
 class Node {
@@ -261,6 +297,20 @@ class Node {
   Node toolbar();
   Node scrollArea(std::optional<Bounds> frame = {});
   Node webArea(std::string title, std::optional<Bounds> frame = {});
+  // Standard controls with their macOS attributes and actions. Sliders and steppers ("AXIncrementor",
+  // with its two arrow buttons) step by `step` and keep their value between `min` and `max`. A secure
+  // field never shows its text. A combo box holds its text in an inner text field and lists `items` in
+  // its menu. Radio and tab groups select the button at `selected`.
+  Node slider(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
+  Node stepper(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
+  Node searchField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
+  Node secureField(std::string value, std::optional<Bounds> frame = {});
+  Node comboBox(std::string value, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
+  Node radioGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
+  Node tabGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
+  // A table or outline ("AXRows", "AXColumns", "AXSelectedRows", "AXVisibleRows"; rows of cells, each
+  // holding a static text or a text field). Placed in a scroll area it shows the rows in view.
+  Node table(TableSpec spec, std::optional<Bounds> frame = {});
   // On a window: a sheet attached to it (it becomes the window's keyboard focus).
   Node sheet(std::string title, std::optional<Bounds> frame = {});
   // Menus. On the menu bar: an item with its (closed) menu. A pop-up button showing `value`, a menu
@@ -443,6 +493,8 @@ class App {
   void acceptBatch();
   // AXObserverCreate answers `code` (0: accepted again).
   void refuseObservers(AXError code);
+  // The behaviours it shows where applications differ.
+  void setVariants(AppVariants variants);
 
  private:
   friend class World;
