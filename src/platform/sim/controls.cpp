@@ -145,6 +145,10 @@ void addControlModels(ControlTable& table) {
   table["AXWebArea"] = {"HTML content", focusable};
 }
 
+void Node::setEnabled(bool enabled) {
+  edit(*this, [&](World::State&, NodeState& n) { n.values["AXEnabled"] = enabled; });
+}
+
 Node Node::slider(double value, double min, double max, double step, std::optional<Bounds> frame) {
   return valued(add("AXSlider", {}, frame), value, min, max, step);
 }

@@ -230,7 +230,8 @@ void World::State::rebindRows(NodeState& area) {
     if (table.destroyed || !isTable(table.role) || !table.content) continue;
     const auto rows = childrenOfRole(*this, table, "AXRow");
     const std::size_t total = table.content->rows.size();
-    const auto top = static_cast<std::size_t>(std::max(0.0, std::floor((area.scrollY - 4) / kRow)));
+    // The first row whose bottom edge is below the top of the view.
+    const auto top = static_cast<std::size_t>(std::max(0.0, std::floor(area.scrollY / kRow)));
     const std::size_t first = std::min(top, total - rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) show(*this, nodes.at(rows[i]), *table.content, first + i);
   }

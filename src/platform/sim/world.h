@@ -263,11 +263,11 @@ enum class RowIdentity {
 };
 // A table or outline: its columns and rows of cell texts.
 struct TableSpec {
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> columns = {};
+  std::vector<std::vector<std::string>> rows = {};
   bool outline = false;
-  std::vector<int> levels;                     // outlines: each row's disclosure level (default 0)
-  std::optional<std::size_t> textFieldColumn;  // the cells of this column hold a text field
+  std::vector<int> levels = {};                     // outlines: each row's disclosure level (default 0)
+  std::optional<std::size_t> textFieldColumn = {};  // the cells of this column hold a text field
   RowIdentity rowIdentity = RowIdentity::recycled;
 };
 
@@ -353,6 +353,7 @@ class Node {
   // Changes the app makes itself, with the notifications the platform posts.
   void setTitle(std::string title);  // "AXTitleChanged"
   void setValue(AXAny value);        // "AXValueChanged"
+  void setEnabled(bool enabled);     // "AXEnabled": a disabled control ignores what would operate it
   void focus();                      // keyboard focus moves here ("AXFocusedUIElementChanged")
   void post(const std::string& notification);
   void destroy();  // with its subtree; "AXUIElementDestroyed"
