@@ -234,5 +234,127 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
   }
 }
 
+TEST_F(SimControls, SlidersSteppersRadioAndTabGroupsOfferWhatAClientReads) {
+  Node slider = window_.slider(0.5, 0, 1, 0.25);
+  EXPECT_TRUE(is(value(slider, "AXRoleDescription"), "slider"));
+  EXPECT_TRUE(is(value(slider, "AXMinValue"), 0.0));
+  EXPECT_TRUE(is(value(slider, "AXMaxValue"), 1.0));
+  AXAny actions;
+  ASSERT_EQ(ax().copyActionNames(slider.element(), actions), kAXErrorSuccess);
+  EXPECT_TRUE(is(actions, AXAny::Array{"AXIncrement", "AXDecrement"}));
+  bool settable = false;
+  ASSERT_EQ(ax().isAttributeSettable(slider.element(), "AXValue", settable), kAXErrorSuccess);
+  EXPECT_TRUE(settable);
+
+  Node stepper = window_.stepper(3, 1, 5);
+  EXPECT_TRUE(is(value(stepper, "AXRole"), "AXIncrementor"));
+  EXPECT_TRUE(is(value(stepper, "AXRoleDescription"), "stepper"));
+  const auto arrows = readElements(stepper.element(), "AXChildren");
+  ASSERT_EQ(arrows.size(), 2u);
+  EXPECT_TRUE(is(value(arrows[0], "AXSubrole"), "AXIncrementArrow"));
+  EXPECT_TRUE(is(value(arrows[1], "AXSubrole"), "AXDecrementArrow"));
+  ASSERT_EQ(ax().performAction(arrows[1], "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(stepper), 2.0));
+
+  Node radios = window_.radioGroup({"Left", "Right"}, 0);
+  const auto buttons = readElements(radios.element(), "AXChildren");
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_TRUE(is(value(buttons[0], "AXRole"), "AXRadioButton"));
+  EXPECT_TRUE(is(value(buttons[0]), 1));
+  ASSERT_EQ(ax().performAction(buttons[1], "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(buttons[0]), 0));
+  EXPECT_TRUE(is(value(buttons[1]), 1));
+
+  Node tabs = window_.tabGroup({"General", "Advanced"}, 1);
+  EXPECT_TRUE(is(value(tabs, "AXRoleDescription"), "tab group"));
+  const auto listed = readElements(tabs.element(), "AXTabs");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(is(value(listed[0], "AXSubrole"), "AXTabButton"));
+  EXPECT_TRUE(is(value(listed[0], "AXTitle"), "General"));
+  EXPECT_TRUE(is(value(listed[1]), 1));
+  ASSERT_EQ(ax().performAction(listed[0], "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(listed[0]), 1));
+  EXPECT_TRUE(is(value(listed[1]), 0));
+}
+
+TEST_F(SimControls, SearchFieldsAndComboBoxesOfferWhatAClientReads) {
+  Node search = window_.searchField("", "Search");
+  EXPECT_TRUE(is(value(search, "AXRole"), "AXTextField"));
+  EXPECT_TRUE(is(value(search, "AXSubrole"), "AXSearchField"));
+  EXPECT_TRUE(is(value(search, "AXRoleDescription"), "search text field"));
+  EXPECT_TRUE(is(value(search, "AXPlaceholderValue"), "Search"));
+  EXPECT_EQ(write(search, "AXValue", "shoes"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(search, "AXNumberOfCharacters"), 5));
+  EXPECT_TRUE(is(value(window_.secureField("x"), "AXSubrole"), "AXSecureTextField"));
+
+  // The combo box's text lives in its inner text area, which is where keyboard focus goes.
+  Node combo = window_.comboBox("A1", {"Sheet1", "Sheet2"});
+  const auto inner = readElements(combo.element(), "AXChildren");
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_TRUE(is(value(inner[0], "AXRole"), "AXTextArea"));
+  EXPECT_TRUE(is(value(inner[0]), "A1"));
+  EXPECT_TRUE(is(value(combo), "A1"));
+  EXPECT_TRUE(is(value(combo, "AXExpanded"), false));
+  EXPECT_EQ(write(combo, "AXValue", "B2"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(inner[0]), "B2"));
+  ASSERT_EQ(ax().setAttributeValue(inner[0], "AXFocused", true), kAXErrorSuccess);
+  EXPECT_EQ(readElement(te_.element(), "AXFocusedUIElement"), inner[0]);
+
+  ASSERT_EQ(press(combo, "AXShowMenu"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(combo, "AXExpanded"), true));
+  heard();
+  const Element item = readElements(combo.menu().element(), "AXChildren")[1];
+  ASSERT_EQ(ax().performAction(item, "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(is(value(combo), "Sheet2"));
+  EXPECT_TRUE(is(value(combo, "AXExpanded"), false));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"AXValueChanged", "AXValueChanged", "AXMenuItemSelected"}));
+}
+
+TEST_F(SimControls, TablesAndOutlinesOfferRowsColumnsCellsAndSelection) {
+  Node area = window_.scrollArea(Bounds{0, 28, 600, 80});
+  TableSpec spec{{"Name", "Size"}, {{"a.txt", "1 KB"}, {"b.txt", "2 KB"}, {"c.txt", "3 KB"}, {"d.txt", "4 KB"}}};
+  spec.textFieldColumn = 0;
+  Node table = area.table(spec);
+  EXPECT_TRUE(is(value(table, "AXRoleDescription"), "table"));
+  const auto rows = readElements(table.element(), "AXRows");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(is(value(rows[1], "AXSubrole"), "AXTableRow"));
+  EXPECT_TRUE(is(value(rows[1], "AXIndex"), 1));
+  EXPECT_EQ(readElements(table.element(), "AXVisibleRows").size(), 3u);  // 80 points show three rows
+  const auto columns = readElements(table.element(), "AXColumns");
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_TRUE(is(value(columns[1], "AXTitle"), "Size"));
+
+  // Cells stand side by side; the first holds a text field, the second a static text.
+  const auto cells = readElements(rows[1], "AXChildren");
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_TRUE(is(value(cells[0], "AXRole"), "AXCell"));
+  const Element field = readElements(cells[0], "AXChildren").front();
+  EXPECT_TRUE(is(value(field, "AXRole"), "AXTextField"));
+  EXPECT_TRUE(is(value(field), "b.txt"));
+  const Element text = readElements(cells[1], "AXChildren").front();
+  EXPECT_TRUE(is(value(text, "AXRole"), "AXStaticText"));
+  AXAny at;
+  read(text, "AXPosition", &at);
+  const auto point = std::get<platform::Point>(at.get<platform::AXValueBox>()->payload);
+  EXPECT_EQ(hitAt(point.x + 2, point.y + 2), text);
+
+  // Selecting a row alone, then two rows at once.
+  EXPECT_EQ(ax().setAttributeValue(rows[2], "AXSelected", true), kAXErrorSuccess);
+  EXPECT_EQ(readElements(table.element(), "AXSelectedRows"), std::vector<Element>{rows[2]});
+  EXPECT_EQ(write(table, "AXSelectedRows", AXAny::Array{rows[0], rows[1]}), kAXErrorSuccess);
+  EXPECT_EQ(readElements(table.element(), "AXSelectedRows"), (std::vector<Element>{rows[0], rows[1]}));
+  EXPECT_TRUE(is(value(rows[2], "AXSelected"), false));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"AXSelectedRowsChanged", "AXSelectedRowsChanged"}));
+
+  Node outline = window_.table({{"Folder"}, {{"Documents"}, {"Letters"}}, true, {0, 1}});
+  EXPECT_TRUE(is(value(outline, "AXRole"), "AXOutline"));
+  const auto outlineRows = readElements(outline.element(), "AXRows");
+  ASSERT_EQ(outlineRows.size(), 2u);
+  EXPECT_TRUE(is(value(outlineRows[1], "AXSubrole"), "AXOutlineRow"));
+  EXPECT_TRUE(is(value(outlineRows[1], "AXDisclosureLevel"), 1));
+  EXPECT_TRUE(is(value(outlineRows[1], "AXDisclosing"), false));
+}
+
 }  // namespace
 }  // namespace tolka::sim

@@ -327,7 +327,8 @@ std::optional<Node> World::State::elementAt(pid_t pid, platform::Point point, bo
     if (webContentHidden(at)) return id;
     for (auto it = at.children.rbegin(); it != at.children.rend(); ++it) {
       const NodeState& child = nodes.at(*it);
-      if (child.destroyed || child.role == "AXSheet") continue;
+      // Sheets are windows of their own; a table's columns lie under its rows, which take the hit.
+      if (child.destroyed || child.role == "AXSheet" || child.role == "AXColumn") continue;
       auto frame = frameOf(child);
       if (frame && frame->contains(point)) return deepest(*it);
     }

@@ -109,6 +109,8 @@ void comboSetUp(NodeState& n) {
   n.values["AXExpanded"] = false;
 }
 
+bool comboSupports(const World::State&, const NodeState&, const std::string& name) { return name == "AXValue"; }
+
 std::optional<AXError> comboRead(const World::State& s, const NodeState& n, const std::string& name, AXAny& out) {
   if (name != "AXValue") return std::nullopt;
   const std::uint64_t area = innerArea(s, n);
@@ -139,7 +141,7 @@ void addTextModels(ControlTable& table) {
   table["AXTextField/AXSecureTextField"] = {"secure text field", textSetUp, textSupports, secureRead, textWrite};
   text.description = "text entry area";
   table["AXTextArea"] = text;
-  table["AXComboBox"] = {"combo box", comboSetUp, nullptr, comboRead, comboWrite};
+  table["AXComboBox"] = {"combo box", comboSetUp, comboSupports, comboRead, comboWrite};
 }
 
 Node Node::searchField(std::string value, std::string placeholder, std::optional<Bounds> frame) {
