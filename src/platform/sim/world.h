@@ -24,7 +24,8 @@
 //   still takes effect when the application gets to it (unless the application hangs).
 // - Batch read with options 0: an unsupported attribute is an AXError box -25205, a supported one with
 //   no value an AXError box -25212. With options 1 the call answers the first such code, no array.
-// - Writing a supported attribute that is not settable answers -25205; a value of the wrong type -25201.
+// - Writing a supported attribute that is not settable changes nothing and answers what the app's
+//   `UnsettableWrite` variant says (success by default); a value of the wrong type answers -25201.
 //   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
 //   written as the integers 0 and 1.
 // - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
@@ -69,20 +70,31 @@
 // - A context menu's "AXParent" is the application element, which lists it among its "AXChildren"
 //   (after the menu bar) only while it is open; from its first opening on it reports the window it was
 //   opened over as its "AXWindow".
-// - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's and (in
-//   its open menu) an item's submenu, "AXShowMenu" an element's context menu. One chain of menus per app
+// - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's,
+//   "AXShowMenu" a combo box's menu and an element's context menu; a press on an item with a submenu does
+//   nothing (the seller's pointer opens it: `showMenu`). One chain of menus per app
 //   is open: opening a menu closes the others, except those it is a submenu of. An open menu is a window
 //   of its app at the pop-up menu layer (101) without a title, 200 points wide, below its control (beside
 //   its item, at the middle of a context menu's element); while one is open the app's
 //   "AXFocusedUIElement" is the innermost open menu. "AXMenuOpened"/"AXMenuClosed" name the menu; the
-//   innermost closes first.
+//   innermost closes first. Unless the app keeps its menus (`MenuIdentity::kept`), each opening makes
+//   new elements for the menu, its items and their submenus; those of the earlier opening are gone.
 // - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" on an item
 //   without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
 //   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
-//   runs.
+//   runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
+// - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
+//   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
+//   value, also a written one, between "AXMinValue" and "AXMaxValue"; "AXValueChanged" when it moved. A
+//   secure text field answers an empty value, no characters and no selection, whatever it holds.
+// - The system-wide hit test is decided by the topmost window at the point: over a window with no
+//   element of its own (the Dock, a status item) it answers its process's element drawn there (an
+//   element placed outside any window, at a global frame), else that application's element; -25212 when
+//   the process is no application. Columns lie under the rows of their table and take no hit.
 // - A table, outline or list placed directly in a scroll area is as tall as its rows and moves up by the
 //   area's scrolled distance; "AXVisibleRows" (tables, outlines) and "AXVisibleChildren" (lists) answer
-//   the children that meet the area's frame.
+//   the children that meet the area's frame. A built table (`table`) recycles its row elements unless
+//   told to keep them: after scrolling, the same row element shows another row ("AXIndex", cells).
 #pragma once
 
 #include <sys/types.h>
