@@ -2,7 +2,6 @@
 // parent, children, frame, window, its stored attributes), settable flags and listed actions, a disabled
 // element ignoring actions, and the hand-over to the control model of each element's kind.
 #include <algorithm>
-#include <cmath>
 
 #include "platform/sim/control_model.h"
 
@@ -189,7 +188,9 @@ std::optional<platform::Rect> World::State::layoutFrame(const NodeState& n) cons
   if (!outer) return std::nullopt;
   if (parent.role == "AXScrollArea" && isScrolledContent(n.role)) {
     // The content of a scroll area: as tall as its rows, moved up by the scrolled distance.
-    const std::size_t shown = n.content ? n.content->rows.size() : n.children.size();
+    const auto columns = std::count_if(n.children.begin(), n.children.end(),
+                                       [&](std::uint64_t id) { return nodes.at(id).role == "AXColumn"; });
+    const std::size_t shown = n.content ? n.content->rows.size() : n.children.size() - static_cast<std::size_t>(columns);
     const double rows = 8 + static_cast<double>(shown) * kRow;
     return platform::Rect{{outer->origin.x, outer->origin.y - parent.scrollY},
                           {outer->size.width, std::max(outer->size.height, rows)}};
