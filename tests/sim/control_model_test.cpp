@@ -169,9 +169,9 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
       {"table rows are recycled as the table scrolls: the same element shows another row",
        [&] {
          Node area = window_.scrollArea(Bounds{0, 28, 600, 280});
-         TableSpec spec{{"Name"}, {}};
-         for (int i = 0; i < 100; ++i) spec.rows.push_back({"row " + std::to_string(i)});
-         Node table = area.table(spec);
+         TableData data{{"Name"}, {}};
+         for (int i = 0; i < 100; ++i) data.rows.push_back({"row " + std::to_string(i)});
+         Node table = area.table(data);
          const Element first = readElements(table.element(), "AXRows").front();
          area.scrollTo(280);
          const auto rowsNow = readElements(table.element(), "AXRows");
@@ -184,10 +184,10 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
       {"rows of a table that keeps its row elements stay with their rows",
        [&] {
          Node area = window_.scrollArea(Bounds{0, 28, 600, 280});
-         TableSpec spec{{"Name"}, {}};
-         spec.rowIdentity = RowIdentity::kept;
-         for (int i = 0; i < 100; ++i) spec.rows.push_back({"row " + std::to_string(i)});
-         Node table = area.table(spec);
+         TableData data{{"Name"}, {}};
+         data.rowIdentity = RowIdentity::kept;
+         for (int i = 0; i < 100; ++i) data.rows.push_back({"row " + std::to_string(i)});
+         Node table = area.table(data);
          const Element first = readElements(table.element(), "AXRows").front();
          area.scrollTo(280);
          EXPECT_TRUE(is(value(first, "AXIndex"), 0));
@@ -312,9 +312,9 @@ TEST_F(SimControls, SearchFieldsAndComboBoxesOfferWhatAClientReads) {
 
 TEST_F(SimControls, TablesAndOutlinesOfferRowsColumnsCellsAndSelection) {
   Node area = window_.scrollArea(Bounds{0, 28, 600, 80});
-  TableSpec spec{{"Name", "Size"}, {{"a.txt", "1 KB"}, {"b.txt", "2 KB"}, {"c.txt", "3 KB"}, {"d.txt", "4 KB"}}};
-  spec.textFieldColumn = 0;
-  Node table = area.table(spec);
+  TableData data{{"Name", "Size"}, {{"a.txt", "1 KB"}, {"b.txt", "2 KB"}, {"c.txt", "3 KB"}, {"d.txt", "4 KB"}}};
+  data.textFieldColumn = 0;
+  Node table = area.table(data);
   EXPECT_TRUE(is(value(table, "AXRoleDescription"), "table"));
   const auto rows = readElements(table.element(), "AXRows");
   ASSERT_EQ(rows.size(), 4u);

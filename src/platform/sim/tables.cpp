@@ -147,23 +147,23 @@ void show(World::State& s, NodeState& row, const TableContent& content, std::siz
   }
 }
 
-Node addRow(Node table, const TableSpec& spec, std::size_t index) {
-  Node row = table.add("AXRow", spec.outline ? "AXOutlineRow" : "AXTableRow");
+Node addRow(Node table, const TableData& data, std::size_t index) {
+  Node row = table.add("AXRow", data.outline ? "AXOutlineRow" : "AXTableRow");
   edit(row, [&](World::State&, NodeState& n) {
     n.settable.insert("AXSelected");
     n.values["AXSelected"] = false;
     n.values["AXIndex"] = static_cast<std::int64_t>(index);
     n.shownRow = index;
-    if (spec.outline) {
-      n.values["AXDisclosureLevel"] = std::int64_t{index < spec.levels.size() ? spec.levels[index] : 0};
+    if (data.outline) {
+      n.values["AXDisclosureLevel"] = std::int64_t{index < data.levels.size() ? data.levels[index] : 0};
       n.values["AXDisclosing"] = false;
     }
   });
-  const auto& texts = spec.rows[index];
-  for (std::size_t c = 0; c < spec.columns.size(); ++c) {
+  const auto& texts = data.rows[index];
+  for (std::size_t c = 0; c < data.columns.size(); ++c) {
     Node cell = row.add("AXCell");
     const std::string text = c < texts.size() ? texts[c] : std::string();
-    if (spec.textFieldColumn == c) {
+    if (data.textFieldColumn == c) {
       cell.textField(text);
     } else {
       cell.staticText(text);
@@ -174,8 +174,8 @@ Node addRow(Node table, const TableSpec& spec, std::size_t index) {
 
 // How many row elements a recycling table keeps: enough to fill its scroll area, one more for a row cut
 // at each edge.
-std::size_t rowElements(const Node& table, const TableSpec& spec) {
-  std::size_t count = spec.rows.size();
+std::size_t rowElements(const Node& table, const TableData& data) {
+  std::size_t count = data.rows.size();
   edit(table, [&](World::State& s, NodeState& n) {
     const NodeState& parent = s.nodes.at(*n.parent);
     if (parent.role != "AXScrollArea") return;
@@ -237,21 +237,21 @@ void World::State::rebindRows(NodeState& area) {
   }
 }
 
-Node Node::table(TableSpec spec, std::optional<Bounds> frame) {
-  Node table = add(spec.outline ? "AXOutline" : "AXTable", {}, frame);
-  const bool recycled = spec.rowIdentity == RowIdentity::recycled;
-  const std::size_t count = recycled ? rowElements(table, spec) : spec.rows.size();
-  for (std::size_t r = 0; r < count; ++r) addRow(table, spec, r);
-  for (std::size_t c = 0; c < spec.columns.size(); ++c) {
+Node Node::table(TableData data, std::optional<Bounds> frame) {
+  Node table = add(data.outline ? "AXOutline" : "AXTable", {}, frame);
+  const bool recycled = data.rowIdentity == RowIdentity::recycled;
+  const std::size_t count = recycled ? rowElements(table, data) : data.rows.size();
+  for (std::size_t r = 0; r < count; ++r) addRow(table, data, r);
+  for (std::size_t c = 0; c < data.columns.size(); ++c) {
     Node column = table.add("AXColumn");
     edit(column, [&](World::State&, NodeState& n) {
-      n.values["AXTitle"] = spec.columns[c];
+      n.values["AXTitle"] = data.columns[c];
       n.values["AXIndex"] = static_cast<std::int64_t>(c);
     });
   }
   if (recycled) {
     edit(table, [&](World::State&, NodeState& n) {
-      n.content = std::make_shared<TableContent>(TableContent{std::move(spec.rows), {}});
+      n.content = std::make_shared<TableContent>(TableContent{std::move(data.rows), {}});
     });
   }
   return table;

@@ -274,7 +274,7 @@ enum class RowIdentity {
   kept,      // one element per row, for good
 };
 // A table or outline: its columns and rows of cell texts.
-struct TableSpec {
+struct TableData {
   std::vector<std::string> columns = {};
   std::vector<std::vector<std::string>> rows = {};
   bool outline = false;
@@ -322,7 +322,7 @@ class Node {
   Node tabGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
   // A table or outline ("AXRows", "AXColumns", "AXSelectedRows", "AXVisibleRows"; rows of cells, each
   // holding a static text or a text field). Placed in a scroll area it shows the rows in view.
-  Node table(TableSpec spec, std::optional<Bounds> frame = {});
+  Node table(TableData data, std::optional<Bounds> frame = {});
   // On a window: a sheet attached to it (it becomes the window's keyboard focus).
   Node sheet(std::string title, std::optional<Bounds> frame = {});
   // Menus. On the menu bar: an item with its (closed) menu. A pop-up button showing `value`, a menu
