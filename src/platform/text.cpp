@@ -192,6 +192,15 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
+std::u16string toUtf16(std::string_view text) {
+  const icu::UnicodeString unicode = toUnicode(text);
+  return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  return toUtf8(icu::UnicodeString(text.data(), icuLength(text.size())));
+}
+
 std::size_t utf16Length(std::string_view text) {
   const auto* s = bytes(text);
   const auto n = static_cast<std::int64_t>(text.size());

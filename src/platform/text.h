@@ -48,6 +48,10 @@ std::vector<std::string> splitWords(std::string_view text);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
 
+// The text in UTF-16 code units, and back; an unpaired surrogate reads as U+FFFD.
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+
 // A range of a UTF-8 text in bytes.
 struct ByteRange {
   std::size_t offset = 0;

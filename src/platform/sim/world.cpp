@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "platform/sim/backends.h"
+#include "platform/sim/events.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
 
 namespace tolka::sim {
@@ -55,9 +57,15 @@ World::World() : state_(std::make_unique<State>(*this)) {
   s.wallpaperWindow = addSystemWindow({kDockPid, "Dock", "Wallpaper", kDesktopWindowLevel, {0, 0, 1440, 900}, true});
   addSystemWindow({kDockPid, "Dock", "Dock", 20, {0, 830, 1440, 70}, false});
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
+  events_ = std::make_unique<QuartzEvents>();
+  keyboard_ = std::make_unique<KeyboardLayouts>();
 }
 
 ScreenshotTool& World::screenshots() { return *screenshots_; }
+
+QuartzEvents& World::events() { return *events_; }
+
+KeyboardLayouts& World::keyboard() { return *keyboard_; }
 
 World::~World() {
   state_->scheduler.stop();

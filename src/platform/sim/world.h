@@ -234,6 +234,8 @@ inline constexpr int kDesktopIconLevel = kDesktopWindowLevel + 20;
 class World;
 class App;
 class ScreenshotTool;
+class QuartzEvents;
+class KeyboardLayouts;
 
 // An accessibility element of the world (window, control, menu, the application element itself).
 // A cheap value; stays valid (as a destroyed element) after the element goes away.
@@ -519,12 +521,18 @@ class World {
 
   // The screenshot tool (screenshot_tool.h), installed with the world.
   ScreenshotTool& screenshots();
+  // Event objects and what was posted (events.h), and the keyboard layouts (keyboard_layouts.h),
+  // installed with the world.
+  QuartzEvents& events();
+  KeyboardLayouts& keyboard();
 
  private:
   friend class Node;
   friend class App;
   std::unique_ptr<State> state_;
   std::unique_ptr<ScreenshotTool> screenshots_;
+  std::unique_ptr<QuartzEvents> events_;
+  std::unique_ptr<KeyboardLayouts> keyboard_;
 };
 
 }  // namespace tolka::sim
