@@ -50,8 +50,8 @@ platform::Event windowMouse(platform::NSEventType type, platform::Point point, c
   // The offset from the frame's top-left corner, y growing downward.
   const platform::Point inWindow{point.x - window.frame.minX(), point.y - window.frame.minY()};
   platform::EventsBackend& events = platform::events();
-  const platform::AppKitEvent appKit = events.mouseEvent(type, inWindow, 0, platform::uptime(), window.id,
-                                                         static_cast<long>(mouseNumber), count, 1.0f);
+  const platform::AppKitEvent appKit =
+      events.mouseEvent(type, inWindow, 0, platform::uptime(), window.id, static_cast<long>(mouseNumber), count, 1.0f);
   const platform::Event event = appKit ? events.cgEvent(appKit) : nullptr;
   if (!event) throw TolkaError("could not create a mouse event.");
   events.setLocation(event, point);

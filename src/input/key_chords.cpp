@@ -98,6 +98,7 @@ std::optional<ShortcutKey> printableKey(const std::string& character) {
   if (!layout) return std::nullopt;
   const std::uint8_t type = keyboard.keyboardType();
 
+  const std::string wanted = platform::nfc(character);
   constexpr std::uint32_t shift = platform::shiftKey >> 8;
   constexpr std::uint32_t option = platform::optionKey >> 8;
   constexpr std::uint32_t command = platform::cmdKey >> 8;
@@ -106,7 +107,7 @@ std::optional<ShortcutKey> printableKey(const std::string& character) {
   for (const auto& [state, implied] : rows) {
     for (CGKeyCode code = 0; code < 128; ++code) {
       const std::optional<std::string> typed = translate(layout, type, code, state);
-      if (!typed || !platform::canonicallyEqual(*typed, character)) continue;
+      if (!typed || platform::nfc(*typed) != wanted) continue;
       ShortcutKey key{code, implied, {platform::lowercase(character)}};
       for (std::uint32_t base : {0u, shift, command, command | shift}) {
         if (auto name = translate(layout, type, code, base)) key.baseNames.insert(platform::lowercase(*name));
@@ -138,7 +139,8 @@ std::vector<const Modifier*> modifierKeys(std::vector<std::string> names, CGEven
   CGEventFlags flags = 0;
   for (const std::string& name : names) {
     const std::string lower = platform::lowercase(name);
-    auto entry = std::ranges::find_if(modifiers(), [&](const Modifier& m) { return std::ranges::count(m.names, lower); });
+    auto entry =
+        std::ranges::find_if(modifiers(), [&](const Modifier& m) { return std::ranges::count(m.names, lower); });
     if (entry == modifiers().end()) throw TolkaError("use cmd, ctrl, alt, shift or fn as a modifier.");
     if (flags & entry->flag) continue;
     flags |= entry->flag;

@@ -118,8 +118,7 @@ class EventsBackend {
   // CGEventCreateKeyboardEvent.
   virtual Event createKeyboardEvent(const EventSource& source, CGKeyCode virtualKey, bool keyDown) = 0;
   // CGEventCreateMouseEvent.
-  virtual Event createMouseEvent(const EventSource& source, CGEventType type, Point location,
-                                 CGMouseButton button) = 0;
+  virtual Event createMouseEvent(const EventSource& source, CGEventType type, Point location, CGMouseButton button) = 0;
   // CGEventCreateScrollWheelEvent2: `wheelCount` (1 to 3) of the wheel values count.
   virtual Event createScrollWheelEvent2(const EventSource& source, CGScrollEventUnit units, std::uint32_t wheelCount,
                                         std::int32_t wheel1, std::int32_t wheel2, std::int32_t wheel3) = 0;

@@ -48,8 +48,8 @@ class TapsBackend {
   virtual TapPort tapCreate(CGEventTapLocation location, CGEventTapPlacement placement, CGEventTapOptions options,
                             CGEventMask mask, TapCallback callback) = 0;
   // CGEventTapCreateForPid: the events routed to that one process.
-  virtual TapPort tapCreateForPid(pid_t pid, CGEventTapPlacement placement, CGEventTapOptions options,
-                                  CGEventMask mask, TapCallback callback) = 0;
+  virtual TapPort tapCreateForPid(pid_t pid, CGEventTapPlacement placement, CGEventTapOptions options, CGEventMask mask,
+                                  TapCallback callback) = 0;
   // CFMachPortCreateRunLoopSource; 0 when none is made. It is added to and removed from the main run
   // loop with RunLoop::addSource and removeSource.
   virtual RunLoop::SourceId createRunLoopSource(const TapPort& port) = 0;

@@ -85,7 +85,8 @@ TEST_F(InputEvents, WindowMouseAddressesTheWindowAndNumbersEachPress) {
     long count;
     std::int64_t number;
   };
-  const std::vector<Row> rows = {{1, 1, 1}, {2, 1, 1}, {5, 0, 1}, {6, 1, 1}, {3, 1, 2}, {4, 1, 2}, {1, 2, 3}, {2, 2, 3}};
+  const std::vector<Row> rows = {{1, 1, 1}, {2, 1, 1}, {5, 0, 1}, {6, 1, 1},
+                                 {3, 1, 2}, {4, 1, 2}, {1, 2, 3}, {2, 2, 3}};
   for (const Row& row : rows) {
     platform::sleepFor(0.01);
     const double made = now();

@@ -24,10 +24,11 @@ const std::string modifierMessage = "use cmd, ctrl, alt, shift or fn as a modifi
 const std::string refused = "system shortcuts cannot be sent to an app.";
 
 std::string flagNames(platform::CGEventFlags flags) {
-  const std::pair<platform::CGEventFlags, const char*> names[] = {
-      {platform::kCGEventFlagMaskCommand, "cmd"},   {platform::kCGEventFlagMaskControl, "ctrl"},
-      {platform::kCGEventFlagMaskAlternate, "alt"}, {platform::kCGEventFlagMaskShift, "shift"},
-      {platform::kCGEventFlagMaskSecondaryFn, "fn"}};
+  const std::pair<platform::CGEventFlags, const char*> names[] = {{platform::kCGEventFlagMaskCommand, "cmd"},
+                                                                  {platform::kCGEventFlagMaskControl, "ctrl"},
+                                                                  {platform::kCGEventFlagMaskAlternate, "alt"},
+                                                                  {platform::kCGEventFlagMaskShift, "shift"},
+                                                                  {platform::kCGEventFlagMaskSecondaryFn, "fn"}};
   std::string out;
   for (const auto& [flag, name] : names) {
     if (flags & flag) out += (out.empty() ? "" : "+") + std::string(name);
@@ -74,59 +75,63 @@ class KeyChords : public SimDesktop {
     for (const Row& row : rows) {
       std::string mods;
       for (const std::string& m : row.modifiers) mods += m + " ";
-      EXPECT_EQ(pressed(row.key, row.modifiers), row.expected) << layout.name << ": " << mods << "\"" << row.key << "\"";
+      EXPECT_EQ(pressed(row.key, row.modifiers), row.expected)
+          << layout.name << ": " << mods << "\"" << row.key << "\"";
     }
   }
 };
 
 TEST_F(KeyChords, UsLayout) {
-  expectRows(KeyboardLayout::us(),
-             {
-                 {"a", {"cmd", "shift", "command"}, "down 55 cmd, down 56 cmd+shift, down 0 cmd+shift, up 0 cmd+shift, up 56 cmd, up 55"},
-                 {"!", {}, "down 56 shift, down 18 shift, up 18 shift, up 56"},
-                 {"!", {"shift"}, "down 56 shift, down 18 shift, up 18 shift, up 56"},
-                 {"!", {"alt"}, "down 58 alt, down 56 alt+shift, down 18 alt+shift, up 18 alt+shift, up 56 alt, up 58"},
-                 {"?", {"cmd"}, "down 55 cmd, down 56 cmd+shift, down 44 cmd+shift, up 44 cmd+shift, up 56 cmd, up 55"},
-                 {"x", {"ctrl", "alt"}, "down 59 ctrl, down 58 ctrl+alt, down 7 ctrl+alt, up 7 ctrl+alt, up 58 ctrl, up 59"},
-                 {"a", {"CMD"}, "down 55 cmd, down 0 cmd, up 0 cmd, up 55"},
-                 {"a", {"Option", "FN"}, "down 58 alt, down 63 alt+fn, down 0 alt+fn, up 0 alt+fn, up 63 alt, up 58"},
-                 {"A", {}, "down 0, up 0"},
-                 {" ", {}, "down 49, up 49"},
-                 {"Page_Down", {}, "down 121, up 121"},
-                 {"page-down", {}, "down 121, up 121"},
-                 {"PAGE DOWN", {}, "down 121, up 121"},
-                 {"pgdn", {}, "down 121, up 121"},
-                 {"next", {}, "down 121, up 121"},
-                 {"enter", {}, "down 36, up 36"},
-                 {"return", {}, "down 36, up 36"},
-                 {"kpenter", {}, "down 76, up 76"},
-                 {"delete", {}, "down 117, up 117"},
-                 {"Del", {}, "down 117, up 117"},
-                 {"backspace", {}, "down 51, up 51"},
-                 {"F12", {}, "down 111, up 111"},
-                 {"-", {}, "down 27, up 27"},
-                 {"minus", {}, "down 27, up 27"},
-                 // The keypad is searched with the other keys of the unmodified row, before shift.
-                 {"+", {}, "down 69, up 69"},
-                 {"plus", {}, "down 69, up 69"},
-                 {"asterisk", {}, "down 67, up 67"},
-                 {"slash", {}, "down 44, up 44"},
-                 {"ç", {}, "down 58 alt, down 8 alt, up 8 alt, up 58"},
-                 {"Å", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
-                 {"€", {}, "down 58 alt, down 56 alt+shift, down 19 alt+shift, up 19 alt+shift, up 56 alt, up 58"},
-                 {"´", {}, "down 58 alt, down 14 alt, up 14 alt, up 58"},
-                 {"é", {}, layoutMessage},
-                 {"e\xCC\x81", {}, layoutMessage},
-                 {"A\xCC\x8A", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
-                 {"ab", {}, layoutMessage},
-                 {"--", {}, layoutMessage},
-                 {"", {}, layoutMessage},
-                 {"a", {"super"}, modifierMessage},
-                 {"a", {"cmd", "meta"}, modifierMessage},
-                 // The key is looked up first, then the modifier names, then the reserved chords.
-                 {"ab", {"super"}, layoutMessage},
-                 {"tab", {"cmd", "super"}, modifierMessage},
-             });
+  expectRows(
+      KeyboardLayout::us(),
+      {
+          {"a",
+           {"cmd", "shift", "command"},
+           "down 55 cmd, down 56 cmd+shift, down 0 cmd+shift, up 0 cmd+shift, up 56 cmd, up 55"},
+          {"!", {}, "down 56 shift, down 18 shift, up 18 shift, up 56"},
+          {"!", {"shift"}, "down 56 shift, down 18 shift, up 18 shift, up 56"},
+          {"!", {"alt"}, "down 58 alt, down 56 alt+shift, down 18 alt+shift, up 18 alt+shift, up 56 alt, up 58"},
+          {"?", {"cmd"}, "down 55 cmd, down 56 cmd+shift, down 44 cmd+shift, up 44 cmd+shift, up 56 cmd, up 55"},
+          {"x", {"ctrl", "alt"}, "down 59 ctrl, down 58 ctrl+alt, down 7 ctrl+alt, up 7 ctrl+alt, up 58 ctrl, up 59"},
+          {"a", {"CMD"}, "down 55 cmd, down 0 cmd, up 0 cmd, up 55"},
+          {"a", {"Option", "FN"}, "down 58 alt, down 63 alt+fn, down 0 alt+fn, up 0 alt+fn, up 63 alt, up 58"},
+          {"A", {}, "down 0, up 0"},
+          {" ", {}, "down 49, up 49"},
+          {"Page_Down", {}, "down 121, up 121"},
+          {"page-down", {}, "down 121, up 121"},
+          {"PAGE DOWN", {}, "down 121, up 121"},
+          {"pgdn", {}, "down 121, up 121"},
+          {"next", {}, "down 121, up 121"},
+          {"enter", {}, "down 36, up 36"},
+          {"return", {}, "down 36, up 36"},
+          {"kpenter", {}, "down 76, up 76"},
+          {"delete", {}, "down 117, up 117"},
+          {"Del", {}, "down 117, up 117"},
+          {"backspace", {}, "down 51, up 51"},
+          {"F12", {}, "down 111, up 111"},
+          {"-", {}, "down 27, up 27"},
+          {"minus", {}, "down 27, up 27"},
+          // The keypad is searched with the other keys of the unmodified row, before shift.
+          {"+", {}, "down 69, up 69"},
+          {"plus", {}, "down 69, up 69"},
+          {"asterisk", {}, "down 67, up 67"},
+          {"slash", {}, "down 44, up 44"},
+          {"ç", {}, "down 58 alt, down 8 alt, up 8 alt, up 58"},
+          {"Å", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
+          {"€", {}, "down 58 alt, down 56 alt+shift, down 19 alt+shift, up 19 alt+shift, up 56 alt, up 58"},
+          {"´", {}, "down 58 alt, down 14 alt, up 14 alt, up 58"},
+          {"é", {}, layoutMessage},
+          {"e\xCC\x81", {}, layoutMessage},
+          {"A\xCC\x8A", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
+          {"ab", {}, layoutMessage},
+          {"--", {}, layoutMessage},
+          {"", {}, layoutMessage},
+          {"a", {"super"}, modifierMessage},
+          {"a", {"cmd", "meta"}, modifierMessage},
+          // The key is looked up first, then the modifier names, then the reserved chords.
+          {"ab", {"super"}, layoutMessage},
+          {"tab", {"cmd", "super"}, modifierMessage},
+      });
 }
 
 TEST_F(KeyChords, GermanLayout) {
@@ -152,20 +157,18 @@ TEST_F(KeyChords, GermanLayout) {
 }
 
 TEST_F(KeyChords, DvorakWithQwertyUnderCommand) {
-  expectRows(KeyboardLayout::dvorakQwertyCommand(),
-             {
-                 {"q", {}, "down 7, up 7"},
-                 {"'", {}, "down 12, up 12"},
-                 {"z", {"cmd"}, "down 55 cmd, down 44 cmd, up 44 cmd, up 55"},
-             });
+  expectRows(KeyboardLayout::dvorakQwertyCommand(), {
+                                                        {"q", {}, "down 7, up 7"},
+                                                        {"'", {}, "down 12, up 12"},
+                                                        {"z", {"cmd"}, "down 55 cmd, down 44 cmd, up 44 cmd, up 55"},
+                                                    });
 }
 
 TEST_F(KeyChords, LayoutLackingACharacter) {
-  expectRows(KeyboardLayout::us().lacking(u"`"),
-             {
-                 {"`", {}, layoutMessage},
-                 {"~", {}, "down 56 shift, down 50 shift, up 50 shift, up 56"},
-             });
+  expectRows(KeyboardLayout::us().lacking(u"`"), {
+                                                     {"`", {}, layoutMessage},
+                                                     {"~", {}, "down 56 shift, down 50 shift, up 50 shift, up 56"},
+                                                 });
 }
 
 TEST_F(KeyChords, NamedKeysNeedNoLayoutCharactersDo) {

@@ -11,13 +11,13 @@ namespace {
 
 using platform::Event;
 
-class EventsTest : public SimFixture {
+class SimEvents : public SimFixture {
  protected:
   platform::EventsBackend& events() { return platform::events(); }
   QuartzEvents& sim() { return world_.events(); }
 };
 
-TEST_F(EventsTest, NewEventsCarryTheirKindTheirSourceAndTheTimeTheyWereMade) {
+TEST_F(SimEvents, NewEventsCarryTheirKindTheirSourceAndTheTimeTheyWereMade) {
   const platform::EventSource hid = events().sourceCreate(platform::kCGEventSourceStateHIDSystemState);
   const Event key = events().createKeyboardEvent(hid, 12, true);
   const EventRecord k = QuartzEvents::contents(key);
@@ -47,7 +47,7 @@ TEST_F(EventsTest, NewEventsCarryTheirKindTheirSourceAndTheTimeTheyWereMade) {
   EXPECT_EQ(lines.integer(platform::kCGScrollWheelEventDeltaAxis1), 2);
 }
 
-TEST_F(EventsTest, APostIsRecordedAsTheEventWasThen) {
+TEST_F(SimEvents, APostIsRecordedAsTheEventWasThen) {
   const Event event = events().createKeyboardEvent(nullptr, 0, true);
   events().setFlags(event, platform::kCGEventFlagMaskShift);
   events().keyboardSetUnicodeString(event, u"é");
@@ -72,7 +72,7 @@ TEST_F(EventsTest, APostIsRecordedAsTheEventWasThen) {
   EXPECT_EQ(posted[1].event.flags, 0u);
 }
 
-TEST_F(EventsTest, AppKitMakesMouseAndOtherEventsOfTheirOwnTypesOnly) {
+TEST_F(SimEvents, AppKitMakesMouseAndOtherEventsOfTheirOwnTypesOnly) {
   const platform::AppKitEvent down = events().mouseEvent(3, {10, 20}, 0x20000, 1234.5, 88, 9, 2, 0.5f);
   const EventRecord d = QuartzEvents::contents(events().cgEvent(down));
   EXPECT_EQ(d.type, 3u);
@@ -94,7 +94,7 @@ TEST_F(EventsTest, AppKitMakesMouseAndOtherEventsOfTheirOwnTypesOnly) {
   EXPECT_EQ(events().otherEvent(21, {0, 0}, 0, 1, 88, 0, 0, 0), nullptr);
 }
 
-TEST_F(EventsTest, FaultsFailTheChosenCallsOfAKind) {
+TEST_F(SimEvents, FaultsFailTheChosenCallsOfAKind) {
   sim().inject({EventCall::createKeyboardEvent, 1, 2});
   std::vector<bool> made;
   for (int i = 0; i < 5; ++i) made.push_back(events().createKeyboardEvent(nullptr, 0, true) != nullptr);

@@ -17,9 +17,9 @@ constexpr std::uint32_t kShift = platform::shiftKey >> 8;
 constexpr std::uint32_t kOption = platform::optionKey >> 8;
 constexpr std::uint32_t kCommand = platform::cmdKey >> 8;
 
-class KeyboardLayoutsTest : public SimFixture {
+class SimKeyboardLayouts : public SimFixture {
  protected:
-  KeyboardLayoutsTest() { serveMainRunLoop(); }
+  SimKeyboardLayouts() { serveMainRunLoop(); }
 
   struct Typed {
     OSStatus status = 0;
@@ -45,7 +45,7 @@ class KeyboardLayoutsTest : public SimFixture {
   std::uint32_t deadKeyState = 0;
 };
 
-TEST_F(KeyboardLayoutsTest, KeysTypeByLayoutAndModifiers) {
+TEST_F(SimKeyboardLayouts, KeysTypeByLayoutAndModifiers) {
   struct Row {
     KeyboardLayout (*layout)();
     std::uint16_t code;
@@ -84,7 +84,7 @@ TEST_F(KeyboardLayoutsTest, KeysTypeByLayoutAndModifiers) {
   }
 }
 
-TEST_F(KeyboardLayoutsTest, DeadKeysComposeWithTheNextKey) {
+TEST_F(SimKeyboardLayouts, DeadKeysComposeWithTheNextKey) {
   const Typed accent = type(14, kOption, 0);
   EXPECT_EQ(accent.text, u"");
   EXPECT_NE(deadKeyState, 0u);
@@ -99,7 +99,7 @@ TEST_F(KeyboardLayoutsTest, DeadKeysComposeWithTheNextKey) {
   EXPECT_EQ(type(14, 0, 0).text, u"ê");
 }
 
-TEST_F(KeyboardLayoutsTest, KeyUpTypesNothingAndTheBufferMustFit) {
+TEST_F(SimKeyboardLayouts, KeyUpTypesNothingAndTheBufferMustFit) {
   EXPECT_EQ(type(0, 0, kNoDeadKeys, platform::kUCKeyActionUp).text, u"");
   EXPECT_EQ(type(0, 0, kNoDeadKeys, platform::kUCKeyActionDisplay).text, u"a");
   const Typed cramped = type(0, 0, kNoDeadKeys, platform::kUCKeyActionDown, 0);
@@ -107,7 +107,7 @@ TEST_F(KeyboardLayoutsTest, KeyUpTypesNothingAndTheBufferMustFit) {
   EXPECT_EQ(cramped.text, u"");
 }
 
-TEST_F(KeyboardLayoutsTest, ALayoutCanLackACharacterOrItsUnicodeData) {
+TEST_F(SimKeyboardLayouts, ALayoutCanLackACharacterOrItsUnicodeData) {
   world_.keyboard().select(KeyboardLayout::us().lacking(u"`"));
   EXPECT_EQ(type(50, 0).text, u"");
   EXPECT_EQ(type(50, kShift).text, u"~");
@@ -128,7 +128,7 @@ TEST_F(KeyboardLayoutsTest, ALayoutCanLackACharacterOrItsUnicodeData) {
       [] { EXPECT_EQ(platform::keyboard().copyCurrentASCIICapableKeyboardLayoutInputSource(), nullptr); });
 }
 
-TEST(KeyboardLayoutsDeathTest, TheInputSourceCallsBelongToTheMainThread) {
+TEST(SimKeyboardLayoutsDeathTest, TheInputSourceCallsBelongToTheMainThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

@@ -140,7 +140,8 @@ Event QuartzEvents::createScrollWheelEvent2(const platform::EventSource& source,
     fields[platform::kCGScrollWheelEventIsContinuous] = 1;
     for (std::uint32_t i = 0; i < wheelCount; ++i) fields[platform::kCGScrollWheelEventPointDeltaAxis1 + i] = wheels[i];
   } else {
-    for (std::uint32_t i = 0; i < wheelCount && i < 2; ++i) fields[platform::kCGScrollWheelEventDeltaAxis1 + i] = wheels[i];
+    for (std::uint32_t i = 0; i < wheelCount && i < 2; ++i)
+      fields[platform::kCGScrollWheelEventDeltaAxis1 + i] = wheels[i];
   }
   return event;
 }
@@ -201,8 +202,7 @@ void QuartzEvents::post(platform::CGEventTapLocation location, const Event& even
 
 platform::AppKitEvent QuartzEvents::mouseEvent(platform::NSEventType type, platform::Point location,
                                                platform::NSEventModifierFlags flags, double timestamp,
-                                               long windowNumber, long eventNumber, long clickCount,
-                                               float pressure) {
+                                               long windowNumber, long eventNumber, long clickCount, float pressure) {
   if (!makes(EventCall::appKitMouseEvent) || !isMouseType(type)) return nullptr;
   auto event = std::make_shared<AppKitEvent>();
   event->quartz = appKitRecord(type, location, flags, timestamp, windowNumber);
