@@ -1,6 +1,6 @@
 // The simulated Mac's Quartz and AppKit event objects, and the record of every event posted.
 //
-// How macOS behaves where the platform notes leave a point open, and what this model chose:
+// Where the platform's documentation leaves a point open, what this model chose:
 // - A new event carries the uptime of its making as its timestamp; a keyboard event its key code (field
 //   9), a mouse event its button (field 3), and both the state of their source (field 45: -1 private,
 //   0 combined session, 1 HID; 0 without a source). A pixel scroll event is continuous (field 88 = 1)

@@ -1,6 +1,6 @@
 // The simulated Mac's keyboard layouts and the text-input-source calls over them.
 //
-// How macOS behaves where the platform notes leave a point open, and what this model chose:
+// Where the platform's documentation leaves a point open, what this model chose:
 // - The text-input-source calls and UCKeyTranslate are served on the main thread only; a call from any
 //   other thread is a fault of the program, reported on standard error before the process aborts.
 // - A layout maps (key code, modifier state) to what the key types; the states are those of
