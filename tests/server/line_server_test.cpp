@@ -237,6 +237,8 @@ TEST_F(LineServer, AnswersEachLineAsTheProtocolSays) {
       {"bare null", "null", rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"broken JSON", R"({"jsonrpc": "2.0", "id": 1)", rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"invalid UTF-8 outside a string", "\xff{}", rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"number out of the double range", R"({"jsonrpc": "2.0", "id": 1e400, "method": "ping"})",
+       rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"NUL after a request", ping + nul + "anything", rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"NUL after a tool call", call(R"({"name": "list_apps"})") + nul + "}}}]]]",
        rpcError(nullptr, -32700, "send one JSON object per line.")},
