@@ -236,14 +236,33 @@ std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Locat
   return ByteRange{*start, *end - *start};
 }
 
-std::optional<bool> regexSearch(std::string_view pattern, std::string_view text) {
+struct Regex::Compiled {
+  std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+std::optional<Regex> Regex::compile(std::string_view pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto compiled = std::make_shared<Compiled>();
+  compiled->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), 0, status));
+  if (U_FAILURE(status) || !compiled->pattern) return std::nullopt;
+  return Regex(std::move(compiled));
+}
+
+std::optional<bool> Regex::search(std::string_view text) const {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = toUnicode(text);
-  icu::RegexMatcher matcher(toUnicode(pattern), input, 0, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const bool found = matcher.find(status);
+  // A pattern may serve several threads at once; each search has its own matcher.
+  const std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+  if (U_FAILURE(status) || !matcher) return std::nullopt;
+  const bool found = matcher->find(status);
   if (U_FAILURE(status)) return std::nullopt;
   return found;
+}
+
+std::optional<bool> regexSearch(std::string_view pattern, std::string_view text) {
+  const std::optional<Regex> expression = Regex::compile(pattern);
+  if (!expression) return std::nullopt;
+  return expression->search(text);
 }
 
 }  // namespace tolka::platform
