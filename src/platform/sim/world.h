@@ -366,6 +366,45 @@ struct WindowOptions {
   }
 };
 
+// The window server's keyboard focus: the app hardware keys go to and its key window; 0 for none.
+struct KeyFocus {
+  pid_t owner = 0;
+  std::uint32_t window = 0;
+  friend bool operator==(const KeyFocus&, const KeyFocus&) = default;
+};
+
+// Codes of the window server's focus notices (event type 21, the low 16 bits of field 64): a loss (the
+// default code, or the other one some setups send) and a gain. Field 73 names the app on the other side.
+inline constexpr int kFocusLossCode = 0x4000;
+inline constexpr int kFocusLossCodeOther = 0x1000;
+inline constexpr int kFocusGainCode = 0x8000;
+
+// One move of the keyboard focus, for the event pipeline to turn into focus notices.
+struct FocusChange {
+  double time = 0;
+  KeyFocus from;
+  KeyFocus to;
+  int lossCode = kFocusLossCode;
+};
+
+// How long after the window server is asked to activate an app each notion of "in front" follows it.
+struct FrontLags {
+  double keyFocus = 0;
+  double focusedApplication = 0.02;  // the system-wide "AXFocusedApplication"
+  double workspace = 0.05;           // NSWorkspace frontmostApplication; its notifications follow on main
+};
+
+// What "AXFocused" = true on a control of a background app does to the window server's keyboard focus.
+struct FocusWrite {
+  enum class Effect {
+    staysInApp,     // only the app's own focus moves
+    takesKeyFocus,  // the app takes the keyboard focus, without being activated
+    activates,      // the app activates itself
+  };
+  Effect effect = Effect::takesKeyFocus;
+  double delay = 0.04;  // after the write
+};
+
 // How the workspace sees an application that quit.
 enum class QuitSeen {
   notYet,      // the kernel has dropped the pid; the workspace still lists it, not terminated
@@ -424,7 +463,12 @@ class App {
   void closeMenus();
   std::vector<Node> openMenus() const;  // outermost first
 
+  // Set-up: the app is in front by every notion at once, as if it had been for a while.
   void activate();
+  // The window server is asked to activate the app (a click in it, command-Tab): keyboard focus, the
+  // system-wide focused application and the workspace follow after their lags (World::setFrontLags).
+  void requestActivation();
+  void setFocusWrite(FocusWrite write);
   void hide();
   void unhide();
   void quit(QuitSeen seen = QuitSeen::terminated);
@@ -464,13 +508,19 @@ struct SystemWindow {
   int layer = 0;
   Bounds bounds;
   bool desktopElement = false;
+  bool orderedOut = false;  // off screen
 };
 
 class World {
  public:
   // Installs itself as the accessibility backend, window server and workspace. Starts with one display
-  // (1440 x 900 points at scale 2), the menu bar (layer 24, owned by the window server), the Dock's
-  // wallpaper (a desktop element) and a few processes that are no applications (launchd, ...).
+  // (1440 x 900 points at scale 2), a few processes that are no applications (launchd, ...), and the
+  // windows a real list holds: the menu bar (layer 24, owned by the window server), status items of
+  // SystemUIServer and Control Center (layer 25), Notification Center's window (ordered out), the Dock
+  // (layer 20), Finder's desktop icons (kDesktopIconLevel) and the Dock's wallpaper (kDesktopWindowLevel);
+  // both desktop elements. SystemUIServer, Control Center and Notification Center are accessory apps.
+  // Every app gets a helper window of its own (1 x 1 point at the screen's origin, at the back of the
+  // normal layer, untitled, no accessibility element).
   World();
   ~World();
   World(const World&) = delete;
@@ -483,9 +533,24 @@ class World {
 
   // Workspace and focus.
   std::optional<pid_t> frontmost() const;  // NSWorkspace frontmostApplication
-  void deactivateAll();                    // no frontmost application
-  void setTrusted(bool trusted);           // AXIsProcessTrusted; false: -25211 everywhere
+  void deactivateAll();                    // set-up: no application in front
   void failListAllPids(bool fail);
+  KeyFocus keyFocus() const;
+  std::optional<pid_t> focusedApplication() const;  // the system-wide one, as the model has it
+  void setFrontLags(FrontLags lags);
+  // While a Chromium-family app is the focused application, the system-wide "AXFocusedApplication"
+  // answers -25212 (the default) or, with false, the app.
+  void setFocusedApplicationFailsForChromium(bool fails);
+  void setFocusLossCode(int code);
+  std::vector<FocusChange> focusChanges() const;
+  // Called under the world's lock for each move of the keyboard focus, in order; must not block.
+  void onFocusChange(std::function<void(const FocusChange&)> hook);
+
+  // Permissions.
+  void setTrusted(bool trusted);  // AXIsProcessTrusted; false: -25211 everywhere
+  // Screen Recording; without it the window list leaves out "kCGWindowName" and the screenshot tool
+  // captures the wallpaper.
+  void setScreenRecording(bool granted);
 
   // Window server.
   std::uint32_t addSystemWindow(SystemWindow window);
