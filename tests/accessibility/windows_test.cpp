@@ -87,8 +87,10 @@ TEST_F(WindowsRecords, MalformedEntriesAreSkippedAndAMalformedListIsEmpty) {
       if (number == broken[5]) entry["kCGWindowBounds"]["X"] = std::numeric_limits<double>::infinity();
     }
   });
+  // The app's own helper window stands at the back of the list, as on a real Mac.
   const auto records = cgWindows(app.pid());
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].id, app.helperWindow());
   EXPECT_EQ(records[0].id, good.number());
   EXPECT_EQ(records[0].frame, (Rect{{0, 100}, {300, 200}}));
   EXPECT_TRUE(records[0].isOnScreen);
@@ -111,7 +113,7 @@ TEST_F(WindowsRecords, AnUnreadableOnScreenListLeavesEveryWindowOffScreen) {
     if (option == platform::kCGWindowListOptionOnScreenOnly) *list = "no list";
   });
   const auto records = cgWindows(app.pid());
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records.size(), 2u);  // with the app's helper window
   EXPECT_FALSE(records[0].isOnScreen);
   EXPECT_EQ(records[0].zIndex, 0);
   EXPECT_EQ(window.number(), records[0].id);
@@ -134,17 +136,12 @@ TEST_F(WindowsJoin, ListsWindowsFrontToBackWithLayersAndOffScreenWindowsLast) {
   notes.activate();
   notesWindow.raise();
 
+  // A window on another desktop has no accessibility element, so it is not listed.
   const WindowInventory inventory = windowInfos(app.pid());
-  std::vector<std::uint32_t> offScreen;
-  for (const sim::Node& window : app.windows()) {
-    if (window == minimized || window == away) offScreen.push_back(window.number());
-  }
-  ASSERT_EQ(offScreen.size(), 2u);
   EXPECT_EQ(ids(inventory.windows),
-            (std::vector<std::uint32_t>{palette.number(), front.number(), back.number(), offScreen[0], offScreen[1]}));
+            (std::vector<std::uint32_t>{palette.number(), front.number(), back.number(), minimized.number()}));
   std::map<std::uint32_t, sim::Node> byNumber = {{back.number(), back},
                                                  {minimized.number(), minimized},
-                                                 {away.number(), away},
                                                  {front.number(), front},
                                                  {palette.number(), palette}};
   for (const WindowInfo& window : inventory.windows) {
@@ -457,11 +454,6 @@ TEST_F(WindowsList, WindowsFrontToBackWithTitlesFocusAndRanks) {
                             {"title", ""},
                             {"is_on_screen", true},
                             {"z_index", rank(back.number())},
-                            {"is_focused", false}},
-                           {{"window_id", away.number()},
-                            {"title", "Away"},
-                            {"is_on_screen", false},
-                            {"z_index", 0},
                             {"is_focused", false}}}}};
   const Json result = listWindows(app.pid());
   EXPECT_EQ(result["content"][0]["text"], "");

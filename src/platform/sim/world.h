@@ -458,6 +458,7 @@ class App {
   std::optional<Node> focusedWindow() const;
   std::optional<Node> mainWindow() const;
   std::optional<Node> focusedElement() const;
+  std::uint32_t helperWindow() const;  // its helper window's number
 
   // The seller dismisses the open menus (Escape).
   void closeMenus();
