@@ -332,7 +332,9 @@ struct ScreenshotTool::Core {
       auto child = children.find(id);
       if (child == children.end() || !child->second.running) return;
       child->second.finish = 0;
-      if (wrote) writtenFiles.push_back(command.output);
+      if (wrote && std::find(writtenFiles.begin(), writtenFiles.end(), command.output) == writtenFiles.end()) {
+        writtenFiles.push_back(command.output);
+      }
       if (CaptureRun* run = record(child->second.run); run && wrote) {
         run->wroteFile = true;
         run->written = *bytes;

@@ -106,6 +106,11 @@ void World::setTrusted(bool trusted) {
   state_->trusted = trusted;
 }
 
+void World::setScreenRecording(bool granted) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->screenRecording = granted;
+}
+
 void World::failListAllPids(bool fail) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->listAllPidsFails = fail;
