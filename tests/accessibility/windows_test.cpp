@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "platform/sim/web_content.h"
 #include "platform/window_server.h"
 
 namespace tolka {
@@ -374,6 +376,33 @@ TEST_F(WindowsFront, TheFocusedApplicationElseTheWorkspaceFrontmost) {
   EXPECT_EQ(frontPID(), app.pid());
   world().deactivateAll();
   EXPECT_EQ(frontPID(), std::nullopt);
+}
+
+TEST_F(WindowsFront, AChromiumAppInFrontIsFoundWhetherOrNotTheSystemWideElementNamesIt) {
+  sim::App chromium = world().app("Chromium", "org.chromium.Chromium");
+  sim::makeChromiumFamily(chromium);
+  chromium.window("New Tab", {0, 100, 500, 400});
+  chromium.activate();
+  for (const bool fails : {true, false}) {
+    world().setFocusedApplicationFailsForChromium(fails);
+    EXPECT_EQ(frontPID(), chromium.pid()) << fails;
+  }
+}
+
+TEST_F(WindowsFront, TheSystemWideElementDecidesWhileTheWorkspaceLagsEitherWay) {
+  app.window("Doc", {0, 100, 500, 400});
+  // The order in which the two learn of an activation is not documented.
+  for (const sim::FrontLags lags : {sim::FrontLags{0, 0.02, 0.05}, sim::FrontLags{0, 0.05, 0.02}}) {
+    SCOPED_TRACE(lags.focusedApplication);
+    notes.activate();
+    world().setFrontLags(lags);
+    const double asked = now();
+    app.requestActivation();
+    platform::sleepFor(asked + std::min(lags.focusedApplication, lags.workspace) + 0.001 - now());
+    EXPECT_EQ(frontPID(), lags.focusedApplication < lags.workspace ? app.pid() : notes.pid());
+    platform::sleepFor(asked + std::max(lags.focusedApplication, lags.workspace) + 0.001 - now());
+    EXPECT_EQ(frontPID(), app.pid());
+  }
 }
 
 TEST_F(WindowsFront, AHungFocusedAppCostsAtMostTheTimeLeft) {
