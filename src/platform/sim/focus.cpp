@@ -305,12 +305,6 @@ void App::requestActivation() {
   s.activate(pid_);
 }
 
-std::uint32_t App::helperWindow() const {
-  World::State& s = world_->state();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  return s.app(pid_)->helperWindow;
-}
-
 void App::setFocusWrite(FocusWrite write) {
   World::State& s = world_->state();
   std::lock_guard<std::mutex> guard(s.mutex);

@@ -62,7 +62,7 @@ struct AppState {
   AXError observerRefusal = 0;
   NodeState element;
 
-  // Focus and activation.
+  // Window server, focus and activation.
   std::uint32_t helperWindow = 0;  // a tiny window of its own, as most apps have
   bool chromiumFamily = false;
   FocusWrite focusWrite;

@@ -1,5 +1,6 @@
 // The simulated window server: numbered windows of every process in one front-to-back order (higher
-// layers always in front), on-screen state, the window list options, displays.
+// layers always in front), on-screen state, the window list options, displays, and the system's own
+// windows that a real list holds beside the apps' (status items, helpers, desktop elements).
 #include <algorithm>
 
 #include "platform/sim/backends.h"
@@ -125,6 +126,12 @@ void World::State::addHelperWindow(AppState& a) {
   r.bounds = {{0, 0}, {1, 1}};
   a.helperWindow = addWindowRecord(std::move(r));
   sendBack(a.helperWindow);
+}
+
+std::uint32_t App::helperWindow() const {
+  World::State& s = world_->state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.app(pid_)->helperWindow;
 }
 
 void furnishDesktop(World& world) {

@@ -28,9 +28,11 @@
 //   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
 //   written as the integers 0 and 1.
 // - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
-//   focused (key) window, without raising it. "AXMain" = true makes a window main and focused, without
-//   raising it (dialogs and floating windows never become main). "AXRaise" only re-orders the window
-//   server. "AXFrontmost" = true activates the app and raises its main and focused windows.
+//   focused (key) window, without raising it; in a background app it may also take the window server's
+//   keyboard focus (FocusWrite, by default after 40 ms, without activating the app). "AXMain" = true
+//   makes a window main and focused, without raising it (dialogs and floating windows never become
+//   main). "AXRaise" only re-orders the window server. "AXFrontmost" = true asks the window server to
+//   activate the app (see "in front" below) and raises its main and focused windows.
 //   Un-minimising raises the window and makes it main and focused; minimising hands both roles to the
 //   app's next window. A new window comes up in front of its layer as the focused (and main) window.
 // - "AXFocusedUIElement" of an app is its key window's focused control, else that window; with no key
@@ -43,8 +45,9 @@
 //   keyboard focus onto the sheet.
 // - _AXUIElementGetWindow answers the number for windows and sheets, -25200 for any other element.
 // - AXUIElementGetPid on the system-wide element answers -25201. The system-wide "AXFocusedApplication"
-//   and "AXFocusedUIElement" are answered at the pace of the frontmost application (a hung one makes the
-//   read time out); with no frontmost application they answer -25212.
+//   and "AXFocusedUIElement" are answered at the pace of the focused application (a hung one makes the
+//   read time out); with none they answer -25212, and "AXFocusedApplication" also while a Chromium-family
+//   app is the focused one (a variant).
 // - AXObserverCreate for a pid with no live process answers -25201. Observer registration is a request
 //   to the application (latency, time-out); registering an element of another process answers -25201.
 //   Without accessibility trust every messaging call answers -25211; AXObserverCreate still succeeds.
@@ -58,10 +61,17 @@
 //   "kCGWindowName" when the title is empty. Desktop elements (the wallpaper at kDesktopWindowLevel,
 //   Finder's desktop icons at kDesktopIconLevel) are dropped by option bit 16. Option 8 alone lists the
 //   given window, also when off screen; options 2 and 4 with an unknown window give an empty list.
+// - Three notions of "in front": the window server's active app and keyboard focus (owner and key
+//   window, where hardware keys go) move when it activates an app; the system-wide focused application
+//   and the workspace's frontmost application follow, each after its own lag (FrontLags; the order of
+//   the two is open, so both can be staged). The workspace's notifications run on the main thread as it
+//   learns of a change: did-deactivate for the resigning app, then did-activate. Another app activating
+//   ends the menu tracking of the one that resigns. Every move of the keyboard focus is recorded (and
+//   handed to a hook) for the focus notices of the event pipeline.
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
-//   activating a hidden app shows it again. The workspace's frontmost app and the system-wide focused
-//   app move together unless staged.
-// - proc_listallpids lists the newest process first.
+//   activating a hidden app shows it again. A window on another desktop is off screen for the window
+//   server and absent from "AXWindows" and "AXChildren".
+// - proc_listallpids lists the newest process first and answers how many it filled.
 // - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
 //   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
 //   while that menu is open (menu-bar items too). A menu item's submenu is its "AXMenu" child. Menu-bar
