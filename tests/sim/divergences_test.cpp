@@ -83,7 +83,8 @@ TEST_F(SimDivergences, EachShowsThePlatformsBehaviourThroughTheSeam) {
          EXPECT_EQ(doc["kCGWindowOwnerPID"], te_.pid());
          EXPECT_FALSE(entry(all, world_.menuBarWindow())->contains("kCGWindowName"));
          world_.setScreenRecording(true);
-         EXPECT_EQ((*entry(list(platform::kCGWindowListOptionAll), doc_.number()))["kCGWindowName"], "Doc");
+         const WindowInfoList granted = list(platform::kCGWindowListOptionAll);
+         EXPECT_EQ((*entry(granted, doc_.number()))["kCGWindowName"], "Doc");
        }},
       {"a capture without Screen Recording exits 0 with the desktop picture",
        [&] {
@@ -129,7 +130,8 @@ TEST_F(SimDivergences, EachShowsThePlatformsBehaviourThroughTheSeam) {
          const auto windows = axWindows(te_);
          EXPECT_EQ(std::find(windows.begin(), windows.end(), away.element()), windows.end());
          EXPECT_NE(std::find(windows.begin(), windows.end(), doc_.element()), windows.end());
-         const WindowInfoList* listed = entry(list(platform::kCGWindowListOptionAll), away.number());
+         const WindowInfoList all = list(platform::kCGWindowListOptionAll);
+         const WindowInfoList* listed = entry(all, away.number());
          ASSERT_NE(listed, nullptr);
          EXPECT_FALSE(listed->contains("kCGWindowIsOnscreen"));
          away.moveToSpace(1);
