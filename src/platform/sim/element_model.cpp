@@ -338,8 +338,8 @@ std::optional<Node> World::State::elementAt(pid_t pid, platform::Point point, bo
   for (std::uint32_t number : order) {
     const WindowRecord& r = windows.at(number);
     if (!isOnScreen(r) || !r.bounds.contains(point)) continue;
-    if (number == menuBarWindow && anyApp && frontmost) {
-      const AppState* a = app(*frontmost);
+    if (number == menuBarWindow && anyApp && active) {
+      const AppState* a = app(*active);
       if (a && a->menuBar) return handle({a->pid, deepest(a->menuBar)});
       continue;
     }

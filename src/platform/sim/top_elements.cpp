@@ -21,11 +21,8 @@ bool systemWideSupports(const World::State&, const NodeState&, const std::string
 }
 
 std::optional<AXError> systemWideRead(const World::State& s, const NodeState&, const std::string& name, AXAny& out) {
-  if (!s.frontmost) return platform::kAXErrorNoValue;
-  if (name == "AXFocusedApplication") return found(out, element(*s.frontmost, 0));
-  if (name != "AXFocusedUIElement") return std::nullopt;
-  const AppState* focusedApp = s.app(*s.frontmost);
-  return focusedApp ? s.read(focusedApp->element, "AXFocusedUIElement", out) : platform::kAXErrorNoValue;
+  if (name != "AXFocusedApplication" && name != "AXFocusedUIElement") return std::nullopt;
+  return s.readSystemWide(name, out);
 }
 
 bool applicationSupports(const World::State&, const NodeState&, const std::string& name) {
@@ -71,7 +68,7 @@ std::optional<AXError> applicationRead(const World::State& s, const NodeState& n
     return one(responder ? w.firstResponder : a.focusedWindow);
   }
   if (name == "AXMenuBar") return one(a.menuBar);
-  if (name == "AXFrontmost") return found(out, s.frontmost == a.pid);
+  if (name == "AXFrontmost") return found(out, s.active == a.pid);
   if (name == "AXHidden") return found(out, a.hidden);
   return std::nullopt;
 }

@@ -36,6 +36,7 @@ void makeChromiumFamily(const App& app) {
   std::lock_guard<std::mutex> guard(state.mutex);
   AppState& a = *state.app(app.pid());
   a.model = &appModel(AppFamily::chromium);
+  a.chromiumFamily = true;
   a.model->setUp(a);
 }
 
