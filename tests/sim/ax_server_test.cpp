@@ -100,18 +100,18 @@ TEST_F(SimAccessibility, BatchReadAnswersOnePerNameWithErrorBoxes) {
 TEST_F(SimAccessibility, ApplicationsRefuseTheBatchReadInEachWay) {
   const AXValueBox point{AXValueType::cgPoint, platform::Point{1, 2}, true};
   struct Case {
-    BatchRefusal refusal;
+    adversarial::BatchRefusal refusal;
     AXError code;
     std::optional<std::size_t> entries;  // none: no array
   };
   const std::vector<Case> cases = {
-      {BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented, std::nullopt},
-      {BatchRefusal::hard(platform::kAXErrorFailure), platform::kAXErrorFailure, std::nullopt},
-      {BatchRefusal::noAnswer(), platform::kAXErrorSuccess, std::nullopt},
-      {BatchRefusal::notArray(), platform::kAXErrorSuccess, std::nullopt},
-      {BatchRefusal::shortArray(1), platform::kAXErrorSuccess, 1},
-      {BatchRefusal::unreadableBox("AXRole"), platform::kAXErrorSuccess, 2},
-      {BatchRefusal::foreignBox("AXRole", point), platform::kAXErrorSuccess, 2},
+      {adversarial::BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented, std::nullopt},
+      {adversarial::BatchRefusal::hard(platform::kAXErrorFailure), platform::kAXErrorFailure, std::nullopt},
+      {adversarial::BatchRefusal::noAnswer(), platform::kAXErrorSuccess, std::nullopt},
+      {adversarial::BatchRefusal::notArray(), platform::kAXErrorSuccess, std::nullopt},
+      {adversarial::BatchRefusal::shortArray(1), platform::kAXErrorSuccess, 1},
+      {adversarial::BatchRefusal::unreadableBox("AXRole"), platform::kAXErrorSuccess, 2},
+      {adversarial::BatchRefusal::foreignBox("AXRole", point), platform::kAXErrorSuccess, 2},
   };
   for (const Case& c : cases) {
     te_.refuseBatch(c.refusal);
@@ -121,13 +121,13 @@ TEST_F(SimAccessibility, ApplicationsRefuseTheBatchReadInEachWay) {
     ASSERT_EQ(values != nullptr, c.entries.has_value()) << static_cast<int>(c.refusal.kind);
     if (!values) continue;
     ASSERT_EQ(values->size(), *c.entries);
-    if (c.refusal.kind == BatchRefusal::Kind::unreadableErrorBox) {
+    if (c.refusal.kind == adversarial::BatchRefusal::Kind::unreadableErrorBox) {
       const auto* slot = (*values)[1].get<AXValueBox>();
       ASSERT_NE(slot, nullptr);
       EXPECT_EQ(slot->type, AXValueType::axError);
       EXPECT_FALSE(slot->readable);
     }
-    if (c.refusal.kind == BatchRefusal::Kind::foreignBox) {
+    if (c.refusal.kind == adversarial::BatchRefusal::Kind::foreignBox) {
       EXPECT_TRUE(platform::cfEqual((*values)[1], point));
     }
   }
