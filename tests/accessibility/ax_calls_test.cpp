@@ -113,6 +113,20 @@ TEST_F(AxCodes, AVanishedElementIsStaleAndADisconnectMakesNoRequest) {
   EXPECT_TRUE(world().requests().empty());
 }
 
+// The platform leaves open what a process that has ended answers: nothing, or an invalid element.
+TEST_F(AxCodes, AnElementOfAnEndedProcessTimesOutOrIsStale) {
+  sim::App gone = world().app("Gone", "com.example.gone");
+  const Element element = gone.window("W", {0, 0, 100, 100}).element();
+  gone.quit();
+  double start = now();
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), timedOut);
+  EXPECT_EQ(now() - start, 1.0);
+  world().answerEndedProcesses(sim::World::EndedProcess::invalidElement);
+  start = now();
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), staleMessage);
+  EXPECT_EQ(now(), start);
+}
+
 TEST_F(AxCodes, ASoftAnswerToTheTimeOutSettingCannotConfigureTheConnection) {
   button.inject(Fault::error(-25201, Call::setMessagingTimeout));
   EXPECT_EQ(outcome([&] { ax(button.element(), "AXTitle"); }),

@@ -63,14 +63,26 @@ TEST_F(SimAccessibility, DestroyedElementAnswersInvalidElementAtOnceAndKeepsItsP
   EXPECT_TRUE(readElements(window_.element(), "AXChildren").empty());
 }
 
-TEST_F(SimAccessibility, EveryElementOfAnEndedProcessIsInvalid) {
+// Unconfirmed on the platform, so both: nobody answers for a process that is gone (the default), or the
+// element is invalid at once.
+TEST_F(SimAccessibility, AnEndedProcessAnswersNothingOrInvalidElement) {
   const Element app = te_.element();
   te_.quit();
-  AXAny value;
-  EXPECT_EQ(ax().copyAttributeValue(app, "AXWindows", value), platform::kAXErrorInvalidUIElement);
-  EXPECT_EQ(ax().copyAttributeValue(window_.element(), "AXTitle", value), platform::kAXErrorInvalidUIElement);
-  EXPECT_EQ(ax().copyAttributeValue(ax().createApplication(4242), "AXTitle", value),
-            platform::kAXErrorInvalidUIElement);
+  const Element never = ax().createApplication(4242);
+  ax().setMessagingTimeout(never, 0.5f);
+  double start = now();
+  EXPECT_EQ(read(app, "AXWindows"), platform::kAXErrorCannotComplete);
+  EXPECT_EQ(now() - start, 6.0);
+  start = now();
+  EXPECT_EQ(read(never, "AXTitle"), platform::kAXErrorCannotComplete);
+  EXPECT_EQ(now() - start, static_cast<double>(0.5f));
+
+  world_.answerEndedProcesses(World::EndedProcess::invalidElement);
+  start = now();
+  EXPECT_EQ(read(app, "AXWindows"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(read(window_.element(), "AXTitle"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(read(never, "AXTitle"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(now(), start);
 }
 
 TEST_F(SimAccessibility, BatchReadAnswersOnePerNameWithErrorBoxes) {
