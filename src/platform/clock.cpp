@@ -165,6 +165,8 @@ double uptime() {
   return realUptime();
 }
 
+bool virtualTimeInForce() { return virtualClock().active.load(std::memory_order_acquire); }
+
 void sleepFor(double seconds) {
   if (!(seconds > 0)) return;
   std::mutex mutex;

@@ -25,6 +25,9 @@ namespace tolka::platform {
 // Seconds of system uptime.
 double uptime();
 
+// True while a VirtualTime is in force.
+bool virtualTimeInForce();
+
 // A plain sleep of the calling thread; no sleep at all for 0, negative or not-a-number.
 void sleepFor(double seconds);
 

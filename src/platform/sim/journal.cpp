@@ -28,8 +28,8 @@ bool operator==(const Request& a, const Request& b) {
 
 void Journal::record(bool on) {
   recording_ = on;
-  if (on) return;
   entries_ = {};
+  lastOrder_ = {};
   ++generation_;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/screenshot_tool.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/image.h"
@@ -242,6 +244,9 @@ struct ScreenshotTool::Core {
   std::vector<CaptureFault> faults;
   int createError = 0;
   std::vector<std::string> created;
+  // A real folder of this world's own (made on first use), so that names from the world's seeded
+  // generator never meet those of another test process.
+  std::string root;
   std::map<platform::ChildId, Child> children;
   platform::ChildId nextChild = 1;
 
@@ -340,6 +345,8 @@ ScreenshotTool::~ScreenshotTool() {
     }
   }
   for (World::ScheduleId schedule : pending) core_->world.cancel(schedule);
+  std::lock_guard<std::mutex> guard(core_->mutex);
+  if (!core_->root.empty()) platform::realScreenshot().removeItem(core_->root);
 }
 
 void ScreenshotTool::inject(CaptureFault fault) {
@@ -380,9 +387,17 @@ Colour ScreenshotTool::outlineOf(Colour fill) {
           static_cast<std::uint8_t>(fill[2] / 2), 255};
 }
 
-std::string ScreenshotTool::temporaryDirectory() { return platform::realScreenshot().temporaryDirectory(); }
+std::string ScreenshotTool::temporaryDirectory() {
+  std::lock_guard<std::mutex> guard(core_->mutex);
+  if (core_->root.empty()) {
+    std::string pattern = platform::realScreenshot().temporaryDirectory() + "velmora-sim.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    core_->root = pattern;
+  }
+  return core_->root + "/";
+}
 
-std::string ScreenshotTool::uuidString() { return platform::realScreenshot().uuidString(); }
+std::string ScreenshotTool::uuidString() { return core_->world.randomUUID(); }
 
 int ScreenshotTool::createDirectory(const std::string& path, mode_t mode) {
   std::lock_guard<std::mutex> guard(core_->mutex);

@@ -404,7 +404,7 @@ class World {
   using ListStaging = std::function<void(int option, std::optional<platform::WindowInfoList>& list)>;
   void stageWindowList(ListStaging staging);
 
-  // The journal (journal.h). A world records from its start; `record(false)` stops it and empties it.
+  // The journal (journal.h). A world records from its start; `record` empties it and starts or stops it.
   void record(bool on);
   std::vector<JournalEntry> journal() const;
   std::vector<Request> requests() const;
