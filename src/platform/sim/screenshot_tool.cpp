@@ -244,8 +244,8 @@ struct ScreenshotTool::Core {
   std::vector<CaptureFault> faults;
   int createError = 0;
   std::vector<std::string> created;
-  // A real folder of this world's own (made on first use), so that names from the world's seeded
-  // generator never meet those of another test process.
+  // A real folder of this world's own (made on first use under virtual time), so that names from the
+  // world's seeded generator never meet those of another test process.
   std::string root;
   std::map<platform::ChildId, Child> children;
   platform::ChildId nextChild = 1;
@@ -387,7 +387,11 @@ Colour ScreenshotTool::outlineOf(Colour fill) {
           static_cast<std::uint8_t>(fill[2] / 2), 255};
 }
 
+// Under virtual time (tests) folder names come from the world's seeded generator, inside a folder of the
+// world's own. The server binary runs on real time and ends with _exit, which would leave that folder
+// behind: there the names are the system's, as with the real tool.
 std::string ScreenshotTool::temporaryDirectory() {
+  if (!platform::virtualTimeInForce()) return platform::realScreenshot().temporaryDirectory();
   std::lock_guard<std::mutex> guard(core_->mutex);
   if (core_->root.empty()) {
     std::string pattern = platform::realScreenshot().temporaryDirectory() + "velmora-sim.XXXXXX";
@@ -397,7 +401,9 @@ std::string ScreenshotTool::temporaryDirectory() {
   return core_->root + "/";
 }
 
-std::string ScreenshotTool::uuidString() { return core_->world.randomUUID(); }
+std::string ScreenshotTool::uuidString() {
+  return platform::virtualTimeInForce() ? core_->world.randomUUID() : platform::realScreenshot().uuidString();
+}
 
 int ScreenshotTool::createDirectory(const std::string& path, mode_t mode) {
   std::lock_guard<std::mutex> guard(core_->mutex);
