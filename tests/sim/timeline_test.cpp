@@ -157,7 +157,8 @@ TEST_F(SimTimeline, AFaultCanPickTheNthRequest) {
 TEST_F(SimTimeline, NotificationsCanBeDroppedDelayedOrCoalesced) {
   serveMainRunLoop();
   platform::Observer observer;
-  ASSERT_EQ(ax().observerCreate(te_.pid(), [](const Element&, const std::string&) {}, observer),
+  ASSERT_EQ(ax().observerCreate(
+                te_.pid(), [](const Element&, const std::string&) {}, observer),
             platform::kAXErrorSuccess);
   for (const char* name : {"AXValueChanged", "AXTitleChanged", "AXWindowMoved"}) {
     ASSERT_EQ(ax().observerAddNotification(observer, te_.element(), name), platform::kAXErrorSuccess);
@@ -230,7 +231,8 @@ std::vector<JournalEntry> runTies() {
       windows.push_back(apps[i].window("W", {100.0 * i, 100, 300, 200}));
       apps[i].setLatency(0.1);
       platform::Observer observer;
-      ax.observerCreate(apps[i].pid(), [](const Element&, const std::string&) {}, observer);
+      ax.observerCreate(
+          apps[i].pid(), [](const Element&, const std::string&) {}, observer);
       ax.observerAddNotification(observer, apps[i].element(), "AXTitleChanged");
       platform::RunLoop::main().addSource(observer.source);
       observers.push_back(observer);

@@ -52,6 +52,8 @@ class AXServer : public platform::AXBackend {
   void arrive(const std::shared_ptr<Job>& job);
   void admit(const std::shared_ptr<Job>& job);  // locked
   void pickFaults(Job& job);                    // locked
+  // Locked: what the app does with the request now; false when no answer comes from it.
+  bool carryOut(const std::shared_ptr<Job>& job, std::vector<Work>& later);
   void giveUp(const std::shared_ptr<Job>& job);
 
  public:

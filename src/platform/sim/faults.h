@@ -103,7 +103,9 @@ struct Fault {
     f.answerAfter = seconds;
     return f;
   }
-  static Fault unanswered(Match match = {}) { return lateAnswer(std::numeric_limits<double>::infinity(), std::move(match)); }
+  static Fault unanswered(Match match = {}) {
+    return lateAnswer(std::numeric_limits<double>::infinity(), std::move(match));
+  }
 
   Fault& times(int n) {
     count = n;

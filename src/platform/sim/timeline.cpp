@@ -68,7 +68,8 @@ void World::State::pump(AppState& app) {
   app.waiting.pop_front();
   app.inHand = job;
   if (job->hangFault != 0) {
-    const bool stands = std::any_of(faults.begin(), faults.end(), [&](const FaultEntry& f) { return f.id == job->hangFault; });
+    const bool stands =
+        std::any_of(faults.begin(), faults.end(), [&](const FaultEntry& f) { return f.id == job->hangFault; });
     if (stands) return;  // stuck until the fault goes
     job->hangFault = 0;
   }
@@ -148,11 +149,10 @@ void AXServer::admit(const std::shared_ptr<Job>& job) {
   job->prepared = job->ownTimeout && *job->ownTimeout > 0;
   if (!job->local) job->timeout = static_cast<double>(job->prepared ? *job->ownTimeout : s_.globalTimeout);
   job->generation = s_.journal.generation();
-  job->entry = s_.journal.add(Request{job->call, job->key, job->name, job->timeout, job->prepared, job->start, job->start, 0});
+  job->entry =
+      s_.journal.add(Request{job->call, job->key, job->name, job->timeout, job->prepared, job->start, job->start, 0});
 
-  auto now = [&](AXError code) {
-    s_.settle(job, code);
-  };
+  auto now = [&](AXError code) { s_.settle(job, code); };
   if (job->local) {
     std::optional<AXError> injected;
     for (FaultEntry* f : s_.faultsFor(job->key.pid, job->key.id, job->call, &job->name)) {
@@ -166,7 +166,8 @@ void AXServer::admit(const std::shared_ptr<Job>& job) {
     return now(injected ? *injected : job->localBody());
   }
   if (!s_.trusted) return now(platform::kAXErrorAPIDisabled);
-  job->giveUp = s_.actor.at(job->start + job->timeout, [this, job] { giveUp(job); }, Actor::Phase::giveUp);
+  job->giveUp = s_.actor.at(
+      job->start + job->timeout, [this, job] { giveUp(job); }, Actor::Phase::giveUp);
 
   const NodeState* node = s_.find(job->key, true);
   if (!node || !s_.isLive(*node)) {
@@ -177,8 +178,8 @@ void AXServer::admit(const std::shared_ptr<Job>& job) {
     return now(platform::kAXErrorInvalidUIElement);
   }
   // The system-wide element is answered at the pace of the focused application.
-  AppState* target = job->key.id == kSystemWideId ? (s_.frontmost ? s_.app(*s_.frontmost) : nullptr)
-                                                 : s_.app(job->key.pid);
+  AppState* target =
+      job->key.id == kSystemWideId ? (s_.frontmost ? s_.app(*s_.frontmost) : nullptr) : s_.app(job->key.pid);
   pickFaults(*job);
   if (!target) {
     s_.actor.at(job->start + job->latency, [this, job] { serve(job); });
@@ -220,46 +221,50 @@ void AXServer::pickFaults(Job& job) {
   }
 }
 
+bool AXServer::carryOut(const std::shared_ptr<Job>& job, std::vector<Work>& later) {
+  AppState* a = job->app ? s_.app(job->app) : nullptr;
+  if (a && a->inHand == job) a->inHand.reset();
+  job->answer = platform::kAXErrorSuccess;
+  if (a && !a->alive) {
+    job->answer = platform::kAXErrorInvalidUIElement;
+    return s_.endedProcess == World::EndedProcess::invalidElement;
+  }
+  // A read whose caller left has nobody to answer to; a write or action still lands.
+  if (job->abandoned && !job->changes) return true;
+  NodeState* node = s_.find(job->key);
+  if (!node) {
+    job->answer = platform::kAXErrorInvalidUIElement;  // it went away while the app was busy
+  } else if (job->injected) {
+    job->answer = *job->injected;
+  } else if (job->ignore) {
+    job->answer = platform::kAXErrorSuccess;
+  } else if (job->effectAfter && job->changes) {
+    s_.actor.at(platform::uptime() + *job->effectAfter, [this, key = job->key, body = job->body] {
+      std::vector<Work> effects;
+      {
+        std::lock_guard<std::mutex> late(s_.mutex);
+        if (NodeState* n = s_.find(key)) body(s_, *n, effects);
+      }
+      for (auto& work : effects) work();
+      {
+        std::lock_guard<std::mutex> late(s_.mutex);
+        s_.endLoops();
+      }
+      flush();
+    });
+  } else {
+    s_.serving = job;
+    job->answer = job->body(s_, *node, later);
+  }
+  return true;
+}
+
 void AXServer::serve(const std::shared_ptr<Job>& job) {
   std::vector<Work> later;
   bool answers = true;
   {
     std::lock_guard<std::mutex> guard(s_.mutex);
-    AppState* a = job->app ? s_.app(job->app) : nullptr;
-    if (a && a->inHand == job) a->inHand.reset();
-    AXError code = platform::kAXErrorSuccess;
-    if (a && !a->alive) {
-      answers = s_.endedProcess == World::EndedProcess::invalidElement;
-      code = platform::kAXErrorInvalidUIElement;
-    } else if (!job->abandoned || job->changes) {
-      // A read whose caller left has nobody to answer to; a write or action still lands.
-      NodeState* node = s_.find(job->key);
-      if (!node) {
-        code = platform::kAXErrorInvalidUIElement;  // it went away while the app was busy
-      } else if (job->injected) {
-        code = *job->injected;
-      } else if (job->ignore) {
-        code = platform::kAXErrorSuccess;
-      } else if (job->effectAfter && job->changes) {
-        s_.actor.at(platform::uptime() + *job->effectAfter, [this, key = job->key, body = job->body] {
-          std::vector<Work> effects;
-          {
-            std::lock_guard<std::mutex> late(s_.mutex);
-            if (NodeState* n = s_.find(key)) body(s_, *n, effects);
-          }
-          for (auto& work : effects) work();
-          {
-            std::lock_guard<std::mutex> late(s_.mutex);
-            s_.endLoops();
-          }
-          flush();
-        });
-      } else {
-        s_.serving = job;
-        code = job->body(s_, *node, later);
-      }
-    }
-    job->answer = code;
+    answers = carryOut(job, later);
   }
   for (auto& work : later) work();
   {
