@@ -1,7 +1,9 @@
 // The server answers look after look without growing: nothing it does per request piles up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "e2e/server_process.h"
@@ -13,6 +15,22 @@ using tolka::Json;
 
 class MemoryBinary : public tolka::e2e::ToolCallTest {
  protected:
+  // AddressSanitizer's quarantine holds freed memory on purpose; the server under test runs without it.
+  static void SetUpTestSuite() {
+    ToolCallTest::SetUpTestSuite();
+    const char* options = std::getenv("ASAN_OPTIONS");
+    saved_ = options ? std::optional<std::string>(options) : std::nullopt;
+    setenv("ASAN_OPTIONS", (saved_.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (saved_) {
+      setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+  static inline std::optional<std::string> saved_;
+
   // Resident memory of the server, in kB.
   long residentKB() {
     std::ifstream status("/proc/" + std::to_string(server_.pid()) + "/status");
