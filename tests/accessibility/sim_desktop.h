@@ -1,5 +1,5 @@
 // A simulated Mac on virtual time with its main run loop served, and the process-wide accessibility
-// state put back between tests.
+// and input state put back between tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
+#include "input/input_events.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
@@ -26,6 +27,7 @@ class SimDesktop : public ::testing::Test {
     resetConnection();
     axDeadline.reset();
     cameUpInAction.clear();
+    resetInputEvents();
     world_.emplace();
     mainLoop_ = platform::Thread("main run loop", [] { platform::RunLoop::main().run(); });
   }
@@ -37,6 +39,7 @@ class SimDesktop : public ::testing::Test {
     platform::RunLoop::main().reset();
     axDeadline.reset();
     cameUpInAction.clear();
+    resetInputEvents();
     resetConnection();
   }
 
