@@ -165,6 +165,8 @@ double uptime() {
   return realUptime();
 }
 
+bool virtualTimeInForce() { return virtualClock().active.load(std::memory_order_acquire); }
+
 std::uint64_t uptimeNanoseconds() { return static_cast<std::uint64_t>(std::llround(uptime() * 1e9)); }
 
 void sleepFor(double seconds) {

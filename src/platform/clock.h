@@ -26,6 +26,9 @@ namespace tolka::platform {
 // Seconds of system uptime.
 double uptime();
 
+// True while a VirtualTime is in force.
+bool virtualTimeInForce();
+
 // The same uptime in whole nanoseconds, as event timestamps carry it.
 std::uint64_t uptimeNanoseconds();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/uuid.h"
 
@@ -68,6 +70,12 @@ class RealScreenshot final : public ScreenshotBackend {
 
   int launch(const std::string& path, const std::vector<std::string>& arguments,
              std::function<void()> terminationHandler, ChildId& out) override {
+    // A real child runs on real time, which a test on virtual time cannot wait for.
+    if (virtualTimeInForce()) {
+      static constexpr char kReport[] = "screenshot: a real child launched under virtual time\n";
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kReport, sizeof kReport - 1);
+      std::abort();
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

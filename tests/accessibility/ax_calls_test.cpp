@@ -14,7 +14,7 @@ namespace {
 
 using platform::AXValueBox;
 using platform::AXValueType;
-using sim::BatchRefusal;
+using sim::adversarial::BatchRefusal;
 using sim::Call;
 using sim::Fault;
 using sim::Match;
@@ -62,7 +62,7 @@ TEST_F(AxCodes, EachCodeReadsAsNothingOrThrowsItsMessage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
-    const sim::FaultId fault = button.inject(Fault{Match{Call::copyAttributeValue, "AXTitle"}, row.code});
+    const sim::FaultId fault = button.inject(Fault::error(row.code, {Call::copyAttributeValue, "AXTitle"}));
     bool found = false;
     std::string result = outcome([&] { found = ax(button.element(), "AXTitle").has_value(); });
     EXPECT_EQ(result == "ok" && !found ? "nothing" : result, row.outcome);
@@ -82,7 +82,7 @@ TEST_F(AxCodes, AnUnsupportedAttributeIsNothingForEveryKindOfRead) {
   EXPECT_FALSE(axSettable(element, "AXDescription"));
   EXPECT_FALSE(axAttributes(element, {"AXRole", "AXDescription"}).contains("AXDescription"));
 
-  button.inject(Fault{Match{Call::copyActionNames}, -25205});
+  button.inject(Fault::error(-25205, Call::copyActionNames));
   EXPECT_TRUE(axActions(element).empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(AxCodes, TypedReadsGiveNothingForAValueOfAnotherType) {
 TEST_F(AxCodes, ActionNamesMustAllBeStrings) {
   button.setActions({"AXPress", "AXShowMenu"});
   EXPECT_EQ(axActions(button.element()), (std::vector<std::string>{"AXPress", "AXShowMenu"}));
-  button.inject(Fault{Match{Call::copyActionNames}, -25212});
+  button.inject(Fault::error(-25212, Call::copyActionNames));
   EXPECT_TRUE(axActions(button.element()).empty());
 }
 
@@ -113,8 +113,22 @@ TEST_F(AxCodes, AVanishedElementIsStaleAndADisconnectMakesNoRequest) {
   EXPECT_TRUE(world().requests().empty());
 }
 
+// The platform leaves open what a process that has ended answers: nothing, or an invalid element.
+TEST_F(AxCodes, AnElementOfAnEndedProcessTimesOutOrIsStale) {
+  sim::App gone = world().app("Gone", "com.example.gone");
+  const Element element = gone.window("W", {0, 0, 100, 100}).element();
+  gone.quit();
+  double start = now();
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), timedOut);
+  EXPECT_EQ(now() - start, 1.0);
+  world().answerEndedProcesses(sim::World::EndedProcess::invalidElement);
+  start = now();
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), staleMessage);
+  EXPECT_EQ(now(), start);
+}
+
 TEST_F(AxCodes, ASoftAnswerToTheTimeOutSettingCannotConfigureTheConnection) {
-  button.inject(Fault{Match{Call::setMessagingTimeout}, -25201});
+  button.inject(Fault::error(-25201, Call::setMessagingTimeout));
   EXPECT_EQ(outcome([&] { ax(button.element(), "AXTitle"); }),
             "the app's Accessibility connection could not be configured. Look again.");
   EXPECT_TRUE(reads("AXTitle").empty());
@@ -393,7 +407,7 @@ TEST_F(AxGuard, GuardedWritesAndActionsAreRefusedBeforeReachingTheApp) {
 }
 
 TEST_F(AxGuard, AnElementWithoutAPidIsStaleBeforeTheGuardIsAsked) {
-  button.inject(Fault{Match{Call::getPid}, -25202});
+  button.inject(Fault::error(-25202, Call::getPid));
   EXPECT_EQ(outcome([&] { axSet(button.element(), "AXValue", AXAny("x")); }), staleMessage);
   EXPECT_EQ(outcome([&] { axDo(button.element(), "AXPress"); }), staleMessage);
 }

@@ -184,7 +184,7 @@ TEST_F(WaitsSettle, BusyAppsRunToTheTimeout) {
 
 TEST_F(WaitsSettle, AFailedSampleRestartsTheCountAndNothingIsThrown) {
   world().at(kStart + 0.1, [this] {
-    window.inject(Fault{Match{Call::copyAttributeValue, "AXTitle"}, -25202, 0, false, false, 1});
+    window.inject(Fault::error(-25202, {Call::copyAttributeValue, "AXTitle"}).times(1));
   });
   settle(app.pid(), 2, nullptr);
   const auto times = samples();

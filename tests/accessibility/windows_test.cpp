@@ -181,7 +181,7 @@ TEST_F(WindowsJoin, OneWindowPerNumberAndNoneOfAnotherProcess) {
 TEST_F(WindowsJoin, AWindowWithoutANumberIsMatchedByItsFrameUnlessTheFrameIsAmbiguous) {
   sim::Node back = app.window("Back", {0, 100, 500, 400});
   sim::Node front = app.window("Front", {60, 160, 500, 400});
-  back.inject(Fault{Match{Call::getWindow}, -25200});
+  back.inject(Fault::error(-25200, Call::getWindow));
   const auto windows = windowInfos(app.pid()).windows;
   ASSERT_EQ(ids(windows), (std::vector<std::uint32_t>{front.number(), back.number()}));
   EXPECT_TRUE(windows[1].isOnScreen);
@@ -191,7 +191,7 @@ TEST_F(WindowsJoin, AWindowWithoutANumberIsMatchedByItsFrameUnlessTheFrameIsAmbi
   // A second unnumbered element with that frame makes it ambiguous, even when the server has no record
   // of its own for it.
   sim::Node twin = app.window("Twin", {0, 100, 500, 400}, unfocused());
-  twin.inject(Fault{Match{Call::getWindow}, -25200});
+  twin.inject(Fault::error(-25200, Call::getWindow));
   const std::uint32_t twinNumber = twin.number();
   world().stageWindowList([&](int, std::optional<platform::WindowInfoList>& list) {
     platform::WindowInfoList kept = platform::WindowInfoList::array();
@@ -206,7 +206,7 @@ TEST_F(WindowsJoin, AWindowWithoutANumberIsMatchedByItsFrameUnlessTheFrameIsAmbi
 TEST_F(WindowsJoin, AnUnnumberedWindowNeedsExactlyOneUnseenRecordWithItsFrame) {
   sim::Node numbered = app.window("Numbered", {0, 100, 500, 400});
   sim::Node unnumbered = app.window("Unnumbered", {0, 100, 500, 400}, unfocused());
-  unnumbered.inject(Fault{Match{Call::getWindow}, -25200});
+  unnumbered.inject(Fault::error(-25200, Call::getWindow));
   // The numbered window's record has the same frame, but it was seen: one match is left.
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{unnumbered.number(), numbered.number()}));
 
@@ -222,7 +222,7 @@ TEST_F(WindowsJoin, SheetsAndHighLayersAreNeverWindows) {
   sim::Node sheet = window.sheet("Save", sim::Bounds{50, 0, 400, 200});
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{window.number()}));
 
-  sheet.inject(Fault{Match{Call::getWindow}, -25200});
+  sheet.inject(Fault::error(-25200, Call::getWindow));
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{window.number()}));
 }
 
@@ -372,7 +372,7 @@ TEST_F(WindowsFront, TheFocusedApplicationElseTheWorkspaceFrontmost) {
   world().systemWide().set("AXFocusedApplication", notes.element());
   EXPECT_EQ(frontPID(), notes.pid());
 
-  world().systemWide().inject(Fault{Match{Call::copyAttributeValue, "AXFocusedApplication"}, -25200});
+  world().systemWide().inject(Fault::error(-25200, {Call::copyAttributeValue, "AXFocusedApplication"}));
   EXPECT_EQ(frontPID(), app.pid());
   world().deactivateAll();
   EXPECT_EQ(frontPID(), std::nullopt);

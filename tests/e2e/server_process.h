@@ -156,6 +156,8 @@ class Server {
     return status_;
   }
 
+  pid_t pid() const { return pid_; }
+
   std::string errors() {
     std::string text;
     std::rewind(errors_);

@@ -163,4 +163,17 @@ TEST_F(RealScreenshot, UuidNamesAreRandomVersionFour) {
 }
 
 }  // namespace
+// A test on virtual time that forgot the simulated tool would wait for a real child on a clock that
+// does not move with it.
+TEST(RealScreenshotUnderVirtualTime, LaunchFailsLoudly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        VirtualTime time;
+        ChildId child = 0;
+        realScreenshot().launch("/bin/true", {}, [] {}, child);
+      },
+      "under virtual time");
+}
+
 }  // namespace tolka::platform

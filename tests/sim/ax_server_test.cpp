@@ -63,14 +63,26 @@ TEST_F(SimAccessibility, DestroyedElementAnswersInvalidElementAtOnceAndKeepsItsP
   EXPECT_TRUE(readElements(window_.element(), "AXChildren").empty());
 }
 
-TEST_F(SimAccessibility, EveryElementOfAnEndedProcessIsInvalid) {
+// Unconfirmed on the platform, so both: nobody answers for a process that is gone (the default), or the
+// element is invalid at once.
+TEST_F(SimAccessibility, AnEndedProcessAnswersNothingOrInvalidElement) {
   const Element app = te_.element();
   te_.quit();
-  AXAny value;
-  EXPECT_EQ(ax().copyAttributeValue(app, "AXWindows", value), platform::kAXErrorInvalidUIElement);
-  EXPECT_EQ(ax().copyAttributeValue(window_.element(), "AXTitle", value), platform::kAXErrorInvalidUIElement);
-  EXPECT_EQ(ax().copyAttributeValue(ax().createApplication(4242), "AXTitle", value),
-            platform::kAXErrorInvalidUIElement);
+  const Element never = ax().createApplication(4242);
+  ax().setMessagingTimeout(never, 0.5f);
+  double start = now();
+  EXPECT_EQ(read(app, "AXWindows"), platform::kAXErrorCannotComplete);
+  EXPECT_EQ(now() - start, 6.0);
+  start = now();
+  EXPECT_EQ(read(never, "AXTitle"), platform::kAXErrorCannotComplete);
+  EXPECT_EQ(now() - start, static_cast<double>(0.5f));
+
+  world_.answerEndedProcesses(World::EndedProcess::invalidElement);
+  start = now();
+  EXPECT_EQ(read(app, "AXWindows"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(read(window_.element(), "AXTitle"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(read(never, "AXTitle"), platform::kAXErrorInvalidUIElement);
+  EXPECT_EQ(now(), start);
 }
 
 TEST_F(SimAccessibility, BatchReadAnswersOnePerNameWithErrorBoxes) {
@@ -100,18 +112,18 @@ TEST_F(SimAccessibility, BatchReadAnswersOnePerNameWithErrorBoxes) {
 TEST_F(SimAccessibility, ApplicationsRefuseTheBatchReadInEachWay) {
   const AXValueBox point{AXValueType::cgPoint, platform::Point{1, 2}, true};
   struct Case {
-    BatchRefusal refusal;
+    adversarial::BatchRefusal refusal;
     AXError code;
     std::optional<std::size_t> entries;  // none: no array
   };
   const std::vector<Case> cases = {
-      {BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented, std::nullopt},
-      {BatchRefusal::hard(platform::kAXErrorFailure), platform::kAXErrorFailure, std::nullopt},
-      {BatchRefusal::noAnswer(), platform::kAXErrorSuccess, std::nullopt},
-      {BatchRefusal::notArray(), platform::kAXErrorSuccess, std::nullopt},
-      {BatchRefusal::shortArray(1), platform::kAXErrorSuccess, 1},
-      {BatchRefusal::unreadableBox("AXRole"), platform::kAXErrorSuccess, 2},
-      {BatchRefusal::foreignBox("AXRole", point), platform::kAXErrorSuccess, 2},
+      {adversarial::BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented, std::nullopt},
+      {adversarial::BatchRefusal::hard(platform::kAXErrorFailure), platform::kAXErrorFailure, std::nullopt},
+      {adversarial::BatchRefusal::noAnswer(), platform::kAXErrorSuccess, std::nullopt},
+      {adversarial::BatchRefusal::notArray(), platform::kAXErrorSuccess, std::nullopt},
+      {adversarial::BatchRefusal::shortArray(1), platform::kAXErrorSuccess, 1},
+      {adversarial::BatchRefusal::unreadableBox("AXRole"), platform::kAXErrorSuccess, 2},
+      {adversarial::BatchRefusal::foreignBox("AXRole", point), platform::kAXErrorSuccess, 2},
   };
   for (const Case& c : cases) {
     te_.refuseBatch(c.refusal);
@@ -121,13 +133,13 @@ TEST_F(SimAccessibility, ApplicationsRefuseTheBatchReadInEachWay) {
     ASSERT_EQ(values != nullptr, c.entries.has_value()) << static_cast<int>(c.refusal.kind);
     if (!values) continue;
     ASSERT_EQ(values->size(), *c.entries);
-    if (c.refusal.kind == BatchRefusal::Kind::unreadableErrorBox) {
+    if (c.refusal.kind == adversarial::BatchRefusal::Kind::unreadableErrorBox) {
       const auto* slot = (*values)[1].get<AXValueBox>();
       ASSERT_NE(slot, nullptr);
       EXPECT_EQ(slot->type, AXValueType::axError);
       EXPECT_FALSE(slot->readable);
     }
-    if (c.refusal.kind == BatchRefusal::Kind::foreignBox) {
+    if (c.refusal.kind == adversarial::BatchRefusal::Kind::foreignBox) {
       EXPECT_TRUE(platform::cfEqual((*values)[1], point));
     }
   }

@@ -87,7 +87,8 @@ TEST_F(SimMenus, APopUpOpensAsAWindowOfItsAppAndPickingAnItemClosesItAndSetsItsV
   EXPECT_TRUE(menuWindows().empty());
   EXPECT_FALSE(menu.get("AXPosition").has_value()) << "a closed menu is not drawn";
 
-  ASSERT_EQ(perform(popUp, "AXPress"), platform::kAXErrorSuccess);
+  // Menu tracking: the menu is open, and the press gets no answer while it is.
+  EXPECT_EQ(perform(popUp, "AXPress"), platform::kAXErrorCannotComplete);
   EXPECT_TRUE(expanded(popUp));
   const auto windows = menuWindows();
   ASSERT_EQ(windows.size(), 1u);
@@ -124,7 +125,7 @@ TEST_F(SimMenus, AContextMenuIsAnApplicationChildWithItsWindowWhileOpen) {
   EXPECT_TRUE(own->get<AXAny::Array>()->empty());
   EXPECT_FALSE(isAppChild(menu));
 
-  ASSERT_EQ(perform(field_, "AXShowMenu"), platform::kAXErrorSuccess);
+  EXPECT_EQ(perform(field_, "AXShowMenu"), platform::kAXErrorCannotComplete) << "menu tracking";
   EXPECT_EQ(readElements(te_.element(), "AXChildren").back(), menu.element());
   EXPECT_EQ(readElement(menu.element(), "AXParent"), te_.element());
   EXPECT_EQ(readElement(menu.element(), "AXWindow"), window_.element());

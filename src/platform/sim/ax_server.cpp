@@ -1,6 +1,5 @@
-// The simulated accessibility service: every request is logged, passes the world's faults and hooks,
-// waits its turn at the target application and costs that application's latency on the clock in force,
-// bounded by the handle's messaging time-out.
+// The simulated accessibility service: what each request does once its application gets to it. How it
+// gets there (faults, hooks, the app's main thread, time-outs) is in timeline.cpp.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,12 +9,6 @@
 namespace tolka::sim {
 
 namespace {
-
-bool matches(const Match& match, Call call, const std::vector<std::string>& names) {
-  if (match.call && *match.call != call) return false;
-  if (!match.name) return true;
-  return std::find(names.begin(), names.end(), *match.name) != names.end();
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -80,178 +73,6 @@ std::vector<FaultEntry*> World::State::faultsFor(pid_t pid, std::optional<std::u
   return found;
 }
 
-void World::State::post(const ElementKey& element, const std::string& notification) {
-  const AppState* a = app(element.pid);
-  if (!a || !a->alive) return;
-  for (auto& [id, observer] : observers) {
-    if (observer.pid != element.pid) continue;
-    for (const auto& [key, name] : observer.registrations) {
-      if (name != notification || !(key == element || key.id == 0)) continue;
-      // The callback gets a handle of its own; the run loop drops the delivery when the observer's
-      // source is not added by the time it comes up.
-      platform::RunLoop::main().signal(observer.source, [callback = observer.callback, element, notification] {
-        callback(Element(element), notification);
-      });
-    }
-  }
-}
-
-std::vector<Work> AXServer::dueHooks(bool before, Call call, const ElementKey& key,
-                                     const std::vector<std::string>& names) {
-  std::vector<Work> due;
-  auto& hooks = s_.hooks;
-  for (auto it = hooks.begin(); it != hooks.end();) {
-    if (it->before == before && matches(it->match, call, names) && (!it->element || *it->element == key) &&
-        --it->remaining == 0) {
-      due.push_back(std::move(it->action));
-      it = hooks.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return due;
-}
-
-AXError AXServer::local(const ElementKey& key, Call call, const std::string& name, double timeout, bool prepared,
-                        const std::function<AXError()>& body) {
-  const std::vector<std::string> names{name};
-  std::vector<Work> before;
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    before = dueHooks(true, call, key, names);
-  }
-  for (auto& work : before) work();
-  std::vector<Work> after;
-  AXError code;
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    const double now = platform::uptime();
-    std::optional<AXError> injected;
-    for (FaultEntry* f : s_.faultsFor(key.pid, key.id, call, &name)) {
-      if (f->fault.count > 0) --f->fault.count;
-      if (f->fault.code) injected = f->fault.code;
-    }
-    code = injected ? *injected : body();
-    s_.log.push_back({call, key, name, timeout, prepared, now, now, code});
-    after = dueHooks(false, call, key, names);
-  }
-  for (auto& work : after) work();
-  return code;
-}
-
-AXError AXServer::request(const Element& element, const Kind& kind, const Body& body) {
-  const ElementKey key = element.key();
-  const std::vector<std::string> names = kind.slots.empty() ? std::vector<std::string>{kind.name} : kind.slots;
-  std::vector<Work> before;
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    before = dueHooks(true, kind.call, key, names);
-  }
-  for (auto& work : before) work();
-
-  const auto own = element.messagingTimeout();
-  const bool prepared = own && *own > 0;
-  std::size_t entry = 0;
-  double wait = 0;
-  bool answered = true;  // false: the code is settled before the app is asked
-  AXError code = platform::kAXErrorSuccess;
-  std::optional<AXError> injected;
-  bool ignore = false;
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    const double start = platform::uptime();
-    const double timeout = static_cast<double>(prepared ? *own : s_.globalTimeout);
-    entry = s_.log.size();
-    s_.log.push_back({kind.call, key, kind.name, timeout, prepared, start, start, 0});
-
-    const bool systemWide = key.id == kSystemWideId;
-    // The system-wide element is answered at the pace of the focused application.
-    AppState* target = systemWide ? s_.systemWideTarget() : s_.app(key.pid);
-    const NodeState* node = s_.find(key, true);
-    if (!s_.trusted) {
-      code = platform::kAXErrorAPIDisabled;
-      answered = false;
-    } else if (!node || !s_.isLive(*node)) {
-      code = platform::kAXErrorInvalidUIElement;
-      answered = false;
-    } else {
-      double latency = target ? target->latency : 0;
-      bool hang = target && target->hung;
-      auto apply = [&](FaultEntry* f, std::optional<AXError>& into) {
-        latency += f->fault.latency;
-        hang = hang || f->fault.hang;
-        if (f->fault.code) into = f->fault.code;
-        ignore = ignore || f->fault.ignoreWrite;
-        if (f->fault.count > 0) --f->fault.count;
-      };
-      if (kind.slots.empty()) {
-        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, &kind.name)) apply(f, injected);
-      } else {
-        // Faults without a name concern the whole request; those of one attribute answer in its slot.
-        for (FaultEntry* f : s_.faultsFor(key.pid, key.id, kind.call, nullptr)) apply(f, injected);
-        for (const auto& slot : kind.slots) {
-          for (FaultEntry* f : s_.faultsFor(key.pid, key.id, Call::copyAttributeValue, &slot)) {
-            if (!f->fault.match.name) continue;
-            std::optional<AXError> slotCode;
-            apply(f, slotCode);
-            if (slotCode) (*kind.slotCodes)[slot] = *slotCode;
-          }
-        }
-      }
-      double begin = start;
-      if (target) begin = std::max(start, target->busyUntil);
-      const double answerAt = hang ? std::numeric_limits<double>::infinity() : begin + latency;
-      if (target && !hang) target->busyUntil = answerAt;
-      if (answerAt - start > timeout) {
-        code = platform::kAXErrorCannotComplete;
-        answered = false;
-        wait = timeout;
-        if (kind.changes && !hang && !injected && !ignore) {
-          // The application still gets to it, after the caller gave up.
-          s_.scheduler.at(answerAt, [this, key, body] {
-            std::vector<Work> later;
-            {
-              std::lock_guard<std::mutex> late(s_.mutex);
-              if (NodeState* n = s_.find(key)) body(s_, *n, later);
-            }
-            for (auto& work : later) work();
-          });
-        }
-      } else {
-        wait = answerAt - start;
-      }
-    }
-  }
-  if (wait > 0) platform::sleepFor(wait);
-
-  std::vector<Work> later;
-  std::vector<Work> after;
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    if (answered) {
-      NodeState* node = s_.find(key);
-      if (!node) {
-        code = platform::kAXErrorInvalidUIElement;  // it went away while the app was busy
-      } else if (injected) {
-        code = *injected;
-      } else if (ignore) {
-        code = platform::kAXErrorSuccess;
-      } else {
-        code = body(s_, *node, later);
-      }
-    }
-    s_.log[entry].end = platform::uptime();
-    s_.log[entry].code = code;
-  }
-  for (auto& work : later) work();
-  {
-    std::lock_guard<std::mutex> guard(s_.mutex);
-    after = dueHooks(false, kind.call, key, names);
-  }
-  for (auto& work : after) work();
-  return code;
-}
-
 bool AXServer::isProcessTrusted() {
   std::lock_guard<std::mutex> guard(s_.mutex);
   return s_.trusted;
@@ -262,8 +83,7 @@ Element AXServer::createApplication(pid_t pid) { return Element(ElementKey{pid, 
 Element AXServer::createSystemWide() { return Element(ElementKey{0, kSystemWideId}); }
 
 AXError AXServer::setMessagingTimeout(const Element& element, float seconds) {
-  const auto own = element.messagingTimeout();
-  return local(element.key(), Call::setMessagingTimeout, {}, seconds, own && *own > 0, [&] {
+  return local(element, Call::setMessagingTimeout, seconds, [&] {
     if (!(seconds >= 0)) return platform::kAXErrorIllegalArgument;
     if (element.key().id == kSystemWideId) {
       s_.globalTimeout = seconds == 0 ? 6.0f : seconds;
@@ -275,7 +95,7 @@ AXError AXServer::setMessagingTimeout(const Element& element, float seconds) {
 }
 
 AXError AXServer::getPid(const Element& element, pid_t& out) {
-  return local(element.key(), Call::getPid, {}, 0, false, [&] {
+  return local(element, Call::getPid, 0, [&] {
     if (element.isNull() || element.key().id == kSystemWideId) return platform::kAXErrorIllegalArgument;
     out = element.key().pid;
     return platform::kAXErrorSuccess;
@@ -310,24 +130,24 @@ AXError AXServer::copyMultipleAttributeValues(const Element& element, const std:
         }
         const AppState* a = s.app(pid);
         if (a && a->batch) {
-          const BatchRefusal& refusal = *a->batch;
+          const adversarial::BatchRefusal& refusal = *a->batch;
           switch (refusal.kind) {
-            case BatchRefusal::Kind::softCode:
-            case BatchRefusal::Kind::hardCode:
+            case adversarial::BatchRefusal::Kind::softCode:
+            case adversarial::BatchRefusal::Kind::hardCode:
               return refusal.code;
-            case BatchRefusal::Kind::noAnswer:
+            case adversarial::BatchRefusal::Kind::noAnswer:
               return platform::kAXErrorSuccess;
-            case BatchRefusal::Kind::notArray:
+            case adversarial::BatchRefusal::Kind::notArray:
               answer = AXAny(std::string("not an array"));
               return platform::kAXErrorSuccess;
-            case BatchRefusal::Kind::shortArray:
+            case adversarial::BatchRefusal::Kind::shortArray:
               values.resize(std::min(values.size(), refusal.length));
               break;
-            case BatchRefusal::Kind::unreadableErrorBox:
-            case BatchRefusal::Kind::foreignBox:
+            case adversarial::BatchRefusal::Kind::unreadableErrorBox:
+            case adversarial::BatchRefusal::Kind::foreignBox:
               for (std::size_t i = 0; i < names.size(); ++i) {
                 if (names[i] != refusal.name) continue;
-                if (refusal.kind == BatchRefusal::Kind::foreignBox) {
+                if (refusal.kind == adversarial::BatchRefusal::Kind::foreignBox) {
                   values[i] = refusal.box;
                 } else {
                   values[i] = platform::AXValueBox{platform::AXValueType::axError, platform::kAXErrorNoValue, false};
@@ -390,9 +210,17 @@ AXError AXServer::copyActionNames(const Element& element, AXAny& out) {
 }
 
 AXError AXServer::performAction(const Element& element, const std::string& action) {
-  return request(
-      element, {Call::performAction, action, {}, true},
-      [action](World::State& s, NodeState& n, std::vector<Work>& later) { return s.perform(n, action, later); });
+  return request(element, {Call::performAction, action, {}, true},
+                 [action](World::State& s, NodeState& n, std::vector<Work>& later) {
+                   const AXError code = s.perform(n, action, later);
+                   // A menu its control opened: the app tracks it until it closes.
+                   const bool control = n.role == "AXPopUpButton" || n.role == "AXMenuButton";
+                   const AppState* app = s.app(n.key.pid);
+                   if ((action == "AXShowMenu" || (action == "AXPress" && control)) && app && !app->openMenus.empty()) {
+                     s.enterLoop({Loop::Kind::menuTracking, 0});
+                   }
+                   return code;
+                 });
 }
 
 AXError AXServer::copyElementAtPosition(const Element& application, float x, float y, Element& out) {
@@ -426,7 +254,7 @@ AXError AXServer::getWindow(const Element& element, std::uint32_t& out) {
 }
 
 AXError AXServer::observerCreate(pid_t pid, platform::ObserverCallback callback, platform::Observer& out) {
-  return local({pid, 0}, Call::observerCreate, {}, 0, false, [&] {
+  return local(Element(ElementKey{pid, 0}), Call::observerCreate, 0, [&] {
     const AppState* a = s_.app(pid);
     if (!a || !a->alive) return platform::kAXErrorIllegalArgument;
     if (a->observerRefusal != platform::kAXErrorSuccess) return a->observerRefusal;

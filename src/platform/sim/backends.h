@@ -35,22 +35,34 @@ class AXServer : public platform::AXBackend {
   void observerRelease(const platform::Observer& observer) override;
 
  private:
-  // What a request does once the application gets to it (under the world's lock): its code, with
-  // reactions to run after the lock is released in `later`.
-  using Body = std::function<AXError(World::State&, NodeState&, std::vector<Work>& later)>;
   struct Kind {
     Call call;
-    std::string name;                                     // logged; batch reads: the names joined by ","
+    std::string name;                                     // journaled; batch reads: the names joined by ","
     std::vector<std::string> slots;                       // batch reads: the names, for per-attribute faults and hooks
     bool changes = false;                                 // a write or action: still takes effect after a time-out
     std::map<std::string, AXError>* slotCodes = nullptr;  // batch reads: codes injected per attribute
   };
-  AXError request(const Element& element, const Kind& kind, const Body& body);
+  AXError request(const Element& element, const Kind& kind, Job::Body body);
   // A call the platform answers in this process without messaging the application.
-  AXError local(const ElementKey& key, Call call, const std::string& name, double timeout, bool prepared,
-                const std::function<AXError()>& body);
-  std::vector<Work> dueHooks(bool before, Call call, const ElementKey& key, const std::vector<std::string>& names);
+  AXError local(const Element& element, Call call, double timeout, std::function<AXError()> body);
+  // Hands the request to the world's thread and waits there for its code.
+  AXError submit(const std::shared_ptr<Job>& job);
 
+  // Items of the world's thread (timeline.cpp).
+  void arrive(const std::shared_ptr<Job>& job);
+  void admit(const std::shared_ptr<Job>& job);  // locked
+  void pickFaults(Job& job);                    // locked
+  // Locked: what the app does with the request now; false when no answer comes from it.
+  bool carryOut(const std::shared_ptr<Job>& job, std::vector<Work>& later);
+  void giveUp(const std::shared_ptr<Job>& job);
+
+ public:
+  // On the world's thread: the app's main thread has got to the request.
+  void serve(const std::shared_ptr<Job>& job);
+  // On the world's thread: wakes the callers of settled requests, after the hooks due after them.
+  void flush();
+
+ private:
   World::State& s_;
 };
 

@@ -138,6 +138,8 @@ void notes(World& world) {
 
 std::unique_ptr<World> makeDemoDesktop() {
   auto world = std::make_unique<World>();
+  // A server runs for days: nothing may pile up.
+  world->record(false);
   finder(*world);
   textEdit(*world);
   chromium(*world);

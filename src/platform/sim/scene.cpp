@@ -663,7 +663,7 @@ void App::hang() {
 void App::unhang() {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  s.app(pid_)->hung = false;
+  s.resume(pid_);
 }
 
 FaultId App::inject(Fault fault) {
@@ -674,7 +674,7 @@ FaultId App::inject(Fault fault) {
   return id;
 }
 
-void App::refuseBatch(BatchRefusal refusal) {
+void App::refuseBatch(adversarial::BatchRefusal refusal) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
   s.app(pid_)->batch = std::move(refusal);

@@ -1,6 +1,7 @@
 #include "platform/sim/screenshot_tool.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/image.h"
@@ -250,6 +252,9 @@ struct ScreenshotTool::Core {
   std::vector<CaptureFault> faults;
   int createError = 0;
   std::vector<std::string> created;
+  // A real folder of this world's own (made on first use under virtual time), so that names from the
+  // world's seeded generator never meet those of another test process.
+  std::string root;
   std::map<platform::ChildId, Child> children;
   platform::ChildId nextChild = 1;
 
@@ -371,6 +376,8 @@ ScreenshotTool::~ScreenshotTool() {
     }
   }
   for (World::ScheduleId schedule : pending) core_->world.cancel(schedule);
+  std::lock_guard<std::mutex> guard(core_->mutex);
+  if (!core_->root.empty()) platform::realScreenshot().removeItem(core_->root);
 }
 
 void ScreenshotTool::inject(CaptureFault fault) {
@@ -409,9 +416,23 @@ Colour ScreenshotTool::outlineOf(Colour fill) {
           static_cast<std::uint8_t>(fill[2] / 2), 255};
 }
 
-std::string ScreenshotTool::temporaryDirectory() { return platform::realScreenshot().temporaryDirectory(); }
+// Under virtual time (tests) folder names come from the world's seeded generator, inside a folder of the
+// world's own. The server binary runs on real time and ends with _exit, which would leave that folder
+// behind: there the names are the system's, as with the real tool.
+std::string ScreenshotTool::temporaryDirectory() {
+  if (!platform::virtualTimeInForce()) return platform::realScreenshot().temporaryDirectory();
+  std::lock_guard<std::mutex> guard(core_->mutex);
+  if (core_->root.empty()) {
+    std::string pattern = platform::realScreenshot().temporaryDirectory() + "velmora-sim.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    core_->root = pattern;
+  }
+  return core_->root + "/";
+}
 
-std::string ScreenshotTool::uuidString() { return platform::realScreenshot().uuidString(); }
+std::string ScreenshotTool::uuidString() {
+  return platform::virtualTimeInForce() ? core_->world.randomUUID() : platform::realScreenshot().uuidString();
+}
 
 int ScreenshotTool::createDirectory(const std::string& path, mode_t mode) {
   std::lock_guard<std::mutex> guard(core_->mutex);

@@ -2,14 +2,17 @@
 // functions marked "locked" expect the caller to hold it. Nothing here blocks.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "platform/sim/scheduler.h"
+#include "platform/sim/actor.h"
 #include "platform/sim/world.h"
 #include "platform/workspace.h"
 
@@ -55,6 +58,55 @@ struct NodeState {
   std::size_t shownRow = 0;               // a recycled row: the row of the content it shows
 };
 
+// A nested loop the app's main thread runs for a request (menu tracking, a modal window): the request
+// is answered when it ends.
+struct Loop {
+  enum class Kind { menuTracking, modal };
+  Kind kind = Kind::menuTracking;
+  std::uint64_t window = 0;  // modal: the window whose closing ends it
+};
+
+// One accessibility request on its way through the world. Made by the caller's thread, which then only
+// waits for `done`; every other field is touched under the world's lock.
+struct Job {
+  // Runs the request once the app gets to it (under the lock): its code; reactions go to `later`.
+  using Body = std::function<AXError(World::State&, NodeState&, std::vector<Work>& later)>;
+
+  Call call;
+  ElementKey key;
+  std::string name;
+  std::vector<std::string> slots;  // batch reads: the names
+  bool changes = false;            // a write or action: still takes effect after its caller gave up
+  bool local = false;              // answered without messaging the app
+  Body body;
+  std::function<AXError()> localBody;  // local calls
+  std::optional<float> ownTimeout;  // the handle's own, when set
+  std::map<std::string, AXError>* slotCodes = nullptr;
+
+  // Settled at arrival.
+  double start = 0;
+  double timeout = 0;
+  bool prepared = false;
+  pid_t app = 0;  // whose main thread serves it; 0: none
+  double latency = 0;
+  FaultId hangFault = 0;  // the main thread is stuck in it while this fault stands
+  std::optional<AXError> injected;
+  bool ignore = false;
+  std::optional<double> effectAfter;
+  std::optional<double> answerAfter;
+  std::optional<std::size_t> entry;  // its journal entry
+  std::uint64_t generation = 0;
+
+  std::optional<Loop> loop;  // the nested loop it started
+  AXError answer = 0;        // held while its loop runs or its answer is late
+  bool settled = false;      // its caller has a code (the answer or -25204)
+  AXError code = 0;
+  bool abandoned = false;  // its caller gave up
+  Actor::Id giveUp = 0;
+  std::vector<Work> after;  // hooks due after it, run before its caller wakes
+  platform::Semaphore done;
+};
+
 struct AppState {
   pid_t pid = 0;
   std::string name;
@@ -66,14 +118,20 @@ struct AppState {
   bool alive = true;        // in the kernel's process list
   bool terminated = false;  // isTerminated, as the workspace reports it
   bool listed = true;       // in the workspace's runningApplications
+
+  // The main thread's timeline.
   double latency = 0;
   bool hung = false;
-  double busyUntil = 0;  // the app answers requests one after the other
+  std::deque<std::shared_ptr<Job>> waiting;  // requests it has not got to, in order
+  std::shared_ptr<Job> inHand;               // the request it works on
+  std::vector<std::shared_ptr<Job>> loops;   // requests whose nested loop runs, innermost last
+  std::vector<std::pair<FaultId, NoticeFault>> noticeFaults;
+  std::set<std::tuple<pid_t, std::uint64_t, std::string>> coalescing;  // notifications held by a coalesce fault
   std::uint64_t focusedWindow = 0;
   std::uint64_t mainWindow = 0;
   std::uint64_t menuBar = 0;
   std::vector<std::uint64_t> openMenus;  // the open menu and its open submenus, outermost first
-  std::optional<BatchRefusal> batch;
+  std::optional<adversarial::BatchRefusal> batch;
   AXError observerRefusal = 0;
   NodeState element;
 
@@ -185,11 +243,15 @@ struct World::State {
   std::vector<FaultEntry> faults;
   FaultId nextFault = 1;
   std::vector<Hook> hooks;
-  std::vector<Request> log;
+  Journal journal;
+  World::EndedProcess endedProcess = World::EndedProcess::timesOut;
+  std::mt19937_64 random{0x5eed};
+  std::shared_ptr<Job> serving;                 // the request whose body or reactions run now
+  std::vector<std::shared_ptr<Job>> settled;    // settled, for the actor to hand to their callers
   std::map<std::uint64_t, ObserverState> observers;
   std::uint64_t nextObserver = 1;
 
-  Scheduler scheduler;
+  Actor actor;
   std::unique_ptr<AXServer> ax;
   std::unique_ptr<WindowServer> windowServer;
   std::unique_ptr<Workspace> workspace;
@@ -289,8 +351,21 @@ struct World::State {
   // Elements of role AXTable, AXOutline and AXList: the children that meet their scroll area's frame.
   std::vector<std::uint64_t> visibleChildren(const NodeState& node) const;
 
-  // Notifications (locked): queued for every observer registered for them.
+  // Notifications (locked; notices.cpp): queued for every observer registered for them, as the app's
+  // notification faults let them through.
   void post(const ElementKey& element, const std::string& notification);
+  void deliver(const ElementKey& element, const std::string& notification);
+
+  // Main-thread timelines (locked; timeline.cpp).
+  // Marks the request being served as one that started a nested loop: its answer waits for the loop's end.
+  // Control models call it from perform; reactions through Node::runModal.
+  void enterLoop(Loop loop);
+  void pump(AppState& app);             // the main thread takes up the next request, if it can
+  void resume(pid_t pid);               // a hung main thread goes on with its backlog
+  void settle(const std::shared_ptr<Job>& job, AXError code);  // its caller gets `code`, once
+  void endLoops();                      // answers the requests whose nested loops have ended
+  void journalOrder();                  // journals the window order when it changed
+  std::vector<Work> dueHooks(bool before, Call call, const ElementKey& key, const std::vector<std::string>& names);
 
   // Window server (locked; window_list.cpp).
   std::uint32_t addWindowRecord(WindowRecord record);

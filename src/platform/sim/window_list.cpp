@@ -29,12 +29,14 @@ std::uint32_t World::State::addWindowRecord(WindowRecord r) {
   const std::size_t at = frontOfLayer(*this, r.layer);
   windows.emplace(number, std::move(r));
   order.insert(order.begin() + static_cast<long>(at), number);
+  journalOrder();
   return number;
 }
 
 void World::State::removeWindowRecord(std::uint32_t number) {
   order.erase(std::remove(order.begin(), order.end(), number), order.end());
   windows.erase(number);
+  journalOrder();
 }
 
 void World::State::raise(std::uint32_t number) {
@@ -47,6 +49,7 @@ void World::State::raise(std::uint32_t number) {
   }
   order.erase(std::remove(order.begin(), order.end(), number), order.end());
   order.insert(order.begin() + static_cast<long>(frontOfLayer(*this, r->layer)), number);
+  journalOrder();
   if (!r->node) return;
   for (std::uint64_t child : nodes.at(r->node).children) {
     const NodeState& c = nodes.at(child);
@@ -61,12 +64,14 @@ void World::State::sendBack(std::uint32_t number) {
   std::size_t at = 0;
   while (at < order.size() && windows.at(order[at]).layer >= r->layer) ++at;
   order.insert(order.begin() + static_cast<long>(at), number);
+  journalOrder();
 }
 
 void World::State::placeInFront(std::uint32_t number, std::uint32_t of) {
   order.erase(std::remove(order.begin(), order.end(), number), order.end());
   auto it = std::find(order.begin(), order.end(), of);
   order.insert(it, number);
+  journalOrder();
 }
 
 bool World::State::isOnScreen(const WindowRecord& r) const {

@@ -10,21 +10,6 @@
 
 namespace tolka::sim {
 
-namespace {
-
-std::vector<std::string> split(const std::string& names) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = names.find(',', start);
-    out.push_back(names.substr(start, comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
-}
-
-}  // namespace
-
 World::State::State(World& w)
     : world(w),
       ax(std::make_unique<AXServer>(*this)),
@@ -58,7 +43,7 @@ QuartzEvents& World::events() { return *events_; }
 KeyboardLayouts& World::keyboard() { return *keyboard_; }
 
 World::~World() {
-  state_->scheduler.stop();
+  state_->actor.stop();
   platform::installAX(nullptr);
   platform::installWindowServer(nullptr);
   platform::installWorkspace(nullptr);
@@ -163,29 +148,6 @@ void World::stageWindowList(ListStaging staging) {
   state_->listStaging = std::move(staging);
 }
 
-std::vector<Request> World::requests() const {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->log;
-}
-
-std::vector<Request> World::requests(Match match) const {
-  std::vector<Request> found;
-  for (const Request& r : requests()) {
-    if (match.call && *match.call != r.call) continue;
-    if (match.name) {
-      const auto names = split(r.name);
-      if (std::find(names.begin(), names.end(), *match.name) == names.end()) continue;
-    }
-    found.push_back(r);
-  }
-  return found;
-}
-
-void World::clearRequests() {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  state_->log.clear();
-}
-
 void World::beforeRequest(int nth, Match match, Work action) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->hooks.push_back({true, std::move(match), std::nullopt, nth, std::move(action)});
@@ -198,21 +160,53 @@ void World::afterRequest(int nth, Match match, Work action) {
 
 void World::removeFault(FaultId id) {
   std::lock_guard<std::mutex> guard(state_->mutex);
-  auto& faults = state_->faults;
-  faults.erase(std::remove_if(faults.begin(), faults.end(), [id](const FaultEntry& f) { return f.id == id; }),
-               faults.end());
+  State& s = *state_;
+  std::erase_if(s.faults, [id](const FaultEntry& f) { return f.id == id; });
+  for (auto& [pid, a] : s.apps) {
+    std::erase_if(a.noticeFaults, [id](const auto& f) { return f.first == id; });
+    // A main thread stuck in a request of this fault finishes it now.
+    if (a.inHand && a.inHand->hangFault == id) {
+      a.inHand->hangFault = 0;
+      s.actor.at(platform::uptime() + a.inHand->latency, [&s, job = a.inHand] { s.ax->serve(job); });
+    }
+  }
 }
 
-World::ScheduleId World::at(double uptime, Work change) { return state_->scheduler.at(uptime, std::move(change)); }
+void World::answerEndedProcesses(EndedProcess answer) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->endedProcess = answer;
+}
+
+void World::seed(std::uint64_t seed) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->random.seed(seed);
+}
+
+std::string World::randomUUID() {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  std::uniform_int_distribution<int> digit(0, 15);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    int d = digit(state_->random);
+    if (i == 12) d = 4;                    // version 4
+    if (i == 16) d = 8 | (d & 3);          // the variant bits
+    out += kHex[d];
+  }
+  return out;
+}
+
+World::ScheduleId World::at(double uptime, Work change) { return state_->actor.at(uptime, std::move(change)); }
 
 World::ScheduleId World::after(double seconds, Work change) {
-  return state_->scheduler.at(platform::uptime() + seconds, std::move(change));
+  return state_->actor.at(platform::uptime() + seconds, std::move(change));
 }
 
 World::ScheduleId World::every(double period, Work change) {
-  return state_->scheduler.at(platform::uptime() + period, std::move(change), period);
+  return state_->actor.at(platform::uptime() + period, std::move(change), Actor::Phase::change, period);
 }
 
-void World::cancel(ScheduleId id) { state_->scheduler.cancel(id); }
+void World::cancel(ScheduleId id) { state_->actor.cancel(id); }
 
 }  // namespace tolka::sim

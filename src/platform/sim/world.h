@@ -13,15 +13,21 @@
 // thread, including from reactions, hooks and scheduled changes (which run without the lock held).
 //
 // How macOS behaves where the platform notes leave a point open, and what this model chose:
-// - Elements of a process that has ended (or never existed) and destroyed elements answer -25202 to every
-//   request that messages the application, at once (no messaging time). Calls the platform answers
-//   locally still work on them: AXUIElementGetPid answers the pid, AXUIElementSetMessagingTimeout succeeds.
+// - Destroyed elements answer -25202 to every request that messages the application, at once (no
+//   messaging time). Elements of a process that has ended (or never existed) get no answer: -25204 after
+//   the caller's whole time-out, or (World::answerEndedProcesses) -25202 at once. Calls the platform
+//   answers locally still work on them: AXUIElementGetPid answers the pid, AXUIElementSetMessagingTimeout
+//   succeeds.
 // - A per-handle messaging time-out is not inherited by elements read through that handle; a handle
 //   without one (or with 0) uses the global time-out, 6 s unless set on the system-wide element. Setting a
 //   time-out on the system-wide element sets that global one, for every handle without its own.
-// - An application answers requests one at a time, in order: a request waits for the ones before it,
-//   including those whose caller already gave up at its time-out. A write or action that timed out
-//   still takes effect when the application gets to it (unless the application hangs).
+// - An application serves requests on its main thread, one at a time, in order: a request waits for the
+//   ones before it, including those whose caller already gave up at its time-out. A write or action that
+//   timed out still takes effect when the application gets to it, also after a hang. A press on a pop-up
+//   or menu button and "AXShowMenu" that open a menu enter menu tracking: the menu is open at once, the
+//   request is answered when the app's menus close (its caller sees -25204 at its time-out meanwhile),
+//   and later requests are served meanwhile; a press whose reaction runs a modal window does the same
+//   until that window closes.
 // - Batch read with options 0: an unsupported attribute is an AXError box -25205, a supported one with
 //   no value an AXError box -25212. With options 1 the call answers the first such code, no array.
 // - Writing a supported attribute that is not settable changes nothing and answers what the app's
@@ -119,6 +125,8 @@
 #include "platform/ax.h"
 #include "platform/dispatch.h"
 #include "platform/geometry.h"
+#include "platform/sim/faults.h"
+#include "platform/sim/journal.h"
 #include "platform/window_server.h"
 
 namespace tolka::sim {
@@ -136,115 +144,6 @@ struct Bounds {
   double width = 0;
   double height = 0;
   platform::Rect rect() const { return {{x, y}, {width, height}}; }
-};
-
-// The accessibility calls, as logged and as faults and hooks select them.
-enum class Call {
-  setMessagingTimeout,
-  copyAttributeValue,
-  copyMultipleAttributeValues,
-  getAttributeValueCount,
-  isAttributeSettable,
-  setAttributeValue,
-  copyActionNames,
-  performAction,
-  copyElementAtPosition,
-  getPid,
-  getWindow,
-  observerCreate,
-  observerAddNotification,
-  observerRemoveNotification,
-};
-const char* callName(Call call);
-
-// Selects requests: an empty field matches everything. `name` is the attribute, action or notification.
-struct Match {
-  std::optional<Call> call;
-  std::optional<std::string> name;
-
-  Match() = default;
-  Match(Call c) : call(c) {}  // NOLINT: a call alone selects every request of that kind
-  Match(Call c, std::string n) : call(c), name(std::move(n)) {}
-  static Match named(std::string n) {
-    Match m;
-    m.name = std::move(n);
-    return m;
-  }
-};
-
-// Something wrong with an application, an element or one attribute/action of it. A fault on an attribute
-// (a name, with the call copyAttributeValue or none) also answers in that attribute's slot of a batch
-// read. Calls the platform answers without messaging the app (setting the time-out, reading the pid,
-// creating an observer) only fail by a fault that names their call.
-struct Fault {
-  Match match;
-  std::optional<AXError> code;  // answered instead of the real result; the request changes nothing
-  double latency = 0;           // added to the application's latency
-  bool hang = false;            // never answered: the request takes its whole time-out, -25204
-  bool ignoreWrite = false;     // a write or action answers success and changes nothing
-  int count = -1;               // how many matching requests it applies to; -1: all
-
-  static Fault error(AXError code, Match match = {}) {
-    Fault f;
-    f.match = std::move(match);
-    f.code = code;
-    return f;
-  }
-  static Fault slow(double seconds, Match match = {}) {
-    Fault f;
-    f.match = std::move(match);
-    f.latency = seconds;
-    return f;
-  }
-  static Fault hung(Match match = {}) {
-    Fault f;
-    f.match = std::move(match);
-    f.hang = true;
-    return f;
-  }
-  static Fault ignored(Match match = {}) {
-    Fault f;
-    f.match = std::move(match);
-    f.ignoreWrite = true;
-    return f;
-  }
-  Fault& times(int n) {
-    count = n;
-    return *this;
-  }
-};
-using FaultId = std::uint64_t;
-
-// Ways an application refuses the batch read (AXUIElementCopyMultipleAttributeValues).
-struct BatchRefusal {
-  enum class Kind { softCode, noAnswer, notArray, shortArray, unreadableErrorBox, foreignBox, hardCode };
-  Kind kind = Kind::softCode;
-  AXError code = 0;          // softCode, hardCode
-  std::size_t length = 0;    // shortArray: how many entries come back
-  std::string name;          // unreadableErrorBox, foreignBox: the slot of this attribute
-  platform::AXValueBox box;  // foreignBox: what stands in that slot
-
-  static BatchRefusal soft(AXError code) { return {Kind::softCode, code, 0, {}, {}}; }
-  static BatchRefusal hard(AXError code) { return {Kind::hardCode, code, 0, {}, {}}; }
-  static BatchRefusal noAnswer() { return {Kind::noAnswer, 0, 0, {}, {}}; }  // success, no value
-  static BatchRefusal notArray() { return {Kind::notArray, 0, 0, {}, {}}; }  // success, a string
-  static BatchRefusal shortArray(std::size_t n) { return {Kind::shortArray, 0, n, {}, {}}; }
-  static BatchRefusal unreadableBox(std::string name) { return {Kind::unreadableErrorBox, 0, 0, std::move(name), {}}; }
-  static BatchRefusal foreignBox(std::string name, platform::AXValueBox box) {
-    return {Kind::foreignBox, 0, 0, std::move(name), std::move(box)};
-  }
-};
-
-// One accessibility request as the platform saw it.
-struct Request {
-  Call call;
-  ElementKey element;     // the system-wide element is {0, kSystemWideId}; observer calls: the element
-  std::string name;       // attribute, action or notification; batch reads: the names joined by ","
-  double timeout = 0;     // the messaging time-out in force, seconds
-  bool prepared = false;  // the handle carried a time-out of its own
-  double time = 0;        // uptime when the request was made
-  double end = 0;         // uptime when it answered
-  AXError code = 0;
 };
 
 inline constexpr std::uint64_t kSystemWideId = ~std::uint64_t{0};
@@ -384,6 +283,10 @@ class Node {
   bool destroyed() const;
   // What AXPress (or the seller's press) does, run without the world's lock.
   void onPress(Work reaction);
+  // Windows: the app runs this window as a modal loop. Made by a request's reaction, that request gets
+  // its answer only when the window closes (its caller sees -25204 at its time-out meanwhile); the app
+  // still serves later requests.
+  void runModal();
   std::vector<Node> children() const;
   std::optional<Node> parent() const;
 
@@ -554,12 +457,14 @@ class App {
   bool isHidden() const;
   bool isTerminated() const;
 
-  // Faults of the whole application.
+  // Faults of the whole application. A hung app's main thread serves nothing until unhang(); then it
+  // works through the backlog, writes and actions whose callers gave up included.
   void setLatency(double seconds);
   void hang();
   void unhang();
   FaultId inject(Fault fault);
-  void refuseBatch(BatchRefusal refusal);
+  FaultId inject(NoticeFault fault);
+  void refuseBatch(adversarial::BatchRefusal refusal);
   void acceptBatch();
   // AXObserverCreate answers `code` (0: accepted again).
   void refuseObservers(AXError code);
@@ -642,15 +547,31 @@ class World {
   using ListStaging = std::function<void(int option, std::optional<platform::WindowInfoList>& list)>;
   void stageWindowList(ListStaging staging);
 
-  // Requests.
+  // The journal (journal.h). A world records from its start; `record` empties it and starts or stops it.
+  void record(bool on);
+  std::vector<JournalEntry> journal() const;
   std::vector<Request> requests() const;
   std::vector<Request> requests(Match match) const;
+  std::vector<Notice> notices() const;
   void clearRequests();
+
   void beforeRequest(int nth, Match match, Work action);
   void afterRequest(int nth, Match match, Work action);
+  // A hung request's app finishes it once its fault goes.
   void removeFault(FaultId id);
+  // What a request to an element of a process that has ended (or never existed) gets.
+  enum class EndedProcess {
+    timesOut,        // no answer: -25204 after the caller's whole time-out (the default)
+    invalidElement,  // -25202 at once
+  };
+  void answerEndedProcesses(EndedProcess answer);
 
-  // Scheduled changes: run on the simulation's own thread at exact (virtual) times, without the lock.
+  // The world's own randomness (names, tokens), the same for every run of a seed.
+  void seed(std::uint64_t seed);
+  std::string randomUUID();
+
+  // Scheduled changes: run on the world's own thread at exact (virtual) times, without the lock, in the
+  // order asked for when due at one instant.
   using ScheduleId = std::uint64_t;
   ScheduleId at(double uptime, Work change);
   ScheduleId after(double seconds, Work change);

@@ -168,11 +168,13 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
     Match request;
     std::string failure;
     std::vector<std::string> lines;
+    double seconds;  // the look's 0.2, and a second for the focus check after it when it answers
   };
   const std::vector<Case> cases = {
-      {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), windowTimedOut, {}},
-      {"the window's own row hangs", w, Match(Call::copyMultipleAttributeValues), noRows, {}},
-      {"a button's row hangs", beta, Match(Call::copyMultipleAttributeValues), "", {fullOutline[0], fullOutline[1]}},
+      {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), windowTimedOut, {}, 0.2},
+      {"the window's own row hangs", w, Match(Call::copyMultipleAttributeValues), noRows, {}, 0.2},
+      {"a button's row hangs", beta, Match(Call::copyMultipleAttributeValues), "", {fullOutline[0], fullOutline[1]},
+       1.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +183,7 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
     const double start = now();
     std::optional<Json> result;
     const std::string failure = outcome([&] { result = look({{"timeout_ms", 200}}); });
-    EXPECT_NEAR(now() - start, 0.2, 1e-6) << "the look ends at its own deadline";
+    EXPECT_NEAR(now() - start, c.seconds, 1e-6) << "the walk ends at the look's deadline";
     EXPECT_FALSE(tolka::axDeadline.has_value());
     if (c.failure.empty()) {
       ASSERT_TRUE(result);
@@ -236,11 +238,11 @@ TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly
   EXPECT_EQ(now() - start, 0) << "no pause at the second look";
   EXPECT_EQ(writes().size(), 2u);
 
-  // A browser that hangs on the writes holds the look one second for each, not the system's six.
+  // A browser that never answers the writes holds the look one second for each, not the system's six.
   tolka::sim::App chrome = world().app("Google Chrome", "com.google.Chrome");
   tolka::sim::makeChromiumFamily(chrome);
   chrome.window("New Tab", {300, 100, 600, 500});
-  chrome.inject(Fault::hung(Match(Call::setAttributeValue)));
+  chrome.inject(Fault::unanswered(Match(Call::setAttributeValue)));
   start = now();
   store.state(chrome.pid(), std::nullopt, Json::object());
   EXPECT_NEAR(now() - start, 2 + tolka::webTreeSeconds, 1e-6);

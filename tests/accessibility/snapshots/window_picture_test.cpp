@@ -109,7 +109,7 @@ TEST_F(WindowPicture, WindowAloneIsCapturedIntoAPrivateFolderAndPassedOnUnchange
     const std::string folder = folderOf(run);
     EXPECT_EQ(run.path, "/usr/sbin/screencapture");
     EXPECT_EQ(run.arguments, commandLine(onTop, w.number(), folder));
-    const std::string temporary = platform::realScreenshot().temporaryDirectory();
+    const std::string temporary = tool().temporaryDirectory();
     EXPECT_EQ(folder.rfind(temporary, 0), 0u);
     EXPECT_EQ(folder.size(), temporary.size() + 36) << "a UUID names the folder";
     EXPECT_EQ(run.folderMode, std::optional<mode_t>(0700));

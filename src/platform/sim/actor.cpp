@@ -1,56 +1,59 @@
-#include "platform/sim/scheduler.h"
+#include "platform/sim/actor.h"
 
 #include <vector>
 
 namespace tolka::sim {
 
-Scheduler::Scheduler() : ready_("sim scheduler") {}
+Actor::Actor() : ready_("world actor") {}
 
-Scheduler::~Scheduler() { stop(); }
+Actor::~Actor() { stop(); }
 
-void Scheduler::stop() {
+void Actor::stop() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
     ready_.notifyAll();
   }
   if (thread_.joinable()) thread_.join();
-  std::map<std::pair<double, std::uint64_t>, Entry> dropped;
+  std::map<Key, Entry> dropped;
   std::lock_guard<std::mutex> guard(mutex_);
   dropped.swap(due_);
 }
 
-Scheduler::Id Scheduler::at(double uptime, platform::Work change, std::optional<double> period) {
+Actor::Id Actor::at(double uptime, platform::Work item, Phase phase, std::optional<double> period) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (stopping_) return 0;
   const Id id = nextId_++;
-  due_.emplace(std::pair{uptime, sequence_++}, Entry{id, uptime, period, 0, std::move(change)});
-  if (!thread_.joinable()) thread_ = platform::Thread("sim scheduler", [this] { run(); });
+  due_.emplace(Key{uptime, phase, sequence_++}, Entry{id, uptime, phase, period, 0, std::move(item)});
+  if (!thread_.joinable()) thread_ = platform::Thread("world actor", [this] { run(); });
   ready_.notifyAll();
   return id;
 }
 
-void Scheduler::cancel(Id id) {
+void Actor::cancel(Id id) {
   platform::Work dropped;
   std::lock_guard<std::mutex> guard(mutex_);
   if (running_ == id) runningCancelled_ = true;
   for (auto it = due_.begin(); it != due_.end(); ++it) {
     if (it->second.id == id) {
-      dropped = std::move(it->second.change);
+      dropped = std::move(it->second.item);
       due_.erase(it);
       return;
     }
   }
 }
 
-void Scheduler::run() {
+bool Actor::isCurrent() const { return thread_id_.load() == std::this_thread::get_id(); }
+
+void Actor::run() {
+  thread_id_.store(std::this_thread::get_id());
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (due_.empty()) {
       ready_.wait(lock, std::nullopt);
       continue;
     }
-    const double when = due_.begin()->first.first;
+    const double when = std::get<0>(due_.begin()->first);
     if (platform::uptime() < when) {
       ready_.wait(lock, when);
       continue;
@@ -60,17 +63,17 @@ void Scheduler::run() {
     running_ = entry.id;
     runningCancelled_ = false;
     lock.unlock();
-    entry.change();
+    entry.item();
     lock.lock();
     running_ = 0;
     if (entry.period && !stopping_ && !runningCancelled_) {
       // Counted from the first run, so that the times do not drift with rounding.
       ++entry.round;
       const double next = entry.first + static_cast<double>(entry.round) * *entry.period;
-      due_.emplace(std::pair{next, sequence_++}, std::move(entry));
+      due_.emplace(Key{next, entry.phase, sequence_++}, std::move(entry));
     } else {
       lock.unlock();
-      entry.change = nullptr;
+      entry.item = nullptr;
       lock.lock();
     }
   }

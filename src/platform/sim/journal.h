@@ -1,0 +1,69 @@
+// The world's journal: what happened, in the order the world did it, stamped with virtual time. Tests
+// switch it on (a world records from its start unless told otherwise); the server's world never records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ax.h"
+#include "platform/sim/faults.h"
+
+namespace tolka::sim {
+
+// One accessibility request as the platform saw it.
+struct Request {
+  Call call;
+  platform::ElementKey element;  // the system-wide element is {0, kSystemWideId}; observer calls: the element
+  std::string name;              // attribute, action or notification; batch reads: the names joined by ","
+  double timeout = 0;            // the messaging time-out in force, seconds
+  bool prepared = false;         // the handle carried a time-out of its own
+  double time = 0;               // uptime when the request was made
+  double end = 0;                // uptime when its caller had the answer (or gave up)
+  AXError code = 0;
+};
+
+// A notification handed to an observer's run-loop source.
+struct Notice {
+  double time = 0;
+  std::uint64_t observer = 0;
+  platform::ElementKey element;
+  std::string name;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+// The window server's order (front to back) after a change.
+struct WindowOrder {
+  double time = 0;
+  std::vector<std::uint32_t> order;
+  friend bool operator==(const WindowOrder&, const WindowOrder&) = default;
+};
+
+using JournalEntry = std::variant<Request, Notice, WindowOrder>;
+
+bool operator==(const Request& a, const Request& b);
+
+class Journal {
+ public:
+  bool recording() const { return recording_; }
+  void record(bool on);
+  // The index of the new entry, to complete it later; none when not recording.
+  std::optional<std::size_t> add(JournalEntry entry);
+  // The request added at `index`, unless the journal was cleared since.
+  Request* request(std::optional<std::size_t> index, std::uint64_t generation);
+  std::uint64_t generation() const { return generation_; }
+  const std::vector<JournalEntry>& entries() const { return entries_; }
+  void clearRequests();
+  // The window order last journaled, to journal changes only.
+  std::vector<std::uint32_t>& lastOrder() { return lastOrder_; }
+
+ private:
+  bool recording_ = true;
+  std::vector<JournalEntry> entries_;
+  std::uint64_t generation_ = 0;
+  std::vector<std::uint32_t> lastOrder_;
+};
+
+}  // namespace tolka::sim
