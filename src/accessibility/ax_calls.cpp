@@ -113,22 +113,20 @@ std::optional<AXAny> ax(const Element& element, const std::string& name) {
   return value;
 }
 
-std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names) {
+std::vector<std::optional<AXAny>> axValues(const Element& element, const std::vector<std::string>& names) {
   const Prepared prepared = axPrepare(element);
-  std::map<std::string, AXAny> values;
+  std::vector<std::optional<AXAny>> values(names.size());
   std::optional<AXAny> answer;
   const bool answered = checkedAX(axBackend().copyMultipleAttributeValues(element, names, 0, answer), prepared);
-  const AXAny::Array* array = answered && answer ? answer->get<AXAny::Array>() : nullptr;
+  AXAny::Array* array = answered && answer ? std::get_if<AXAny::Array>(&answer->value) : nullptr;
   if (!array) {
     // Applications that refuse the batch call are read one name at a time.
-    for (const std::string& name : names) {
-      if (auto value = ax(element, name)) values.emplace(name, std::move(*value));
-    }
+    for (std::size_t i = 0; i < names.size(); ++i) values[i] = ax(element, names[i]);
     return values;
   }
-  const size_t count = std::min(names.size(), array->size());
-  for (size_t i = 0; i < count; ++i) {
-    const AXAny& value = (*array)[i];
+  const std::size_t count = std::min(names.size(), array->size());
+  for (std::size_t i = 0; i < count; ++i) {
+    AXAny& value = (*array)[i];
     if (value.isNull()) continue;
     if (const auto* box = value.get<AXValueBox>(); box && box->type == AXValueType::axError) {
       const auto* code = std::get_if<AXError>(&box->payload);
@@ -138,7 +136,16 @@ std::map<std::string, AXAny> axAttributes(const Element& element, const std::vec
       }
       continue;
     }
-    values.insert_or_assign(names[i], value);
+    values[i] = std::move(value);
+  }
+  return values;
+}
+
+std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names) {
+  std::vector<std::optional<AXAny>> read = axValues(element, names);
+  std::map<std::string, AXAny> values;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (read[i]) values.insert_or_assign(names[i], std::move(*read[i]));
   }
   return values;
 }

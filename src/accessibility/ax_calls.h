@@ -62,7 +62,9 @@ bool checkedAX(AXError code, Prepared prepared = {});
 Element appElement(pid_t pid);
 
 std::optional<AXAny> ax(const Element& element, const std::string& name);
-// Several attributes in one request; names without a value are absent.
+// Several attributes in one request, each value at its name's position; absent where there is none.
+std::vector<std::optional<AXAny>> axValues(const Element& element, const std::vector<std::string>& names);
+// The same by name; names without a value are absent.
 std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names);
 std::optional<std::string> axString(const Element& element, const std::string& name);
 std::optional<Element> axElement(const Element& element, const std::string& name);
