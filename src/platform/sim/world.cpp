@@ -170,6 +170,17 @@ std::vector<Request> World::requests() const {
   return state_->log;
 }
 
+std::vector<LiveObserver> World::liveObservers() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  std::vector<LiveObserver> live;
+  for (const auto& [id, observer] : state_->observers) {
+    LiveObserver entry{observer.pid, observer.source, {}};
+    for (const auto& [element, name] : observer.registrations) entry.notifications.push_back(name);
+    live.push_back(std::move(entry));
+  }
+  return live;
+}
+
 std::vector<Request> World::requests(Match match) const {
   std::vector<Request> found;
   for (const Request& r : requests()) {

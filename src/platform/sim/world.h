@@ -457,6 +457,13 @@ struct Display {
   double scale = 2;  // pixels per point
 };
 
+// An observer not yet released, as the platform holds it.
+struct LiveObserver {
+  pid_t pid = 0;
+  platform::RunLoop::SourceId source = 0;
+  std::vector<std::string> notifications;  // registered now, in the order they were added
+};
+
 struct SystemWindow {
   pid_t owner = 0;
   std::string ownerName;
@@ -506,6 +513,8 @@ class World {
   void beforeRequest(int nth, Match match, Work action);
   void afterRequest(int nth, Match match, Work action);
   void removeFault(FaultId id);
+  // Observers created and not yet released, oldest first.
+  std::vector<LiveObserver> liveObservers() const;
 
   // Scheduled changes: run on the simulation's own thread at exact (virtual) times, without the lock.
   using ScheduleId = std::uint64_t;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
-#include "platform/sim/state.h"
 
 namespace tolka {
 namespace {
@@ -29,19 +28,9 @@ class TreeWalk : public SimDesktop {
     const Element app = appElement(te.pid());
     const WindowInfo info = chooseWindow(te.pid(), window.number());
     menus = std::make_shared<SnapshotMenus>();
-    branches.clear();
-    branches.emplace_back(info.element, RowSource::ofWindow());
-    if (withMenuBar) {
-      if (auto bar = axElement(app, "AXMenuBar")) branches.emplace_back(*bar, RowSource::ofMenuBar());
-    }
-    for (const Element& child : axChildren(app)) {
-      if (axString(child, "AXRole") != "AXMenu") continue;
-      menus->observe(te.pid(), app);
-      if (!menus->hasObserver()) continue;
-      auto binding = OpenMenuBinding::capture(child, app, info, std::nullopt);
-      if (binding && menus->uninterrupted()) {
-        branches.emplace_back(child, RowSource::ofOpenMenu(std::move(*binding), menus));
-      }
+    branches = lookBranches(te.pid(), app, info, menus);
+    if (!withMenuBar) {
+      std::erase_if(branches, [](const Branch& branch) { return branch.source.kind == RowSource::Kind::menuBar; });
     }
     for (Branch& branch : branches) {
       while (!branch.pending.empty()) branch.step(te.pid(), app, info, menus);
@@ -328,9 +317,8 @@ TEST_F(TreeWalk, TheWatcherStopsWhenItsLastHolderGoes) {
   outline();
   ASSERT_TRUE(menus->hasObserver());
   auto sources = [&] {
-    std::lock_guard<std::mutex> guard(world().state().mutex);
     std::vector<platform::RunLoop::SourceId> ids;
-    for (const auto& [id, observer] : world().state().observers) ids.push_back(observer.source);
+    for (const sim::LiveObserver& observer : world().liveObservers()) ids.push_back(observer.source);
     return ids;
   };
   const auto watching = sources();
