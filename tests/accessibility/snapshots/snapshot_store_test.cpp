@@ -42,9 +42,7 @@ class Snapshots : public tolka::SimDesktop {
     w.textField("hello", "", Bounds{20, 80, 200, 24});
     te.menuBar().menuBarItem("File").menu().menuItem("New", "N");
     te.activate();
-    tolka::webTreesOn.clear();
   }
-  ~Snapshots() override { tolka::webTreesOn.clear(); }
 
   Json look(const Json& arguments = Json::object()) { return store.state(te.pid(), std::nullopt, arguments); }
 
