@@ -11,6 +11,10 @@
 
 namespace tolka {
 
+using platform::AXAny;
+using platform::AXError;
+using platform::Element;
+
 using platform::axBackend;
 using platform::AXValueBox;
 using platform::AXValueType;
@@ -26,8 +30,6 @@ NarrowedDeadline::~NarrowedDeadline() { axDeadline = outer_; }
 namespace {
 
 constexpr double fullTimeout = 1.0;
-
-const char* const appGoneMessage = "that app is no longer open. List the apps again.";
 
 bool isFocusChanging(const std::string& name) {
   return name == "AXFrontmost" || name == "AXFocused" || name == "AXMain" || name == "AXMinimized";
@@ -84,10 +86,10 @@ bool checkedAX(AXError code, Prepared prepared) {
     case platform::kAXErrorInvalidUIElement:
       throw TolkaError{staleMessage};
     case platform::kAXErrorAPIDisabled:
-      throw TolkaError{"accessibility is off for this app"};
+      throw TolkaError{accessibilityOffMessage};
     case platform::kAXErrorCannotComplete:
       if (axDeadline && (prepared.deadlineBound || platform::uptime() >= *axDeadline)) throw AXDeadlineReached{};
-      throw TolkaError{"the app did not answer in time. Look again before retrying."};
+      throw TolkaError{noAnswerMessage};
     default:
       throw TolkaError{"the app could not complete the Accessibility request (AXError " + std::to_string(code) +
                        "). Look again before retrying."};

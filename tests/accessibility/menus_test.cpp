@@ -13,6 +13,9 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using sim::Fault;
 using sim::Node;
 

@@ -13,6 +13,8 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+
 using sim::Call;
 using sim::Fault;
 using sim::Match;

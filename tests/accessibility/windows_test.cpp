@@ -15,6 +15,9 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using platform::Rect;
 using sim::Call;
 using sim::Fault;

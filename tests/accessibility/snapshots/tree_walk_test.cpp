@@ -12,6 +12,9 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using sim::Bounds;
 using sim::Node;
 
