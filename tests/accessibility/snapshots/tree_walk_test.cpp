@@ -18,6 +18,14 @@ using platform::Element;
 using sim::Bounds;
 using sim::Node;
 
+// A name with a number appended (built in steps: GCC 12 at -O3 warns wrongly of overlap on
+// "literal" + std::to_string(n)).
+std::string numbered(const char* prefix, int n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
+
 class TreeWalk : public SimDesktop {
  protected:
   TreeWalk() {
@@ -47,7 +55,8 @@ class TreeWalk : public SimDesktop {
           const auto key = std::pair(row.element->key().pid, row.element->key().id);
           number = numbers.emplace(key, static_cast<long>(numbers.size())).first->second;
         }
-        text += (text.empty() ? "" : "\n") + rowLine(row, number);
+        if (!text.empty()) text += '\n';
+        text += rowLine(row, number);
       }
     }
     return text;
@@ -158,7 +167,7 @@ TEST_F(TreeWalk, ElementsSixtyDeepAreShownButNotWalked) {
   Node at = window;
   std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r"};
   for (int depth = 1; depth <= 62; ++depth) {
-    at = at.group("g" + std::to_string(depth));
+    at = at.group(numbered("g", depth));
     if (depth <= depthLimit)
       expected.push_back(std::string(2 * depth, ' ') + "- AXGroup \"g" + std::to_string(depth) + "\"");
   }
@@ -181,10 +190,10 @@ TEST_F(TreeWalk, ABigListShowsItsVisibleRowsAfterACountingRow) {
   window.resize(600, 880);
   Node area = window.scrollArea(Bounds{0, 28, 400, 840});
   Node list = area.add("AXList");
-  for (int i = 0; i < 250; ++i) list.staticText("r" + std::to_string(i));
+  for (int i = 0; i < 250; ++i) list.staticText(numbered("r", i));
   // Exactly 100 children are all listed, in view or not.
   Node hundred = window.add("AXList");
-  for (int i = 0; i < 100; ++i) hundred.staticText("h" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) hundred.staticText(numbered("h", i));
   world().clearRequests();
   const std::string text = outline();
   std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r", "  - AXScrollArea", "    - AXList",
@@ -226,7 +235,7 @@ TEST_F(TreeWalk, ABigWindowTableIsListedAfterTheRestOfTheWindow) {
 TEST_F(TreeWalk, ABigTableWhoseFirstCellCannotBeReadKeepsItsOwnRow) {
   Node table = window.add("AXTable");
   table.set("AXTitle", "Big");
-  for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", "c" + std::to_string(i));
+  for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", numbered("c", i));
   table.children().front().inject(
       sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Match(sim::Call::copyAttributeValue, "AXRole")));
   Branch branch = windowBranch();
