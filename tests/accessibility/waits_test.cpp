@@ -140,7 +140,7 @@ TEST_F(WaitsSettle, ASilentListenerMustBeAtLeastTheFirstWordOld) {
   const Heard young(app.pid());
   ASSERT_TRUE(young.listening());
   settle(app.pid(), 2, &young);
-  expectSettledAtFirstSampleFrom(kStart, Heard::firstWord);
+  expectSettledAtFirstSampleFrom(kStart, 0.3);
 }
 
 TEST_F(WaitsSettle, AnOlderSilentListenerDoesNotHoldTheSettle) {

@@ -368,4 +368,47 @@ TEST_F(Resolve, ACameUpDialogOverAPixelIsItsTargetWhenPicturedAndCoversItOtherwi
   }
 }
 
+// A row whose middle lies on a child of its own (an icon in a button, a text in a cell) is still hit
+// there; a row that moved into another window is stale.
+TEST_F(Resolve, ARowIsHitThroughItsOwnChildAndIsStaleInAnotherWindow) {
+  tolka::sim::Node cell = w.add("AXTable", "", Bounds{20, 180, 300, 80}).add("AXCell", "", Bounds{20, 200, 120, 30});
+  cell.staticText("Total", Bounds{20, 200, 120, 30});
+  ok.image("icon", Bounds{20, 40, 80, 24});
+  const Json result = look();
+  for (const char* row : {R"(AXButton "OK")", "AXCell"}) {
+    EXPECT_EQ(outcome([&] { store.rowPoint(te.pid(), tokenOf(result, row)); }), "ok") << row;
+  }
+  tolka::sim::Node other = te.window("Other", {600, 100, 300, 200});
+  ok.set("AXWindow", other.element());
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), staleMessage);
+}
+
+// Pixels of a picture that reaches beyond the window map through the picture's offset; the part
+// outside the window belongs to the window behind. A pictured dialog that closed refuses its pixels.
+TEST_F(Resolve, PixelsMapThroughThePicturesOffsetAndAClosedDialogRefusesThem) {
+  te.window("Container", {100, 0, 400, 450}, [] {
+    tolka::sim::WindowOptions options;
+    options.focus = false;
+    return options;
+  }());
+  tolka::sim::CaptureFault taller;
+  taller.window = w.number();
+  taller.frame = Bounds{100, 0, 400, 450};
+  taller.times = 1;
+  world().screenshots().inject(taller);
+  const std::string id = idOf(look(true));
+  const auto [point, window] = store.point(te.pid(), w.number(), id, 10, 250);
+  EXPECT_EQ(point, (Point{105, 125}));
+  EXPECT_EQ(window.id, w.number());
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 100); }),
+            "that point is outside this window, in the one behind it. Look at that window to click there.");
+
+  tolka::sim::Node dialog = te.dialog("Save", {140, 120, 150, 100});
+  tolka::cameUpInAction.insert(dialog.number());
+  const std::string withDialog = idOf(look(true));
+  dialog.close();
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), withDialog, 100, 100); }),
+            "the dialog in that picture is gone or has moved. Look again with a screenshot.");
+}
+
 }  // namespace
