@@ -386,21 +386,21 @@ TEST_F(Resolve, ARowIsHitThroughItsOwnChildAndIsStaleInAnotherWindow) {
 // Pixels of a picture that reaches beyond the window map through the picture's offset; the part
 // outside the window belongs to the window behind. A pictured dialog that closed refuses its pixels.
 TEST_F(Resolve, PixelsMapThroughThePicturesOffsetAndAClosedDialogRefusesThem) {
-  te.window("Container", {100, 0, 400, 450}, [] {
+  te.window("Container", {50, 0, 500, 500}, [] {
     tolka::sim::WindowOptions options;
     options.focus = false;
     return options;
   }());
   tolka::sim::CaptureFault taller;
   taller.window = w.number();
-  taller.frame = Bounds{100, 0, 400, 450};
+  taller.frame = Bounds{50, 0, 500, 500};
   taller.times = 1;
   world().screenshots().inject(taller);
   const std::string id = idOf(look(true));
-  const auto [point, window] = store.point(te.pid(), w.number(), id, 10, 250);
+  const auto [point, window] = store.point(te.pid(), w.number(), id, 110, 250);
   EXPECT_EQ(point, (Point{105, 125}));
   EXPECT_EQ(window.id, w.number());
-  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 100); }),
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 250); }),
             "that point is outside this window, in the one behind it. Look at that window to click there.");
 
   tolka::sim::Node dialog = te.dialog("Save", {140, 120, 150, 100});

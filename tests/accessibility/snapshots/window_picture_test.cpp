@@ -356,8 +356,9 @@ TEST_F(WindowPicture, ToolThatFailsAfterWritingItsFileGivesNoPicture) {
 }
 
 TEST_F(WindowPicture, ACallerGoneBeforeTheToolStartsRunsNoTool) {
+  const WindowInfo window = chooseWindow(te.pid(), w.number());
   connection()->leave();
-  EXPECT_EQ(failure(false), "the caller disconnected.");
+  EXPECT_EQ(outcome([&] { Picture(window, te.pid(), false); }), "the caller disconnected.");
   EXPECT_TRUE(tool().runs().empty());
 }
 
