@@ -346,5 +346,39 @@ TEST_F(TreeWalk, TheWatcherStopsWhenItsLastHolderGoes) {
   EXPECT_TRUE(sources().empty());
 }
 
+TEST_F(TreeWalk, ChildrenComeInNavigationOrderWhenOffered) {
+  Node a = window.button("A");
+  Node b = window.button("B");
+  Node c = window.button("C");
+  window.setNavigationOrder({c, a, b});
+  EXPECT_EQ(outline(), lines({
+                           R"r(- [0] AXWindow "W" (focused))r",
+                           R"r(  - [1] AXButton "C")r",
+                           R"r(  - [2] AXButton "A")r",
+                           R"r(  - [3] AXButton "B")r",
+                       }));
+}
+
+TEST_F(TreeWalk, AWatcherWhoseRegistrationFailsLeavesOpenMenusOutAndIsReleased) {
+  window.popUpButton("Small", {"Small", "Large"}).showMenu();
+  te.inject(sim::Fault::error(platform::kAXErrorFailure, sim::Match{sim::Call::observerAddNotification}).times(1));
+  EXPECT_EQ(outline(), lines({
+                           R"r(- [0] AXWindow "W" (focused))r",
+                           R"r(  - [1] AXPopUpButton "Small")r",
+                       }));
+  EXPECT_FALSE(menus->hasObserver());
+  EXPECT_TRUE(world().liveObservers().empty());
+}
+
+TEST_F(TreeWalk, AListOfExactly101ChildrenIsCutToItsVisibleRows) {
+  window.resize(600, 880);
+  Node list = window.scrollArea(Bounds{0, 28, 400, 840}).add("AXList");
+  for (int i = 0; i < 101; ++i) list.staticText(numbered("r", i));
+  std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r", "  - AXScrollArea", "    - AXList",
+                                    R"r(      - AXStaticText "(71 more out of view - scroll to see them)")r"};
+  for (int i = 0; i < 30; ++i) expected.push_back("      - AXStaticText \"r" + std::to_string(i) + "\"");
+  EXPECT_EQ(outline(), lines(expected));
+}
+
 }  // namespace
 }  // namespace tolka
