@@ -230,6 +230,23 @@ TEST_F(WindowsJoin, SheetsAndHighLayersAreNeverWindows) {
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{window.number()}));
 }
 
+// A window-server record on layer 100 or above is no application window, whether the element is joined
+// to it by its number or, without one, by its frame.
+TEST_F(WindowsJoin, RecordsFromLayer100UpAreNeverWindows) {
+  sim::Node doc = app.window("Doc", {600, 100, 300, 200});
+  for (const int layer : {99, 100}) {
+    for (const bool byFrame : {false, true}) {
+      SCOPED_TRACE(std::to_string(layer) + (byFrame ? " by frame" : " by number"));
+      sim::Node high = app.window("High", {0, 100, 500, 400}, unfocused().withLayer(layer));
+      if (byFrame) high.inject(Fault{Match{Call::getWindow}, -25200});
+      const std::vector<std::uint32_t> windows = listed();
+      EXPECT_EQ(std::count(windows.begin(), windows.end(), high.number()), layer < 100 ? 1 : 0);
+      EXPECT_EQ(std::count(windows.begin(), windows.end(), doc.number()), 1);
+      high.close();
+    }
+  }
+}
+
 TEST_F(WindowsJoin, AWindowTheServerDoesNotKnowIsOffScreenWithItsOwnFrame) {
   sim::Node window = app.window("Doc", {0, 100, 500, 400});
   sim::Node ghost = app.window("Ghost", {30, 130, 200, 100});
