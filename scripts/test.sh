@@ -6,18 +6,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
 
-"$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=address,undefined
+"$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 # Threads and time: the clock, dispatch, the line server's concurrency, and everything that meets the
-# main run loop or a child's watcher (observers, waits, menus, looks, pictures, the simulated Mac).
-"$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF
+# main run loop or a child's watcher (observers, waits, menus, looks, pictures, key chords, the simulated
+# Mac).
+"$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF \
+  -DTOLKA_WERROR=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture)'
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents)'
 
-# The optimised build that scripts/run.sh starts (and the benchmarks) must build too.
-TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The plain Release build (-O3, where the compiler looks deepest) that scripts/run.sh starts, and the
+# benchmarks, must build without a warning too.
+TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release -DTOLKA_WERROR=ON
 
 # The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
 client="$root/tests/e2e/mcp-client"

@@ -165,6 +165,8 @@ double uptime() {
   return realUptime();
 }
 
+std::uint64_t uptimeNanoseconds() { return static_cast<std::uint64_t>(std::llround(uptime() * 1e9)); }
+
 void sleepFor(double seconds) {
   if (!(seconds > 0)) return;
   std::mutex mutex;

@@ -14,6 +14,7 @@
 // programming error, reported on standard error before the process aborts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ namespace tolka::platform {
 
 // Seconds of system uptime.
 double uptime();
+
+// The same uptime in whole nanoseconds, as event timestamps carry it.
+std::uint64_t uptimeNanoseconds();
 
 // A plain sleep of the calling thread; no sleep at all for 0, negative or not-a-number.
 void sleepFor(double seconds);

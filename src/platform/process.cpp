@@ -84,6 +84,8 @@ ProcessBackend& process() {
   return backend != nullptr ? *backend : realProcess();
 }
 
+pid_t processIdentifier() { return ::getpid(); }
+
 void installProcess(ProcessBackend* backend) { installed.store(backend, std::memory_order_release); }
 
 }  // namespace tolka::platform

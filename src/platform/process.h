@@ -31,6 +31,9 @@ class ProcessBackend {
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 };
 
+// getpid: the system's own process id, whichever backend is installed.
+pid_t processIdentifier();
+
 // The real process; installed until a test installs another.
 ProcessBackend& process();
 // Installs `backend` (nullptr: the real process again). The caller keeps it alive while installed.

@@ -192,6 +192,15 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
+std::u16string toUtf16(std::string_view text) {
+  const icu::UnicodeString unicode = toUnicode(text);
+  return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  return toUtf8(icu::UnicodeString(text.data(), icuLength(text.size())));
+}
+
 std::size_t utf16Length(std::string_view text) {
   const auto* s = bytes(text);
   const auto n = static_cast<std::int64_t>(text.size());
@@ -227,14 +236,33 @@ std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Locat
   return ByteRange{*start, *end - *start};
 }
 
-std::optional<bool> regexSearch(std::string_view pattern, std::string_view text) {
+struct Regex::Compiled {
+  std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+std::optional<Regex> Regex::compile(std::string_view pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto compiled = std::make_shared<Compiled>();
+  compiled->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), 0, status));
+  if (U_FAILURE(status) || !compiled->pattern) return std::nullopt;
+  return Regex(std::move(compiled));
+}
+
+std::optional<bool> Regex::search(std::string_view text) const {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = toUnicode(text);
-  icu::RegexMatcher matcher(toUnicode(pattern), input, 0, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const bool found = matcher.find(status);
+  // A pattern may serve several threads at once; each search has its own matcher.
+  const std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+  if (U_FAILURE(status) || !matcher) return std::nullopt;
+  const bool found = matcher->find(status);
   if (U_FAILURE(status)) return std::nullopt;
   return found;
+}
+
+std::optional<bool> regexSearch(std::string_view pattern, std::string_view text) {
+  const std::optional<Regex> expression = Regex::compile(pattern);
+  if (!expression) return std::nullopt;
+  return expression->search(text);
 }
 
 }  // namespace tolka::platform

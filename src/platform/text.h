@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolka::platform {
@@ -42,11 +44,15 @@ bool isWhiteSpace(char32_t codePoint);
 // Whether a character (one grapheme cluster) is white space.
 bool isWhiteSpaceCharacter(std::string_view character);
 
-// `Collection.split`: the maximal runs of characters that are not white space, empty pieces omitted.
+// The words of `text`: the maximal runs of characters that are not white space, in order.
 std::vector<std::string> splitWords(std::string_view text);
 
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
+
+// The text in UTF-16 code units, and back; an unpaired surrogate reads as U+FFFD.
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
 
 // A range of a UTF-8 text in bytes.
 struct ByteRange {
@@ -62,8 +68,24 @@ std::optional<std::size_t> utf8Offset(std::string_view text, std::size_t utf16Of
 std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location,
                                    std::size_t utf16Length);
 
-// Whether a regular-expression search finds `pattern` anywhere in `text` (Unicode classes, no locale);
-// none when the pattern is not a valid expression or the search could not be carried out.
+// A compiled regular expression (Unicode classes, no locale), shared read-only between threads.
+class Regex {
+ public:
+  // None when `pattern` is not a valid expression.
+  static std::optional<Regex> compile(std::string_view pattern);
+
+  // Whether a search finds the expression anywhere in `text`; none when it could not be carried out.
+  std::optional<bool> search(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// Compiles `pattern` and searches `text` for it once; none when the pattern is not a valid expression or
+// the search could not be carried out.
 std::optional<bool> regexSearch(std::string_view pattern, std::string_view text);
 
 }  // namespace tolka::platform

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <initializer_list>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/text.h"
+#include "server/json.h"
 #include "server/tolka_error.h"
 
 namespace tolka {
 
 namespace {
 
+using Names = std::vector<std::string>;
 using Forms = std::vector<Names>;
 
 struct Fragments {
@@ -101,6 +107,42 @@ bool has(const Names& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// One catalogue entry; `forms` are the alternative target forms, each branch of "oneOf" naming what its
+// form needs and forbidding the target arguments of every other form.
+Json tool(std::string_view name, std::string_view description, const Names& required,
+          const Names& optional, const Forms& forms) {
+  Names formFields;
+  for (const Names& form : forms) {
+    for (const std::string& field : form) {
+      if (!has(formFields, field)) formFields.push_back(field);
+    }
+  }
+  Names names;
+  for (const Names* group : std::initializer_list<const Names*>{&required, &optional, &formFields}) {
+    for (const std::string& field : *group) {
+      if (!has(names, field)) names.push_back(field);
+    }
+  }
+  Json properties = Json::object();
+  for (const std::string& field : names) properties[field] = fields().at(field);
+  Json schema = {{"type", "object"},
+                 {"properties", std::move(properties)},
+                 {"required", Json(required)},
+                 {"additionalProperties", false}};
+  if (!forms.empty()) {
+    Json branches = Json::array();
+    for (const Names& form : forms) {
+      Json forbidden = Json::object();
+      for (const std::string& field : formFields) {
+        if (!has(form, field)) forbidden[field] = false;
+      }
+      branches.push_back({{"required", Json(form)}, {"properties", std::move(forbidden)}});
+    }
+    schema["oneOf"] = std::move(branches);
+  }
+  return {{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
+}
+
 Json buildToolsList() {
   const Forms windowTargets = with({{}, {"window_id"}}, targets());
   Json tools = Json::array();
@@ -181,31 +223,19 @@ bool validNumber(double number, const Json& schema) {
   return true;
 }
 
-// Compiled patterns, kept so that validation does not compile one per call.
+// Compiled patterns, kept so that validation does not compile one per call. A pattern that does not
+// compile matches nothing.
 bool patternFound(const std::string& pattern, const std::string& text) {
   static std::mutex mutex;
-  static std::map<std::string, std::optional<std::regex>> compiled;
-  const std::regex* expression = nullptr;
+  static std::map<std::string, std::optional<platform::Regex>> compiled;
+  std::optional<platform::Regex> expression;
   {
     std::lock_guard lock(mutex);
     auto found = compiled.find(pattern);
-    if (found == compiled.end()) {
-      std::optional<std::regex> made;
-      try {
-        made.emplace(pattern);
-      } catch (const std::regex_error&) {
-        // A pattern that does not compile matches nothing.
-      }
-      found = compiled.emplace(pattern, std::move(made)).first;
-    }
-    if (found->second) expression = &*found->second;
+    if (found == compiled.end()) found = compiled.emplace(pattern, platform::Regex::compile(pattern)).first;
+    expression = found->second;
   }
-  if (expression == nullptr) return false;
-  try {
-    return std::regex_search(text, *expression);
-  } catch (const std::regex_error&) {
-    return false;
-  }
+  return expression && expression->search(text).value_or(false);
 }
 
 bool validString(const std::string& text, const Json& schema) {
@@ -254,40 +284,6 @@ bool containsNone(const Json& arguments, const Json& properties) {
 const Json& fields() {
   static const Json built = buildFields();
   return built;
-}
-
-Json tool(std::string_view name, std::string_view description, const Names& required,
-          const Names& optional, const std::vector<Names>& forms) {
-  Names formFields;
-  for (const Names& form : forms) {
-    for (const std::string& field : form) {
-      if (!has(formFields, field)) formFields.push_back(field);
-    }
-  }
-  Names names;
-  for (const Names* group : std::initializer_list<const Names*>{&required, &optional, &formFields}) {
-    for (const std::string& field : *group) {
-      if (!has(names, field)) names.push_back(field);
-    }
-  }
-  Json properties = Json::object();
-  for (const std::string& field : names) properties[field] = fields().at(field);
-  Json schema = {{"type", "object"},
-                 {"properties", std::move(properties)},
-                 {"required", Json(required)},
-                 {"additionalProperties", false}};
-  if (!forms.empty()) {
-    Json branches = Json::array();
-    for (const Names& form : forms) {
-      Json forbidden = Json::object();
-      for (const std::string& field : formFields) {
-        if (!has(form, field)) forbidden[field] = false;
-      }
-      branches.push_back({{"required", Json(form)}, {"properties", std::move(forbidden)}});
-    }
-    schema["oneOf"] = std::move(branches);
-  }
-  return {{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
 }
 
 const Json& toolsList() {
@@ -344,27 +340,6 @@ void validateTool(std::string_view name, const Json& arguments) {
   }
   throw TolkaError{"supply one complete target for " + std::string(name) +
                    " using the argument combinations in tools/list."};
-}
-
-std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view name) {
-  if (!arguments.is_object()) return std::nullopt;
-  const auto found = arguments.find(name);
-  if (found == arguments.end()) return std::nullopt;
-  if (found->is_number_unsigned()) {
-    const auto number = found->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (found->is_number_integer()) return found->get<std::int64_t>();
-  if (found->is_number_float()) {
-    const double number = found->get<double>();
-    // 2^63 is exact as a double and is the first value out of range.
-    constexpr double limit = 9223372036854775808.0;
-    if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit) {
-      return static_cast<std::int64_t>(number);
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace tolka

@@ -1,26 +1,32 @@
 // JSON for the protocol and for tool results: ordered objects, a nesting cap, U+FFFD for invalid UTF-8
-// on the way in and out, and a slash in strings written as "\/".
+// on the way in and out, a slash in strings written as "\/", and the one reader of integers.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tolka {
+#include "server/json_fwd.h"
 
-using Json = nlohmann::ordered_json;
+namespace tolka {
 
 inline constexpr int jsonMaxDepth = 512;
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (maximal subparts, as the platform decoders do).
 std::string validUTF8(std::string_view bytes);
 
-// Parses one protocol line: none when it is not JSON or nests deeper than jsonMaxDepth.
+// Parses one protocol line in time linear in its length: none when it is not one JSON text or nests
+// deeper than jsonMaxDepth. A key repeated in an object keeps its first place and its last value.
 std::optional<Json> parseJson(std::string_view text);
 
 // Compact text; never fails: invalid UTF-8 in strings becomes U+FFFD, a slash is written as "\/".
 std::string writeJson(const Json& value);
+
+// A number that is exactly a signed 64-bit integer: an integer, or a floating-point number with no
+// fraction (12.0 reads as 12); none for anything else, Booleans included.
+std::optional<std::int64_t> exactInteger(const Json& value);
 
 }  // namespace tolka

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "server/catalogue.h"
+#include "server/connection.h"
+#include "server/json.h"
 #include "server/tolka_error.h"
 #include "server/tool_result.h"
 
@@ -23,14 +25,36 @@ constexpr int stdoutFd = 1;
 // While the pipe is full, a write is retried this often.
 constexpr double fullPipeRetry = 0.01;
 
+// The only error objects the server sends; every other failure is a tool result with "isError".
+enum class RpcErrorCode { parseError = -32700, invalidRequest = -32600, methodNotFound = -32601 };
+
+Json rpcError(RpcErrorCode code) {
+  const char* message = nullptr;
+  switch (code) {
+    case RpcErrorCode::parseError:
+      message = "send one JSON object per line.";
+      break;
+    case RpcErrorCode::invalidRequest:
+      message = "send a JSON-RPC 2.0 request with a method.";
+      break;
+    case RpcErrorCode::methodNotFound:
+      message = "unknown method. Use initialize, ping, tools/list or tools/call.";
+      break;
+  }
+  return Json{{"code", static_cast<int>(code)}, {"message", message}};
+}
+
 void exitProcess(int status) { platform::process().exit(status); }
 
-Json rpcError(int code, const char* message) { return Json{{"code", code}, {"message", message}}; }
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
 
-Json parseError() { return rpcError(-32700, "send one JSON object per line."); }
-Json invalidRequest() { return rpcError(-32600, "send a JSON-RPC 2.0 request with a method."); }
-Json unknownMethod() {
-  return rpcError(-32601, "unknown method. Use initialize, ping, tools/list or tools/call.");
+// The member `key` of an object when it is an object itself; else an empty object.
+const Json& objectMember(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_object() ? *found : emptyObject();
 }
 
 bool isRequest(const Json& message) {
@@ -39,6 +63,55 @@ bool isRequest(const Json& message) {
   if (version == message.end() || !version->is_string() || *version != "2.0") return false;
   const auto method = message.find("method");
   return method != message.end() && method->is_string();
+}
+
+Json initialize(Driver&, const Json& params) {
+  const auto version = params.find("protocolVersion");
+  if (version == params.end() || !version->is_string()) {
+    throw TolkaError{"initialize with the client's protocolVersion."};
+  }
+  return Json{{"protocolVersion", *version},
+              {"capabilities", {{"tools", Json::object()}}},
+              {"serverInfo", {{"name", "velmora-tolka"}, {"version", "2.0.0"}}}};
+}
+
+Json nothing(Driver&, const Json&) { return Json::object(); }
+
+Json listTools(Driver&, const Json&) { return Json{{"tools", toolsList()}}; }
+
+// Each check in turn, then the tool itself.
+Json callTool(Driver& driver, const Json& params) {
+  const auto name = params.find("name");
+  const auto given = params.find("arguments");
+  if (name == params.end() || !name->is_string() || (given != params.end() && !given->is_object())) {
+    throw TolkaError{"give the tool name and an arguments object."};
+  }
+  const std::string& tool = name->get_ref<const std::string&>();
+  const Json& arguments = given != params.end() ? *given : emptyObject();
+  if (findTool(tool) == nullptr) {
+    throw TolkaError{"unknown tool \"" + tool + "\". Use tools/list to see the available tools."};
+  }
+  validateTool(tool, arguments);
+  checkConnected();
+  if (!platform::axIsProcessTrusted()) throw TolkaError{"accessibility is off for this app"};
+  return driver.call(tool, arguments);
+}
+
+struct Method {
+  std::string_view name;
+  Json (*serve)(Driver& driver, const Json& params);
+};
+
+constexpr Method methods[] = {
+    {"initialize", initialize}, {"ping", nothing},          {"notifications/initialized", nothing},
+    {"tools/list", listTools},  {"tools/call", callTool},
+};
+
+const Method* findMethod(std::string_view name) {
+  for (const Method& method : methods) {
+    if (method.name == name) return &method;
+  }
+  return nullptr;
 }
 
 // The tool result for a failure: the error's text, its clipboard count and paste fallback, "isError".
@@ -54,6 +127,37 @@ Json errorResult(const std::exception_ptr& error) {
   Json result = structured.empty() ? reply(errorText(error)) : reply(errorText(error), std::move(structured));
   result["isError"] = true;
   return result;
+}
+
+Json serve(const Method& method, Driver& driver, const Json& params) {
+  try {
+    return method.serve(driver, params);
+  } catch (...) {
+    return errorResult(std::current_exception());
+  }
+}
+
+// Standard output is non-blocking: a full pipe is retried while the client is there.
+void writeAll(Connection& connection, std::string_view bytes) {
+  platform::ProcessBackend& process = platform::process();
+  while (!bytes.empty()) {
+    if (connection.gone() && !inCleanup()) throw TolkaError{disconnectedMessage};
+    int error = 0;
+    const ssize_t written = process.write(stdoutFd, bytes.data(), bytes.size(), error);
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    } else if (written == 0) {
+      exitProcess(1);
+    } else if (error == EAGAIN || error == EWOULDBLOCK) {
+      if (inCleanup()) {
+        platform::sleepFor(fullPipeRetry);
+      } else if (connection.waitGone(platform::uptime() + fullPipeRetry)) {
+        throw TolkaError{disconnectedMessage};
+      }
+    } else if (error != EINTR) {
+      exitProcess(1);
+    }
+  }
 }
 
 }  // namespace
@@ -84,65 +188,24 @@ void LineServer::handle(const std::string& line) {
 
   const std::optional<Json> parsed = parseJson(validUTF8(line));
   if (!parsed || !(parsed->is_object() || parsed->is_array())) {
-    writeResponse(nullptr, "error", parseError());
+    writeResponse(nullptr, "error", rpcError(RpcErrorCode::parseError));
     return;
   }
   const Json& message = *parsed;
   if (!isRequest(message)) {
     const bool hasID = message.is_object() && message.contains("id");
-    writeResponse(hasID ? message["id"] : Json(nullptr), "error", invalidRequest());
+    writeResponse(hasID ? message["id"] : Json(nullptr), "error", rpcError(RpcErrorCode::invalidRequest));
     return;
   }
   // A notification is never served, whatever its method.
-  if (!message.contains("id")) return;
-  const Json& id = message["id"];
-  const std::string& method = message["method"].get_ref<const std::string&>();
-  const auto paramsAt = message.find("params");
-  const Json params = paramsAt != message.end() && paramsAt->is_object() ? *paramsAt : Json::object();
-
-  if (method != "initialize" && method != "ping" && method != "notifications/initialized" &&
-      method != "tools/list" && method != "tools/call") {
-    writeResponse(id, "error", unknownMethod());
+  const auto id = message.find("id");
+  if (id == message.end()) return;
+  const Method* method = findMethod(message["method"].get_ref<const std::string&>());
+  if (method == nullptr) {
+    writeResponse(*id, "error", rpcError(RpcErrorCode::methodNotFound));
     return;
   }
-  Json result;
-  try {
-    if (method == "initialize") {
-      const auto version = params.find("protocolVersion");
-      if (version == params.end() || !version->is_string()) {
-        throw TolkaError{"initialize with the client's protocolVersion."};
-      }
-      result = Json{{"protocolVersion", *version},
-                    {"capabilities", {{"tools", Json::object()}}},
-                    {"serverInfo", {{"name", "velmora-tolka"}, {"version", "2.0.0"}}}};
-    } else if (method == "ping" || method == "notifications/initialized") {
-      result = Json::object();
-    } else if (method == "tools/list") {
-      result = Json{{"tools", toolsList()}};
-    } else {
-      result = callTool(params);
-    }
-  } catch (...) {
-    result = errorResult(std::current_exception());
-  }
-  writeResponse(id, "result", result);
-}
-
-Json LineServer::callTool(const Json& params) {
-  const auto name = params.find("name");
-  const auto given = params.find("arguments");
-  if (name == params.end() || !name->is_string() || (given != params.end() && !given->is_object())) {
-    throw TolkaError{"give the tool name and an arguments object."};
-  }
-  const std::string& tool = name->get_ref<const std::string&>();
-  const Json arguments = given != params.end() ? *given : Json::object();
-  if (findTool(tool) == nullptr) {
-    throw TolkaError{"unknown tool \"" + tool + "\". Use tools/list to see the available tools."};
-  }
-  validateTool(tool, arguments);
-  checkConnected();
-  if (!platform::axIsProcessTrusted()) throw TolkaError{"accessibility is off for this app"};
-  return driver_.call(tool, arguments);
+  writeResponse(*id, "result", serve(*method, driver_, objectMember(message, "params")));
 }
 
 void LineServer::writeResponse(const Json& id, std::string_view key, const Json& value) {
@@ -154,32 +217,9 @@ void LineServer::writeResponse(const Json& id, std::string_view key, const Json&
   // The writer never fails (invalid text becomes U+FFFD), so every response can be written.
   const std::string line = writeJson(message) + '\n';
   try {
-    writeAll(line);
+    writeAll(*connection_, line);
   } catch (const TolkaError&) {
     // The client went away while the pipe was full: the rest of the line is dropped.
-  }
-}
-
-// Standard output is non-blocking: a full pipe is retried while the client is there.
-void LineServer::writeAll(std::string_view bytes) {
-  platform::ProcessBackend& process = platform::process();
-  while (!bytes.empty()) {
-    if (connection_->gone() && !inCleanup()) throw TolkaError{disconnectedMessage};
-    int error = 0;
-    const ssize_t written = process.write(stdoutFd, bytes.data(), bytes.size(), error);
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written == 0) {
-      exitProcess(1);
-    } else if (error == EAGAIN || error == EWOULDBLOCK) {
-      if (inCleanup()) {
-        platform::sleepFor(fullPipeRetry);
-      } else if (connection_->waitGone(platform::uptime() + fullPipeRetry)) {
-        throw TolkaError{disconnectedMessage};
-      }
-    } else if (error != EINTR) {
-      exitProcess(1);
-    }
   }
 }
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "platform/dispatch.h"
-#include "server/connection.h"
-#include "server/json.h"
+#include "server/json_fwd.h"
 
 namespace tolka {
 
+class Connection;
 class Driver;
 
 class LineServer {
@@ -32,12 +32,8 @@ class LineServer {
   // Writes {"jsonrpc": "2.0", "id": id, key: value} and a line feed, or nothing once the client is gone.
   void writeResponse(const Json& id, std::string_view key, const Json& value);
 
-  platform::SerialQueue& calls() { return calls_; }
-
  private:
   void read();
-  Json callTool(const Json& params);
-  void writeAll(std::string_view bytes);
 
   Driver& driver_;
   platform::SerialQueue calls_;

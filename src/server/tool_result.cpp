@@ -1,6 +1,5 @@
 #include "server/tool_result.h"
 
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -15,21 +14,18 @@ Json reply(std::string text, std::optional<Json> structured) {
   return result;
 }
 
+std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view name) {
+  if (!arguments.is_object()) return std::nullopt;
+  const auto found = arguments.find(name);
+  if (found == arguments.end()) return std::nullopt;
+  return exactInteger(*found);
+}
+
 std::optional<std::uint32_t> windowID(const Json& arguments) {
   if (!arguments.is_object() || !arguments.contains("window_id")) return std::nullopt;
-  const Json& value = arguments["window_id"];
-  constexpr double largest = std::numeric_limits<std::uint32_t>::max();
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number >= 1 && number <= largest) return static_cast<std::uint32_t>(number);
-  } else if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 1 && number <= largest) return static_cast<std::uint32_t>(number);
-  } else if (value.is_number_float()) {
-    const auto number = value.get<double>();
-    if (number >= 1 && number <= largest && std::trunc(number) == number) {
-      return static_cast<std::uint32_t>(number);
-    }
+  const std::optional<std::int64_t> number = exactInteger(arguments["window_id"]);
+  if (number && *number >= 1 && *number <= std::numeric_limits<std::uint32_t>::max()) {
+    return static_cast<std::uint32_t>(*number);
   }
   throw TolkaError{"use a window_id from list_windows."};
 }

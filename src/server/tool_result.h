@@ -1,11 +1,11 @@
-// The tool result every tool returns, the reader of the optional "window_id" argument, and the text of
-// a caught error.
+// The tool result every tool returns, the readers of integer arguments, and the text of a caught error.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/json.h"
 
@@ -15,9 +15,11 @@ namespace tolka {
 // (an empty object stays {}).
 Json reply(std::string text, std::optional<Json> structured = std::nullopt);
 
-// None when "window_id" is absent; the window number when it converts exactly to a non-zero unsigned
-// 32-bit integer (42.0 does, true does not); throws TolkaError "use a window_id from list_windows."
-// otherwise.
+// An integer argument as every tool reads it (see exactInteger): none when absent or not an integer.
+std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view name);
+
+// None when "window_id" is absent; the window number when it is a non-zero unsigned 32-bit integer
+// (42.0 is, true is not); throws TolkaError "use a window_id from list_windows." otherwise.
 std::optional<std::uint32_t> windowID(const Json& arguments);
 
 // The sentence for a caught error: a TolkaError's message, a fixed sentence for AXDeadlineReached and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "platform/sim/web_content.h"
 #include "platform/window_server.h"
 
 namespace tolka {
@@ -90,8 +92,10 @@ TEST_F(WindowsRecords, MalformedEntriesAreSkippedAndAMalformedListIsEmpty) {
       if (number == broken[5]) entry["kCGWindowBounds"]["X"] = std::numeric_limits<double>::infinity();
     }
   });
+  // The app's own helper window stands at the back of the list, as on a real Mac.
   const auto records = cgWindows(app.pid());
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].id, app.helperWindow());
   EXPECT_EQ(records[0].id, good.number());
   EXPECT_EQ(records[0].frame, (Rect{{0, 100}, {300, 200}}));
   EXPECT_TRUE(records[0].isOnScreen);
@@ -114,7 +118,7 @@ TEST_F(WindowsRecords, AnUnreadableOnScreenListLeavesEveryWindowOffScreen) {
     if (option == platform::kCGWindowListOptionOnScreenOnly) *list = "no list";
   });
   const auto records = cgWindows(app.pid());
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records.size(), 2u);  // with the app's helper window
   EXPECT_FALSE(records[0].isOnScreen);
   EXPECT_EQ(records[0].zIndex, 0);
   EXPECT_EQ(window.number(), records[0].id);
@@ -137,17 +141,12 @@ TEST_F(WindowsJoin, ListsWindowsFrontToBackWithLayersAndOffScreenWindowsLast) {
   notes.activate();
   notesWindow.raise();
 
+  // A window on another desktop has no accessibility element, so it is not listed.
   const WindowInventory inventory = windowInfos(app.pid());
-  std::vector<std::uint32_t> offScreen;
-  for (const sim::Node& window : app.windows()) {
-    if (window == minimized || window == away) offScreen.push_back(window.number());
-  }
-  ASSERT_EQ(offScreen.size(), 2u);
   EXPECT_EQ(ids(inventory.windows),
-            (std::vector<std::uint32_t>{palette.number(), front.number(), back.number(), offScreen[0], offScreen[1]}));
+            (std::vector<std::uint32_t>{palette.number(), front.number(), back.number(), minimized.number()}));
   std::map<std::uint32_t, sim::Node> byNumber = {{back.number(), back},
                                                  {minimized.number(), minimized},
-                                                 {away.number(), away},
                                                  {front.number(), front},
                                                  {palette.number(), palette}};
   for (const WindowInfo& window : inventory.windows) {
@@ -399,6 +398,33 @@ TEST_F(WindowsFront, TheFocusedApplicationElseTheWorkspaceFrontmost) {
   EXPECT_EQ(frontPID(), std::nullopt);
 }
 
+TEST_F(WindowsFront, AChromiumAppInFrontIsFoundWhetherOrNotTheSystemWideElementNamesIt) {
+  sim::App chromium = world().app("Chromium", "org.chromium.Chromium");
+  sim::makeChromiumFamily(chromium);
+  chromium.window("New Tab", {0, 100, 500, 400});
+  chromium.activate();
+  for (const bool fails : {true, false}) {
+    world().setFocusedApplicationFailsForChromium(fails);
+    EXPECT_EQ(frontPID(), chromium.pid()) << fails;
+  }
+}
+
+TEST_F(WindowsFront, TheSystemWideElementDecidesWhileTheWorkspaceLagsEitherWay) {
+  app.window("Doc", {0, 100, 500, 400});
+  // The order in which the two learn of an activation is not documented.
+  for (const sim::FrontLags lags : {sim::FrontLags{0, 0.02, 0.05}, sim::FrontLags{0, 0.05, 0.02}}) {
+    SCOPED_TRACE(lags.focusedApplication);
+    notes.activate();
+    world().setFrontLags(lags);
+    const double asked = now();
+    app.requestActivation();
+    platform::sleepFor(asked + std::min(lags.focusedApplication, lags.workspace) + 0.001 - now());
+    EXPECT_EQ(frontPID(), lags.focusedApplication < lags.workspace ? app.pid() : notes.pid());
+    platform::sleepFor(asked + std::max(lags.focusedApplication, lags.workspace) + 0.001 - now());
+    EXPECT_EQ(frontPID(), app.pid());
+  }
+}
+
 TEST_F(WindowsFront, AHungFocusedAppCostsAtMostTheTimeLeft) {
   app.window("Doc", {0, 100, 500, 400});
   app.activate();
@@ -477,11 +503,6 @@ TEST_F(WindowsList, WindowsFrontToBackWithTitlesFocusAndRanks) {
                             {"title", ""},
                             {"is_on_screen", true},
                             {"z_index", rank(back.number())},
-                            {"is_focused", false}},
-                           {{"window_id", away.number()},
-                            {"title", "Away"},
-                            {"is_on_screen", false},
-                            {"z_index", 0},
                             {"is_focused", false}}}}};
   const Json result = listWindows(app.pid());
   EXPECT_EQ(result["content"][0]["text"], "");

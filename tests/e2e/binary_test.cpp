@@ -39,7 +39,8 @@ Json toolError(const Json& id, const std::string& text) {
 TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
   Server server;
   const std::string invalidLine = "not json";
-  // Framing: several lines in one write, one line across two writes, CR LF, a lone line feed.
+  // Framing: several lines in one write, one line across two writes, CR LF, a lone line feed, a NUL byte
+  // that does not end the line.
   server.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
               "\r\n"
               R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
@@ -47,7 +48,8 @@ TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
               ping(R"("s")").substr(0, 10));
   server.send(ping(R"("s")").substr(10) + "\n" + ping("2.5") + "\r\n" + ping("-7") + "\n" + ping("null") + "\n" +
               ping("true") + "\n" + ping(R"({"k":[1]})") + "\n" + ping("[1]") + "\n" +
-              ping("\"\xc3(\"") + "\n" + "\xff\n" + "\n" + "[]\n" + R"({"id":7})" "\n" +
+              ping("\"\xc3(\"") + "\n" + "\xff\n" + "\n" + ping("20") + '\0' + ping("21") + "\n" + "[]\n" +
+              R"({"id":7})" "\n" +
               R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_apps"}})" "\n" +
               R"({"jsonrpc":"2.0","method":"nothing"})" "\n" + R"({"jsonrpc":"2.0","id":8,"method":"nothing"})" "\n" +
               toolsCall("9", R"({"name":"list_apps","arguments":[]})") + "\n" +
@@ -71,6 +73,7 @@ TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
       pong("\xEF\xBF\xBD("),
       rpcError(nullptr, -32700, "send one JSON object per line."),
       rpcError(nullptr, -32700, "send one JSON object per line."),
+      rpcError(nullptr, -32700, "send one JSON object per line."),
       rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method."),
       rpcError(7, -32600, "send a JSON-RPC 2.0 request with a method."),
       rpcError(8, -32601, "unknown method. Use initialize, ping, tools/list or tools/call."),
@@ -84,15 +87,12 @@ TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
     ASSERT_TRUE(line) << "missing " << response.dump();
     EXPECT_EQ(tolka::parseJson(*line), response) << *line;
   }
-  // A call that passes every check reaches the tool: its result, or the refusal of a tool not built yet.
+  // A call that passes every check reaches the tool, on the demo desktop.
   const std::optional<Json> ran = tolka::parseJson(server.readLine().value_or(invalidLine));
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->at("id"), 13);
-  const Json& result = ran->at("result");
-  EXPECT_TRUE(result.at("content").at(0).at("text").is_string());
-  if (result.value("isError", false)) {
-    EXPECT_EQ(result, toolError(13, "list_apps is not available yet.")["result"]);
-  }
+  EXPECT_FALSE(ran->at("result").contains("isError")) << ran->dump();
+  EXPECT_EQ(ran->at("result").at("content").at(0).at("text"), "Finder\nTextEdit\nChromium\nLibreOffice\nNotes");
 
   const std::optional<std::string> list = server.readLine();
   ASSERT_TRUE(list);

@@ -19,8 +19,8 @@ constexpr Pixel kWhite{255, 255, 255, 255};
 constexpr Pixel kClear{0, 0, 0, 0};
 
 Image filled(std::size_t width, std::size_t height, Pixel pixel) {
-  Image image{width, height, {}};
-  for (std::size_t i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), pixel.begin(), pixel.end());
+  Image image{width, height, Bytes(width * height * pixel.size())};
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = pixel[i % pixel.size()];
   return image;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/json.h"
 #include "server/tolka_error.h"
 
 namespace tolka {
@@ -311,29 +312,6 @@ TEST(Catalogue, AcceptsATargetExactlyWhenOneFormFits) {
       EXPECT_EQ(verdict(tool, arguments), fitting == 1 ? "" : incomplete(tool))
           << tool << " " << writeJson(arguments);
     }
-  }
-}
-
-TEST(Catalogue, IntArgumentReadsIntegralNumbers) {
-  const struct {
-    const char* arguments;
-    std::optional<std::int64_t> expected;
-  } cases[] = {
-      {R"({"pid": 12})", 12},
-      {R"({"pid": 12.0})", 12},
-      {R"({"pid": -5})", -5},
-      {R"({"pid": 9007199254740991})", 9007199254740991},
-      {R"({"pid": 9223372036854775807})", 9223372036854775807},
-      {R"({"pid": 9223372036854775808})", std::nullopt},
-      {R"({"pid": 1e19})", std::nullopt},
-      {R"({"pid": 12.5})", std::nullopt},
-      {R"({"pid": true})", std::nullopt},
-      {R"({"pid": "12"})", std::nullopt},
-      {R"({"pid": null})", std::nullopt},
-      {R"({"other": 12})", std::nullopt},
-  };
-  for (const auto& row : cases) {
-    EXPECT_EQ(intArgument(*parseJson(row.arguments), "pid"), row.expected) << row.arguments;
   }
 }
 

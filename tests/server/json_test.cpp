@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace tolka {
@@ -77,6 +81,60 @@ TEST(Json, ParserAnswersNoneForAnythingButOneJsonText) {
   EXPECT_EQ(parseJson("7"), Json(7));
   EXPECT_EQ(parseJson("\"s\""), Json("s"));
   EXPECT_EQ(parseJson(" {\"b\":1,\"a\":[true,null]} "), (Json{{"b", 1}, {"a", {true, nullptr}}}));
+}
+
+TEST(Json, ParserRefusesANulByteAnywhere) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0"s, "{\"a\":1}\0}}}]]]"s, "\0{}"s, "{\"a\":\"x\0y\"}"s, "[1,\0 2]"s}) {
+    EXPECT_FALSE(parseJson(text).has_value()) << testing::PrintToString(text);
+  }
+  EXPECT_EQ(parseJson(R"({"a":"x\u0000y"})"), (Json{{"a", "x\0y"s}})) << "an escaped NUL is text";
+}
+
+TEST(Json, ParserKeepsTheFirstPlaceAndTheLastValueOfARepeatedKey) {
+  const std::optional<Json> parsed = parseJson(R"({"b":1,"a":{"x":1,"y":2,"x":[3]},"b":{"c":4},"d":5})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(writeJson(*parsed), R"({"b":{"c":4},"a":{"x":[3],"y":2},"d":5})");
+}
+
+TEST(Json, ParserKeepsTheOrderOfManyKeys) {
+  std::string text = "{";
+  for (int i = 5000; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k4999\":\"again\"}";
+  const std::optional<Json> parsed = parseJson(text);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->size(), 5000u);
+  EXPECT_EQ(parsed->begin().key(), "k5000");
+  EXPECT_EQ(std::next(parsed->begin())->get<std::string>(), "again");
+  EXPECT_EQ(std::prev(parsed->end()).key(), "k1");
+}
+
+TEST(Json, ExactIntegerReadsIntegralNumbersOnly) {
+  const struct {
+    const char* value;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"12", 12},
+      {"12.0", 12},
+      {"-5", -5},
+      {"-0.0", 0},
+      {"1e3", 1000},
+      {"9007199254740991", 9007199254740991},
+      {"9223372036854775807", 9223372036854775807},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"1e19", std::nullopt},
+      {"12.5", std::nullopt},
+      {"true", std::nullopt},
+      {"\"12\"", std::nullopt},
+      {"null", std::nullopt},
+      {"[12]", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(exactInteger(*parseJson(row.value)), row.expected) << row.value;
+  }
 }
 
 }  // namespace

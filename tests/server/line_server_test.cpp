@@ -225,6 +225,8 @@ TEST_F(LineServer, AnswersEachLineAsTheProtocolSays) {
                             {"capabilities", {{"tools", Json::object()}}},
                             {"serverInfo", {{"name", "velmora-tolka"}, {"version", "2.0.0"}}}};
   const std::string noVersion = "initialize with the client's protocolVersion.";
+  const std::string ping = R"({"jsonrpc": "2.0", "id": 1, "method": "ping"})";
+  const std::string nul(1, '\0');
   const auto initialize = [](const std::string& params) {
     return R"({"jsonrpc": "2.0", "id": 5, "method": "initialize", "params": )" + params + "}";
   };
@@ -235,6 +237,17 @@ TEST_F(LineServer, AnswersEachLineAsTheProtocolSays) {
       {"bare null", "null", rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"broken JSON", R"({"jsonrpc": "2.0", "id": 1)", rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"invalid UTF-8 outside a string", "\xff{}", rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"number out of the double range", R"({"jsonrpc": "2.0", "id": 1e400, "method": "ping"})",
+       rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"NUL after a request", ping + nul + "anything", rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"NUL after a tool call", call(R"({"name": "list_apps"})") + nul + "}}}]]]",
+       rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"NUL between two requests", ping + nul + ping, rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"NUL before a request", nul + ping, rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"NUL inside a string", R"({"jsonrpc": "2.0", "id": "a)" + nul + R"(b", "method": "ping"})",
+       rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"escaped NUL inside a string", R"({"jsonrpc": "2.0", "id": "a\u0000b", "method": "ping"})",
+       rpcResult(std::string("a\0b", 3), Json::object())},
       {"nested past the cap", std::string(100000, '['), rpcError(nullptr, -32700, "send one JSON object per line.")},
       {"nested up to the cap", std::string(512, '[') + std::string(512, ']'),
        rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},

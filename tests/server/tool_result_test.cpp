@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "server/json.h"
 #include "server/tolka_error.h"
 
 namespace tolka {
@@ -36,6 +37,13 @@ TEST(ToolResult, WindowIdReadsNonZeroUnsigned32BitNumbers) {
       EXPECT_EQ(error.message, "use a window_id from list_windows.") << arguments;
     }
   }
+}
+
+TEST(ToolResult, IntArgumentReadsTheNamedArgument) {
+  EXPECT_EQ(intArgument(*parseJson(R"({"pid": 12.0})"), "pid"), 12);
+  EXPECT_EQ(intArgument(*parseJson(R"({"pid": 12.5})"), "pid"), std::nullopt);
+  EXPECT_EQ(intArgument(*parseJson(R"({"other": 12})"), "pid"), std::nullopt);
+  EXPECT_EQ(intArgument(*parseJson("[12]"), "pid"), std::nullopt);
 }
 
 TEST(ToolResult, ReplyCarriesTheTextAndTheStructuredObjectAsGiven) {

@@ -53,9 +53,13 @@ TEST_F(SimDemoDesktop, ListsTheApplicationsWithNotesInFront) {
   const auto front = platform::workspace().frontmostApplication();
   ASSERT_TRUE(front.has_value());
   EXPECT_EQ(front->bundleIdentifier, "com.apple.Notes");
+  // Behind the status items, the menu bar and the Dock, the first normal window is Notes'.
   const auto onScreen = *platform::windowServer().copyWindowInfo(17, 0);
-  // Behind the menu bar and the Dock, the first normal window is Notes'.
-  EXPECT_EQ(onScreen[2]["kCGWindowOwnerPID"], pidOf("com.apple.Notes"));
+  for (const auto& entry : onScreen) {
+    if (entry["kCGWindowLayer"] != 0) continue;
+    EXPECT_EQ(entry["kCGWindowOwnerPID"], pidOf("com.apple.Notes"));
+    break;
+  }
 }
 
 TEST_F(SimDemoDesktop, TextEditHasItsDocumentWindowAndMenus) {

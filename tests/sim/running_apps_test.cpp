@@ -32,14 +32,18 @@ class SimWorkspace : public SimFixture {
 };
 
 TEST_F(SimWorkspace, RunningApplicationsDescribeThemselves) {
+  // The system's own accessory apps come first: the Dock, SystemUIServer, Control Center, Notification
+  // Center.
   const auto apps = platform::workspace().runningApplications();
-  ASSERT_EQ(apps.size(), 3u);
+  ASSERT_EQ(apps.size(), 6u);
   EXPECT_EQ(apps[0].bundleIdentifier, "com.apple.dock");
-  EXPECT_EQ(apps[0].activationPolicy, platform::NSApplicationActivationPolicyAccessory);
-  EXPECT_EQ(apps[1].processIdentifier, te_.pid());
-  EXPECT_EQ(apps[1].localizedName, "TextEdit");
-  EXPECT_EQ(apps[1].bundleURL, "/Applications/TextEdit.app");
-  EXPECT_EQ(apps[1].activationPolicy, platform::NSApplicationActivationPolicyRegular);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(apps[i].activationPolicy, platform::NSApplicationActivationPolicyAccessory);
+  }
+  EXPECT_EQ(apps[4].processIdentifier, te_.pid());
+  EXPECT_EQ(apps[4].localizedName, "TextEdit");
+  EXPECT_EQ(apps[4].bundleURL, "/Applications/TextEdit.app");
+  EXPECT_EQ(apps[4].activationPolicy, platform::NSApplicationActivationPolicyRegular);
   App bare = world_.app("Bare", "", AppOptions().withoutLocalizedName().withBundlePath(""));
   const auto described = *platform::workspace().runningApplication(bare.pid());
   EXPECT_FALSE(described.localizedName.has_value());
@@ -124,6 +128,9 @@ TEST_F(SimWorkspace, HidingTheActiveAppActivatesTheOwnerOfTheFrontVisibleWindow)
   EXPECT_TRUE(te_.isHidden());
   EXPECT_FALSE(doc.isOnScreen());
   EXPECT_TRUE(note.isOnScreen());
+  // The window server hands over at once; the workspace follows after its lag.
+  EXPECT_EQ(world_.keyFocus().owner, notes_.pid());
+  platform::sleepFor(FrontLags{}.workspace + 0.001);
   EXPECT_EQ(world_.frontmost(), notes_.pid());
   EXPECT_TRUE(platform::workspace().runningApplication(te_.pid())->isHidden);
   te_.activate();  // activating a hidden app shows it again
@@ -131,11 +138,11 @@ TEST_F(SimWorkspace, HidingTheActiveAppActivatesTheOwnerOfTheFrontVisibleWindow)
   EXPECT_TRUE(doc.isOnScreen());
 }
 
-TEST_F(SimWorkspace, TheKernelListCanFail) {
+TEST_F(SimWorkspace, TheKernelListAnswersWhatItFilledAndCanFail) {
   const int count = platform::workspace().listAllPids(nullptr, 0);
   EXPECT_EQ(static_cast<std::size_t>(count), kernelPids().size());
   pid_t two[2] = {0, 0};
-  EXPECT_EQ(platform::workspace().listAllPids(two, 2), count);  // fills what fits, answers them all
+  EXPECT_EQ(platform::workspace().listAllPids(two, 2), 2);  // a short buffer: the number filled
   EXPECT_GT(two[0], 0);
   world_.failListAllPids(true);
   EXPECT_LE(platform::workspace().listAllPids(two, 2), 0);

@@ -1,4 +1,6 @@
 // The simulated window server: the list options, one z-order across processes, numbers, displays.
+#include <set>
+
 #include "sim_fixture.h"
 
 namespace tolka::sim {
@@ -17,14 +19,24 @@ class SimWindowServer : public SimFixture {
     notes_.hide();
     s_ = te_.window("S", {0, 0, 300, 300});
     s_.moveToSpace(2);
-    dock_ = world_.windowOrder()[1];
+    const auto all = *platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionAll, 0);
+    for (const auto& entry : all) {
+      if (entry["kCGWindowLayer"] == 20) dock_ = entry["kCGWindowNumber"];
+    }
+    watched_ = {world_.menuBarWindow(), dock_,      a_.number(), b_.number(), m_.number(),
+                n_.number(),            s_.number(), world_.wallpaperWindow()};
   }
 
-  std::vector<std::uint32_t> numbers(int option, std::uint32_t relativeTo = 0) {
+  // The listed windows among the menu bar, the Dock, the wallpaper and the fixture's own, in list order:
+  // the rest of a real list stands between them (the default world's noise test shows it).
+  std::vector<std::uint32_t> numbers(int option, std::uint32_t relativeTo = 0, bool all = false) {
     std::vector<std::uint32_t> out;
     const auto list = platform::windowServer().copyWindowInfo(option, relativeTo);
     if (!list) return out;
-    for (const auto& entry : *list) out.push_back(entry["kCGWindowNumber"].get<std::uint32_t>());
+    for (const auto& entry : *list) {
+      const auto number = entry["kCGWindowNumber"].get<std::uint32_t>();
+      if (all || watched_.contains(number)) out.push_back(number);
+    }
     return out;
   }
   const WindowInfoList* entryOf(const WindowInfoList& list, std::uint32_t number) {
@@ -38,6 +50,7 @@ class SimWindowServer : public SimFixture {
   App notes_ = world_.app("Notes", "com.apple.Notes");
   Node a_, b_, m_, n_, s_;
   std::uint32_t dock_ = 0;
+  std::set<std::uint32_t> watched_;
 };
 
 TEST_F(SimWindowServer, EachOptionListsItsWindowsFrontToBack) {
@@ -85,6 +98,7 @@ TEST_F(SimWindowServer, OneOrderAcrossProcessesWithHigherLayersAlwaysInFront) {
       other.window("Palette", {0, 0, 100, 100}, WindowOptions().withSubrole("AXFloatingWindow").withLayer(3));
   Node plain = other.window("Plain", {0, 0, 100, 100});
   a_.raise();
+  watched_.insert({floating.number(), plain.number()});
   auto onScreen = numbers(platform::kCGWindowListOptionOnScreenOnly);
   const std::vector<std::uint32_t> expected = {
       world_.menuBarWindow(), dock_,       floating.number(),       a_.number(),

@@ -166,7 +166,7 @@ AXError AXServer::request(const Element& element, const Kind& kind, const Body& 
 
     const bool systemWide = key.id == kSystemWideId;
     // The system-wide element is answered at the pace of the focused application.
-    AppState* target = systemWide ? (s_.frontmost ? s_.app(*s_.frontmost) : nullptr) : s_.app(key.pid);
+    AppState* target = systemWide ? s_.systemWideTarget() : s_.app(key.pid);
     const NodeState* node = s_.find(key, true);
     if (!s_.trusted) {
       code = platform::kAXErrorAPIDisabled;

@@ -73,9 +73,11 @@ class Workspace : public platform::WorkspaceBackend {
   std::optional<platform::RunningApplication> runningApplication(pid_t pid) override;
   std::optional<platform::RunningApplication> frontmostApplication() override;
   int listAllPids(pid_t* buffer, int capacity) override;
+  platform::WorkspaceObserverToken addObserverForName(const std::string& name,
+                                                      platform::WorkspaceObserverBlock block) override;
+  void removeObserver(platform::WorkspaceObserverToken token) override;
 
  private:
-  platform::RunningApplication describe(const AppState& app) const;
   World::State& s_;
 };
 

@@ -293,12 +293,7 @@ AXError World::State::read(const NodeState& n, const std::string& name, AXAny& o
   if (name == "AXRole") return found(n.role);
   if (name == "AXRoleDescription") return found(describe(n.role, n.subrole));
 
-  if (n.key.id == kSystemWideId) {
-    if (!frontmost) return platform::kAXErrorNoValue;
-    if (name == "AXFocusedApplication") return found(Element(ElementKey{*frontmost, 0}));
-    const AppState* focusedApp = app(*frontmost);
-    return focusedApp ? read(focusedApp->element, "AXFocusedUIElement", out) : platform::kAXErrorNoValue;
-  }
+  if (n.key.id == kSystemWideId) return readSystemWide(name, out);
 
   if (n.key.id == 0) {
     const AppState& a = apps.at(n.key.pid);
@@ -323,7 +318,7 @@ AXError World::State::read(const NodeState& n, const std::string& name, AXAny& o
       return found(element(responder ? w.firstResponder : a.focusedWindow));
     }
     if (name == "AXMenuBar") return a.menuBar ? found(element(a.menuBar)) : platform::kAXErrorNoValue;
-    if (name == "AXFrontmost") return found(frontmost == a.pid);
+    if (name == "AXFrontmost") return found(active == a.pid);
     if (name == "AXHidden") return found(a.hidden);
   }
 
@@ -496,8 +491,8 @@ std::optional<Node> World::State::elementAt(pid_t pid, platform::Point point, bo
   for (std::uint32_t number : order) {
     const WindowRecord& r = windows.at(number);
     if (!isOnScreen(r) || !r.bounds.contains(point)) continue;
-    if (number == menuBarWindow && anyApp && frontmost) {
-      const AppState* a = app(*frontmost);
+    if (number == menuBarWindow && anyApp && active) {
+      const AppState* a = app(*active);
       if (a && a->menuBar) return handle({a->pid, deepest(a->menuBar)});
       continue;
     }

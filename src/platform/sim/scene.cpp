@@ -375,7 +375,7 @@ void Node::setValue(AXAny value) {
 void Node::focus() {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  if (NodeState* n = s.find(key_)) s.focusElement(*n);
+  if (NodeState* n = s.find(key_)) s.focusInApp(*n);
 }
 
 void Node::post(const std::string& notification) {
@@ -600,12 +600,6 @@ std::optional<Node> App::focusedElement() const {
   return Node(world_, s.focusedElementOf(a));
 }
 
-void App::activate() {
-  World::State& s = world_->state();
-  Guard guard(s.mutex);
-  s.activate(pid_);
-}
-
 void App::hide() {
   World::State& s = world_->state();
   Guard guard(s.mutex);
@@ -634,18 +628,19 @@ void App::quit(QuitSeen seen) {
   a.focusedWindow = a.mainWindow = 0;
   a.listed = a.listed && seen != QuitSeen::removed;
   a.terminated = seen != QuitSeen::notYet;
-  if (s.frontmost == pid_) {
-    s.frontmost.reset();
-    s.activateFrontWindowOwner();
-  }
+  s.quitFront(a, a.terminated);
 }
 
 void App::report() {
   World::State& s = world_->state();
   Guard guard(s.mutex);
   AppState& a = *s.app(pid_);
+  const bool launched = a.alive && !a.listed;
+  const bool ended = !a.alive && !a.terminated;
   a.listed = a.alive;
   a.terminated = !a.alive;
+  if (launched) s.notifyWorkspace(platform::NSWorkspaceDidLaunchApplicationNotification, &a);
+  if (ended) s.notifyWorkspace(platform::NSWorkspaceDidTerminateApplicationNotification, &a);
 }
 
 void App::closeMenus() {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,6 +134,11 @@ std::optional<Scene> sceneOf(World& world, const Command& command, const std::op
   Scene scene;
   scene.frame = override ? override->rect() : window.bounds;
   scene.scale = displayScale(state, scene.frame);
+  if (!state.screenRecording) {
+    // Without Screen Recording the capture succeeds and shows only the desktop picture.
+    scene.paints.push_back({scene.frame, ScreenshotTool::windowColour(state.wallpaperWindow), false});
+    return scene;
+  }
   scene.paints.push_back({window.bounds, ScreenshotTool::windowColour(window.number), false});
   if (window.node != 0) paintTree(state, window.node, scene.paints);
   if (!command.onlyThisWindow && window.node != 0) {
@@ -238,20 +244,41 @@ struct ScreenshotTool::Core {
   World& world;
   mutable std::mutex mutex;
   platform::Condition handled;
-  std::vector<CaptureRun> runs;
+  std::deque<CaptureRun> runs;  // the latest, from run number `firstRun` on
+  std::size_t firstRun = 0;
+  std::vector<std::string> writtenFiles;  // that may still exist
   std::vector<CaptureFault> faults;
   int createError = 0;
   std::vector<std::string> created;
   std::map<platform::ChildId, Child> children;
   platform::ChildId nextChild = 1;
 
+  // The record of run number `n`; null once it has been dropped (locked).
+  CaptureRun* record(std::size_t n) { return n < firstRun ? nullptr : &runs[n - firstRun]; }
+
+  // Keeps a new run's record, dropping the oldest beyond kKeptRuns and forgetting written files that
+  // are gone, so that a long-lived tool holds a bounded record (locked).
+  void keep(CaptureRun run) {
+    runs.push_back(std::move(run));
+    if (runs.size() > kKeptRuns) {
+      runs.pop_front();
+      ++firstRun;
+    }
+    std::erase_if(writtenFiles, [](const std::string& path) {
+      std::error_code error;
+      return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    });
+  }
+
   // Ends a running child (locked): the status is set now, the handler runs on the simulation's thread.
   void end(const std::shared_ptr<Core>& self, platform::ChildId id, Child& child, platform::ChildStatus status,
            std::vector<World::ScheduleId>& cancel) {
     child.running = false;
     child.status = status;
-    runs[child.run].ended = platform::uptime();
-    runs[child.run].status = status;
+    if (CaptureRun* run = record(child.run)) {
+      run->ended = platform::uptime();
+      run->status = status;
+    }
     if (child.finish != 0) cancel.push_back(child.finish);
     world.after(0, [self, id] { self->runHandler(id); });
   }
@@ -305,8 +332,13 @@ struct ScreenshotTool::Core {
       auto child = children.find(id);
       if (child == children.end() || !child->second.running) return;
       child->second.finish = 0;
-      runs[child->second.run].wroteFile = wrote;
-      if (wrote) runs[child->second.run].written = *bytes;
+      if (wrote && std::find(writtenFiles.begin(), writtenFiles.end(), command.output) == writtenFiles.end()) {
+        writtenFiles.push_back(command.output);
+      }
+      if (CaptureRun* run = record(child->second.run); run && wrote) {
+        run->wroteFile = true;
+        run->written = *bytes;
+      }
       end(self, id, child->second, {platform::ChildStatus::Reason::exit, exitStatus}, cancel);
     }
   }
@@ -317,8 +349,7 @@ struct ScreenshotTool::Core {
       std::lock_guard<std::mutex> guard(mutex);
       auto child = children.find(id);
       if (child == children.end() || !child->second.running) return;
-      CaptureRun& run = runs[child->second.run];
-      (number == SIGKILL ? run.killed : run.terminated) = true;
+      if (CaptureRun* run = record(child->second.run)) (number == SIGKILL ? run->killed : run->terminated) = true;
       if (number == SIGTERM && child->second.fault.ignoreTerminate) return;
       end(self, id, child->second, {platform::ChildStatus::Reason::uncaughtSignal, number}, cancel);
     }
@@ -354,16 +385,14 @@ void ScreenshotTool::failCreateDirectory(int error) {
 
 std::vector<CaptureRun> ScreenshotTool::runs() const {
   std::lock_guard<std::mutex> guard(core_->mutex);
-  return core_->runs;
+  return {core_->runs.begin(), core_->runs.end()};
 }
 
 std::vector<std::string> ScreenshotTool::leftovers() const {
   std::vector<std::string> paths;
   std::lock_guard<std::mutex> guard(core_->mutex);
   std::vector<std::string> made = core_->created;
-  for (const CaptureRun& run : core_->runs) {
-    if (run.wroteFile) made.push_back(run.arguments.back());
-  }
+  made.insert(made.end(), core_->writtenFiles.begin(), core_->writtenFiles.end());
   for (const std::string& path : made) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) paths.push_back(path);
@@ -419,13 +448,13 @@ int ScreenshotTool::launch(const std::string& path, const std::vector<std::strin
     during = child.fault.during;
     seconds = child.fault.seconds.value_or(kRunSeconds);
     hang = child.fault.hang;
-    child.run = core_->runs.size();
+    child.run = core_->firstRun + core_->runs.size();
     CaptureRun run;
     run.path = path;
     run.arguments = arguments;
     run.started = platform::uptime();
     run.folderMode = folderMode(command.output);
-    core_->runs.push_back(std::move(run));
+    core_->keep(std::move(run));
     out = core_->nextChild++;
     core_->children.emplace(out, std::move(child));
   }
@@ -460,7 +489,7 @@ platform::ChildStatus ScreenshotTool::reap(platform::ChildId child) {
     found = core_->children.find(child);
   }
   const platform::ChildStatus status = found->second.status;
-  core_->runs[found->second.run].reaped = true;
+  if (CaptureRun* run = core_->record(found->second.run)) run->reaped = true;
   core_->children.erase(found);
   return status;
 }

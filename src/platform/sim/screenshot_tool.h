@@ -14,6 +14,9 @@
 // option, a missing file or an unknown window number exits with status 1 and writes nothing; so does a
 // folder it cannot write into.
 //
+// Without Screen Recording a run exits 0 with a picture of the desktop picture where the window is, as
+// on the platform.
+//
 // A run takes kRunSeconds of virtual time unless a fault says otherwise. SIGTERM and SIGKILL end a run
 // at once (the termination handler runs on the simulation's thread), unless it ignores SIGTERM.
 #pragma once
@@ -70,6 +73,7 @@ class ScreenshotTool final : public platform::ScreenshotBackend {
  public:
   static constexpr double kRunSeconds = 0.1;
   static constexpr double kShadowMargin = 20;  // pixels, without "-o"
+  static constexpr std::size_t kKeptRuns = 64;
 
   // Installs itself as the screenshot backend until destroyed. Destroy it before the world.
   explicit ScreenshotTool(World& world);
@@ -81,6 +85,7 @@ class ScreenshotTool final : public platform::ScreenshotBackend {
   // createDirectory answers `error` from now on (0: works again).
   void failCreateDirectory(int error);
 
+  // The latest kKeptRuns runs, oldest first.
   std::vector<CaptureRun> runs() const;
   // The folders made through createDirectory and the files the tool wrote that still exist.
   std::vector<std::string> leftovers() const;

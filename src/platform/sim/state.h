@@ -61,6 +61,11 @@ struct AppState {
   std::optional<BatchRefusal> batch;
   AXError observerRefusal = 0;
   NodeState element;
+
+  // Window server, focus and activation.
+  std::uint32_t helperWindow = 0;  // a tiny window of its own, as most apps have
+  bool chromiumFamily = false;
+  FocusWrite focusWrite;
 };
 
 struct WindowRecord {
@@ -73,7 +78,8 @@ struct WindowRecord {
   bool minimized = false;
   int space = 1;
   bool desktopElement = false;
-  std::uint64_t node = 0;  // the accessibility element, if any
+  bool orderedOut = false;  // kept by its owner but not shown
+  std::uint64_t node = 0;   // the accessibility element, if any
 };
 
 struct FaultEntry {
@@ -89,6 +95,12 @@ struct Hook {
   std::optional<ElementKey> element;
   int remaining = 1;
   Work action;
+};
+
+struct WorkspaceObserverState {
+  std::string name;
+  platform::WorkspaceObserverBlock block;
+  platform::RunLoop::SourceId source = 0;
 };
 
 struct ObserverState {
@@ -114,9 +126,24 @@ struct World::State {
   std::vector<pid_t> launchOrder;  // the workspace's order
   std::set<pid_t> processes;       // the kernel's list
   pid_t nextPid = 300;
-  std::optional<pid_t> frontmost;
-  bool trusted = true;
   bool listAllPidsFails = false;
+
+  // The three notions of "in front" (focus.cpp), and the workspace's notifications.
+  std::optional<pid_t> active;              // the window server's active app: its menu bar, "AXFrontmost"
+  KeyFocus keyFocus;                        // where hardware keys go
+  std::optional<pid_t> focusedApplication;  // the system-wide "AXFocusedApplication"
+  std::optional<pid_t> frontmost;           // NSWorkspace frontmostApplication
+  FrontLags lags;
+  bool focusedApplicationFailsForChromium = true;
+  int focusLossCode = kFocusLossCode;
+  std::vector<FocusChange> focusChanges;
+  std::function<void(const FocusChange&)> onFocusChange;
+  std::map<platform::WorkspaceObserverToken, WorkspaceObserverState> workspaceObservers;
+  platform::WorkspaceObserverToken nextWorkspaceObserver = 1;
+
+  // Permissions.
+  bool trusted = true;
+  bool screenRecording = true;
 
   // Elements.
   std::map<std::uint64_t, NodeState> nodes;
@@ -178,14 +205,41 @@ struct World::State {
   bool webContentHidden(const NodeState& node) const;
   AXAny fresh(const AXAny& value) const;  // new handles for every element inside
 
-  // Focus and activation (locked).
+  // Focus and activation (locked; focus.cpp).
+  // "AXFocused" = true written on a control: focus moves inside its app, and a background app may take
+  // the keyboard focus as its `focusWrite` says.
   void focusElement(NodeState& node);
+  // The app moves its own keyboard focus; the window server's stays where it is.
+  void focusInApp(NodeState& node);
   void focusWindow(AppState& app, std::uint64_t window, bool main);
+  // The window server is asked to activate the app: each notion of "in front" follows after its lag.
   void activate(pid_t pid);
+  // All three at once, as a scene starts.
+  void activateAtOnce(std::optional<pid_t> pid);
   void setHidden(AppState& app, bool hidden);
   void setMinimized(NodeState& window, bool minimized);
   // The frontmost app went away (hidden, quit): the app of the front-most visible window takes over.
   void activateFrontWindowOwner();
+  // The process of `app` ended; `seen`: the workspace reports it terminated.
+  void quitFront(AppState& app, bool seen);
+  // Steps of an activation.
+  void activateWindowServer(std::optional<pid_t> pid);  // the active app and keyboard focus
+  void setWorkspaceFront(std::optional<pid_t> pid);     // with its notifications
+  void resign();                                        // the active app stops being active
+  void moveKeyFocus(KeyFocus to);                       // recorded for the focus notices
+  KeyFocus keyFocusOf(const AppState& app) const;
+  void followKeyWindow(const AppState& app);  // the key window follows the keyboard-focus owner's focus
+  // Runs `change` under the lock `seconds` from now; at once without a lag.
+  void afterLag(double seconds, std::function<void()> change);
+  // The answer of the system-wide element to "AXFocusedApplication" and "AXFocusedUIElement".
+  AXError readSystemWide(const std::string& name, AXAny& out) const;
+  // The application whose pace the system-wide element answers at; null for none.
+  AppState* systemWideTarget();
+
+  // The workspace (locked; running_apps.cpp).
+  platform::RunningApplication runningApplicationOf(const AppState& app) const;
+  // Queues `name` for every observer of it, to run on the main thread.
+  void notifyWorkspace(const char* name, const AppState* app);
   // A window leaves (minimised, closed): the app's next window takes its focus and main roles.
   void dropWindowFocus(AppState& app, std::uint64_t window);
   // The app's focused element: its key window's focused control, that window, or the app element.
@@ -216,10 +270,14 @@ struct World::State {
   WindowRecord* record(std::uint32_t number);
   platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) const;
   void placeInFront(std::uint32_t number, std::uint32_t of);  // sheets: right in front of their window
+  void addHelperWindow(AppState& app);
 
   // Faults and hooks (locked).
   std::vector<FaultEntry*> faultsFor(pid_t pid, std::optional<std::uint64_t> element, Call call,
                                      const std::string* name);
 };
+
+// The system's own processes and windows of a fresh world (window_list.cpp).
+void furnishDesktop(World& world);
 
 }  // namespace tolka::sim

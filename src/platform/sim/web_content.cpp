@@ -23,6 +23,7 @@ bool isOn(const NodeState& app, const char* name) {
 void makeChromiumFamily(const App& app) {
   World::State& state = app.world().state();
   std::lock_guard<std::mutex> guard(state.mutex);
+  state.app(app.pid())->chromiumFamily = true;
   NodeState& element = state.app(app.pid())->element;
   for (const char* name : switches) {
     element.values[name] = false;

@@ -1,5 +1,6 @@
 // The simulated window server: numbered windows of every process in one front-to-back order (higher
-// layers always in front), on-screen state, the window list options, displays.
+// layers always in front), on-screen state, the window list options, displays, and the system's own
+// windows that a real list holds beside the apps' (status items, helpers, desktop elements).
 #include <algorithm>
 
 #include "platform/sim/backends.h"
@@ -69,7 +70,7 @@ void World::State::placeInFront(std::uint32_t number, std::uint32_t of) {
 }
 
 bool World::State::isOnScreen(const WindowRecord& r) const {
-  if (r.minimized || r.space != currentSpace) return false;
+  if (r.minimized || r.orderedOut || r.space != currentSpace) return false;
   const AppState* owner = app(r.owner);
   return !owner || (owner->alive && !owner->hidden);
 }
@@ -110,11 +111,69 @@ platform::WindowInfoList World::State::windowList(int option, std::uint32_t rela
           {"Height", r.bounds.size.height}}},
         {"kCGWindowAlpha", 1.0},
     };
-    if (!r.name.empty()) entry["kCGWindowName"] = r.name;
+    // Without Screen Recording the titles of other processes' windows are withheld.
+    if (!r.name.empty() && screenRecording) entry["kCGWindowName"] = r.name;
     if (isOnScreen(r)) entry["kCGWindowIsOnscreen"] = true;
     list.push_back(std::move(entry));
   }
   return list;
+}
+
+void World::State::addHelperWindow(AppState& a) {
+  WindowRecord r;
+  r.owner = a.pid;
+  r.ownerName = a.name;
+  r.bounds = {{0, 0}, {1, 1}};
+  a.helperWindow = addWindowRecord(std::move(r));
+  sendBack(a.helperWindow);
+}
+
+std::uint32_t App::helperWindow() const {
+  World::State& s = world_->state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.app(pid_)->helperWindow;
+}
+
+void furnishDesktop(World& world) {
+  constexpr pid_t kWindowServerPid = 150;
+  constexpr pid_t kDockPid = 160;
+  constexpr pid_t kFinderPid = 161;
+  constexpr pid_t kSystemUIServerPid = 162;
+  constexpr pid_t kControlCenterPid = 163;
+  constexpr pid_t kNotificationCenterPid = 164;
+  World::State& s = world.state();
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.processes.insert(kWindowServerPid);
+    s.processes.insert(kFinderPid);
+  }
+  auto accessory = [&](pid_t pid, const char* name, const char* bundleId, const char* path) {
+    world.app(name, bundleId,
+              AppOptions().withPid(pid).withPolicy(platform::NSApplicationActivationPolicyAccessory).withBundlePath(path));
+  };
+  accessory(kDockPid, "Dock", "com.apple.dock", "/System/Library/CoreServices/Dock.app");
+  accessory(kSystemUIServerPid, "SystemUIServer", "com.apple.systemuiserver",
+            "/System/Library/CoreServices/SystemUIServer.app");
+  accessory(kControlCenterPid, "Control Center", "com.apple.controlcenter",
+            "/System/Library/CoreServices/ControlCenter.app");
+  accessory(kNotificationCenterPid, "Notification Center", "com.apple.notificationcenterui",
+            "/System/Library/CoreServices/NotificationCenter.app");
+  const std::uint32_t bar =
+      world.addSystemWindow({kWindowServerPid, "Window Server", "Menubar", 24, {0, 0, 1440, 25}, false, false});
+  world.addSystemWindow({kSystemUIServerPid, "SystemUIServer", "", 25, {1240, 0, 30, 24}, false, false});
+  world.addSystemWindow({kSystemUIServerPid, "SystemUIServer", "", 25, {1270, 0, 30, 24}, false, false});
+  world.addSystemWindow({kControlCenterPid, "Control Center", "BentoBox", 25, {1300, 0, 36, 24}, false, false});
+  world.addSystemWindow({kControlCenterPid, "Control Center", "Clock", 25, {1336, 0, 104, 24}, false, false});
+  world.addSystemWindow(
+      {kNotificationCenterPid, "Notification Center", "Notification Center", 23, {1040, 25, 400, 875}, false, true});
+  world.addSystemWindow({kDockPid, "Dock", "Dock", 20, {0, 830, 1440, 70}, false, false});
+  world.addSystemWindow({kFinderPid, "Finder", "", kDesktopIconLevel, {0, 0, 1440, 900}, true, false});
+  const std::uint32_t wallpaper =
+      world.addSystemWindow({kDockPid, "Dock", "Desktop Picture", kDesktopWindowLevel, {0, 0, 1440, 900},
+                             true, false});
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.menuBarWindow = bar;
+  s.wallpaperWindow = wallpaper;
 }
 
 std::optional<platform::WindowInfoList> WindowServer::copyWindowInfo(int option, std::uint32_t relativeToWindow) {

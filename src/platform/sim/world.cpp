@@ -4,14 +4,13 @@
 #include <stdexcept>
 
 #include "platform/sim/backends.h"
+#include "platform/sim/events.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
 
 namespace tolka::sim {
 
 namespace {
-
-constexpr pid_t kWindowServerPid = 150;
-constexpr pid_t kDockPid = 160;
 
 std::vector<std::string> split(const std::string& names) {
   std::vector<std::string> out;
@@ -45,19 +44,18 @@ World::World() : state_(std::make_unique<State>(*this)) {
   State& s = *state_;
   s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
   // kernel_task, launchd, the window server.
-  for (pid_t pid : {0, 1, kWindowServerPid}) s.processes.insert(pid);
-  s.menuBarWindow = addSystemWindow({kWindowServerPid, "Window Server", "Menubar", 24, {0, 0, 1440, 25}, false});
-  app("Dock", "com.apple.dock",
-      AppOptions()
-          .withPid(kDockPid)
-          .withPolicy(platform::NSApplicationActivationPolicyAccessory)
-          .withBundlePath("/System/Library/CoreServices/Dock.app"));
-  s.wallpaperWindow = addSystemWindow({kDockPid, "Dock", "Wallpaper", kDesktopWindowLevel, {0, 0, 1440, 900}, true});
-  addSystemWindow({kDockPid, "Dock", "Dock", 20, {0, 830, 1440, 70}, false});
+  for (pid_t pid : {0, 1}) s.processes.insert(pid);
+  furnishDesktop(*this);
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
+  events_ = std::make_unique<QuartzEvents>();
+  keyboard_ = std::make_unique<KeyboardLayouts>();
 }
 
 ScreenshotTool& World::screenshots() { return *screenshots_; }
+
+QuartzEvents& World::events() { return *events_; }
+
+KeyboardLayouts& World::keyboard() { return *keyboard_; }
 
 World::~World() {
   state_->scheduler.stop();
@@ -65,6 +63,9 @@ World::~World() {
   platform::installWindowServer(nullptr);
   platform::installWorkspace(nullptr);
   for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
+  for (const auto& [token, observer] : state_->workspaceObservers) {
+    platform::RunLoop::main().removeSource(observer.source);
+  }
 }
 
 App World::app(std::string name, std::string bundleId, AppOptions options) {
@@ -85,9 +86,11 @@ App World::app(std::string name, std::string bundleId, AppOptions options) {
   a.element.key = {pid, 0};
   a.element.role = "AXApplication";
   a.element.settable = {"AXFrontmost", "AXHidden"};
-  s.apps.emplace(pid, std::move(a));
+  AppState& added = s.apps.emplace(pid, std::move(a)).first->second;
   s.launchOrder.push_back(pid);
   s.processes.insert(pid);
+  s.addHelperWindow(added);
+  if (added.listed) s.notifyWorkspace(platform::NSWorkspaceDidLaunchApplicationNotification, &added);
   return App(this, pid);
 }
 
@@ -106,20 +109,14 @@ pid_t World::addProcess() {
   return pid;
 }
 
-std::optional<pid_t> World::frontmost() const {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->frontmost;
-}
-
-void World::deactivateAll() {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  if (state_->frontmost) state_->post({*state_->frontmost, 0}, "AXApplicationDeactivated");
-  state_->frontmost.reset();
-}
-
 void World::setTrusted(bool trusted) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->trusted = trusted;
+}
+
+void World::setScreenRecording(bool granted) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->screenRecording = granted;
 }
 
 void World::failListAllPids(bool fail) {
@@ -136,6 +133,7 @@ std::uint32_t World::addSystemWindow(SystemWindow w) {
   r.layer = w.layer;
   r.bounds = w.bounds.rect();
   r.desktopElement = w.desktopElement;
+  r.orderedOut = w.orderedOut;
   return state_->addWindowRecord(std::move(r));
 }
 

@@ -28,9 +28,11 @@
 //   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
 //   written as the integers 0 and 1.
 // - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
-//   focused (key) window, without raising it. "AXMain" = true makes a window main and focused, without
-//   raising it (dialogs and floating windows never become main). "AXRaise" only re-orders the window
-//   server. "AXFrontmost" = true activates the app and raises its main and focused windows.
+//   focused (key) window, without raising it; in a background app it may also take the window server's
+//   keyboard focus (FocusWrite, by default after 40 ms, without activating the app). "AXMain" = true
+//   makes a window main and focused, without raising it (dialogs and floating windows never become
+//   main). "AXRaise" only re-orders the window server. "AXFrontmost" = true asks the window server to
+//   activate the app (see "in front" below) and raises its main and focused windows.
 //   Un-minimising raises the window and makes it main and focused; minimising hands both roles to the
 //   app's next window. A new window comes up in front of its layer as the focused (and main) window.
 // - "AXFocusedUIElement" of an app is its key window's focused control, else that window; with no key
@@ -43,8 +45,9 @@
 //   keyboard focus onto the sheet.
 // - _AXUIElementGetWindow answers the number for windows and sheets, -25200 for any other element.
 // - AXUIElementGetPid on the system-wide element answers -25201. The system-wide "AXFocusedApplication"
-//   and "AXFocusedUIElement" are answered at the pace of the frontmost application (a hung one makes the
-//   read time out); with no frontmost application they answer -25212.
+//   and "AXFocusedUIElement" are answered at the pace of the focused application (a hung one makes the
+//   read time out); with none they answer -25212, and "AXFocusedApplication" also while a Chromium-family
+//   app is the focused one (a variant).
 // - AXObserverCreate for a pid with no live process answers -25201. Observer registration is a request
 //   to the application (latency, time-out); registering an element of another process answers -25201.
 //   Without accessibility trust every messaging call answers -25211; AXObserverCreate still succeeds.
@@ -58,10 +61,17 @@
 //   "kCGWindowName" when the title is empty. Desktop elements (the wallpaper at kDesktopWindowLevel,
 //   Finder's desktop icons at kDesktopIconLevel) are dropped by option bit 16. Option 8 alone lists the
 //   given window, also when off screen; options 2 and 4 with an unknown window give an empty list.
+// - Three notions of "in front": the window server's active app and keyboard focus (owner and key
+//   window, where hardware keys go) move when it activates an app; the system-wide focused application
+//   and the workspace's frontmost application follow, each after its own lag (FrontLags; the order of
+//   the two is open, so both can be staged). The workspace's notifications run on the main thread as it
+//   learns of a change: did-deactivate for the resigning app, then did-activate. Another app activating
+//   ends the menu tracking of the one that resigns. Every move of the keyboard focus is recorded (and
+//   handed to a hook) for the focus notices of the event pipeline.
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
-//   activating a hidden app shows it again. The workspace's frontmost app and the system-wide focused
-//   app move together unless staged.
-// - proc_listallpids lists the newest process first.
+//   activating a hidden app shows it again. A window on another desktop is off screen for the window
+//   server and absent from "AXWindows" and "AXChildren".
+// - proc_listallpids lists the newest process first and answers how many it filled.
 // - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
 //   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
 //   while that menu is open (menu-bar items too). A menu item's submenu is its "AXMenu" child. Menu-bar
@@ -234,6 +244,8 @@ inline constexpr int kDesktopIconLevel = kDesktopWindowLevel + 20;
 class World;
 class App;
 class ScreenshotTool;
+class QuartzEvents;
+class KeyboardLayouts;
 
 // An accessibility element of the world (window, control, menu, the application element itself).
 // A cheap value; stays valid (as a destroyed element) after the element goes away.
@@ -366,6 +378,45 @@ struct WindowOptions {
   }
 };
 
+// The window server's keyboard focus: the app hardware keys go to and its key window; 0 for none.
+struct KeyFocus {
+  pid_t owner = 0;
+  std::uint32_t window = 0;
+  friend bool operator==(const KeyFocus&, const KeyFocus&) = default;
+};
+
+// Codes of the window server's focus notices (event type 21, the low 16 bits of field 64): a loss (the
+// default code, or the other one some setups send) and a gain. Field 73 names the app on the other side.
+inline constexpr int kFocusLossCode = 0x4000;
+inline constexpr int kFocusLossCodeOther = 0x1000;
+inline constexpr int kFocusGainCode = 0x8000;
+
+// One move of the keyboard focus, for the event pipeline to turn into focus notices.
+struct FocusChange {
+  double time = 0;
+  KeyFocus from;
+  KeyFocus to;
+  int lossCode = kFocusLossCode;
+};
+
+// How long after the window server is asked to activate an app each notion of "in front" follows it.
+struct FrontLags {
+  double keyFocus = 0;
+  double focusedApplication = 0.02;  // the system-wide "AXFocusedApplication"
+  double workspace = 0.05;           // NSWorkspace frontmostApplication; its notifications follow on main
+};
+
+// What "AXFocused" = true on a control of a background app does to the window server's keyboard focus.
+struct FocusWrite {
+  enum class Effect {
+    staysInApp,     // only the app's own focus moves
+    takesKeyFocus,  // the app takes the keyboard focus, without being activated
+    activates,      // the app activates itself
+  };
+  Effect effect = Effect::takesKeyFocus;
+  double delay = 0.04;  // after the write
+};
+
 // How the workspace sees an application that quit.
 enum class QuitSeen {
   notYet,      // the kernel has dropped the pid; the workspace still lists it, not terminated
@@ -419,12 +470,18 @@ class App {
   std::optional<Node> focusedWindow() const;
   std::optional<Node> mainWindow() const;
   std::optional<Node> focusedElement() const;
+  std::uint32_t helperWindow() const;  // its helper window's number
 
   // The seller dismisses the open menus (Escape).
   void closeMenus();
   std::vector<Node> openMenus() const;  // outermost first
 
+  // Set-up: the app is in front by every notion at once, as if it had been for a while.
   void activate();
+  // The window server is asked to activate the app (a click in it, command-Tab): keyboard focus, the
+  // system-wide focused application and the workspace follow after their lags (World::setFrontLags).
+  void requestActivation();
+  void setFocusWrite(FocusWrite write);
   void hide();
   void unhide();
   void quit(QuitSeen seen = QuitSeen::terminated);
@@ -471,13 +528,19 @@ struct SystemWindow {
   int layer = 0;
   Bounds bounds;
   bool desktopElement = false;
+  bool orderedOut = false;  // off screen
 };
 
 class World {
  public:
   // Installs itself as the accessibility backend, window server and workspace. Starts with one display
-  // (1440 x 900 points at scale 2), the menu bar (layer 24, owned by the window server), the Dock's
-  // wallpaper (a desktop element) and a few processes that are no applications (launchd, ...).
+  // (1440 x 900 points at scale 2), a few processes that are no applications (launchd, ...), and the
+  // windows a real list holds: the menu bar (layer 24, owned by the window server), status items of
+  // SystemUIServer and Control Center (layer 25), Notification Center's window (ordered out), the Dock
+  // (layer 20), Finder's desktop icons (kDesktopIconLevel) and the Dock's wallpaper (kDesktopWindowLevel);
+  // both desktop elements. SystemUIServer, Control Center and Notification Center are accessory apps.
+  // Every app gets a helper window of its own (1 x 1 point at the screen's origin, at the back of the
+  // normal layer, untitled, no accessibility element).
   World();
   ~World();
   World(const World&) = delete;
@@ -490,9 +553,24 @@ class World {
 
   // Workspace and focus.
   std::optional<pid_t> frontmost() const;  // NSWorkspace frontmostApplication
-  void deactivateAll();                    // no frontmost application
-  void setTrusted(bool trusted);           // AXIsProcessTrusted; false: -25211 everywhere
+  void deactivateAll();                    // set-up: no application in front
   void failListAllPids(bool fail);
+  KeyFocus keyFocus() const;
+  std::optional<pid_t> focusedApplication() const;  // the system-wide one, as the model has it
+  void setFrontLags(FrontLags lags);
+  // While a Chromium-family app is the focused application, the system-wide "AXFocusedApplication"
+  // answers -25212 (the default) or, with false, the app.
+  void setFocusedApplicationFailsForChromium(bool fails);
+  void setFocusLossCode(int code);
+  std::vector<FocusChange> focusChanges() const;
+  // Called under the world's lock for each move of the keyboard focus, in order; must not block.
+  void onFocusChange(std::function<void(const FocusChange&)> hook);
+
+  // Permissions.
+  void setTrusted(bool trusted);  // AXIsProcessTrusted; false: -25211 everywhere
+  // Screen Recording; without it the window list leaves out "kCGWindowName" and the screenshot tool
+  // captures the wallpaper.
+  void setScreenRecording(bool granted);
 
   // Window server.
   std::uint32_t addSystemWindow(SystemWindow window);
@@ -528,12 +606,18 @@ class World {
 
   // The screenshot tool (screenshot_tool.h), installed with the world.
   ScreenshotTool& screenshots();
+  // Event objects and what was posted (events.h), and the keyboard layouts (keyboard_layouts.h),
+  // installed with the world.
+  QuartzEvents& events();
+  KeyboardLayouts& keyboard();
 
  private:
   friend class Node;
   friend class App;
   std::unique_ptr<State> state_;
   std::unique_ptr<ScreenshotTool> screenshots_;
+  std::unique_ptr<QuartzEvents> events_;
+  std::unique_ptr<KeyboardLayouts> keyboard_;
 };
 
 }  // namespace tolka::sim

@@ -448,8 +448,9 @@ TEST_F(WindowPicture, AppWindowFramesAreTheOnScreenNormalWindowsFrontToBack) {
   te.window("Hidden", {50, 50, 100, 100}, inFront(0)).minimize();
   world().app("Notes", "com.apple.Notes").window("Notes", {0, 0, 300, 300});
 
+  // The app's 1 x 1 helper window at the back is a normal window too.
   EXPECT_EQ(appWindowFrames(te.pid()),
-            (std::vector<Rect>{Rect{{600, 300}, {300, 200}}, Rect{{100, 100}, {400, 300}}}));
+            (std::vector<Rect>{Rect{{600, 300}, {300, 200}}, Rect{{100, 100}, {400, 300}}, Rect{{0, 0}, {1, 1}}}));
   world().stageWindowList([](int option, std::optional<platform::WindowInfoList>& list) {
     if (option == platform::kCGWindowListOptionOnScreenOnly) list.reset();
   });

@@ -37,14 +37,13 @@ async function main() {
 
     await client.ping(requestOptions);
 
-    // Until the tool is built it answers that it is not available; afterwards with its result.
     const result = await client.callTool({ name: 'list_apps', arguments: {} }, undefined, requestOptions);
     const text = result.content?.[0]?.text;
-    check(typeof text === 'string', `list_apps gave no text: ${JSON.stringify(result)}`);
-    check(!result.isError || text === 'list_apps is not available yet.', `list_apps failed: ${text}`);
+    check(!result.isError, `list_apps failed: ${JSON.stringify(result)}`);
+    check(text === 'Finder\nTextEdit\nChromium\nLibreOffice\nNotes', `list_apps listed ${JSON.stringify(text)}`);
+    check(result.structuredContent?.apps?.length === 5, `list_apps gave ${JSON.stringify(result.structuredContent)}`);
 
-    const outcome = result.isError ? 'refused' : 'ran';
-    console.error(`mcp client: ${tools.length} tools, ping answered, list_apps ${outcome}: ${JSON.stringify(text)}`);
+    console.error(`mcp client: ${tools.length} tools, ping answered, list_apps ran: ${JSON.stringify(text)}`);
   } finally {
     await client.close();
   }

@@ -1,0 +1,140 @@
+// The simulated Mac's Quartz and AppKit event objects, and the record of every event posted.
+//
+// Where the platform's documentation leaves a point open, what this model chose:
+// - A new event carries the uptime of its making as its timestamp; a keyboard event its key code (field
+//   9), a mouse event its button (field 3), and both the state of their source (field 45: -1 private,
+//   0 combined session, 1 HID; 0 without a source). A pixel scroll event is continuous (field 88 = 1)
+//   with its wheels in fields 96 to 98; a line scroll event has them in fields 11 and 12.
+// - The Quartz event of an AppKit event carries its type, location, flags and timestamp, its window
+//   number in field 51, and for a mouse event its event number (field 0), click count (field 1), button
+//   (field 3) and pressure (double field 2), for an "other" event its subtype (field 7).
+// - AppKit makes mouse events of the mouse types only (1 to 9, 25 to 27) and "other" events of the types
+//   its documentation lists (13 application kit, 14 system, 15 application, 16 periodic); any other type
+//   makes nothing.
+// - Making an event source or an event can fail (null), as the platform allows; faults stage that.
+// - Posting only records: the event, as it is at that moment, with the uptime of the post.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace tolka::sim {
+
+// The contents of a Quartz event at one moment.
+struct EventRecord {
+  platform::CGEventType type = platform::kCGEventNull;
+  platform::CGEventFlags flags = 0;
+  platform::Point location;
+  std::optional<platform::Point> windowLocation;
+  std::uint64_t timestamp = 0;  // nanoseconds of uptime
+  std::map<platform::CGEventField, std::int64_t> integers;
+  std::map<platform::CGEventField, double> doubles;
+  std::u16string unicode;
+
+  // A field never set reads 0, as on the platform.
+  std::int64_t integer(platform::CGEventField field) const;
+  double number(platform::CGEventField field) const;
+};
+
+// One CGEventPostToPid (with `pid`) or CGEventPost (with `tap`).
+struct PostedEvent {
+  std::optional<pid_t> pid;
+  std::optional<platform::CGEventTapLocation> tap;
+  double time = 0;  // uptime of the post
+  EventRecord event;
+};
+
+// The calls that make something.
+enum class EventCall {
+  sourceCreate,
+  createKeyboardEvent,
+  createMouseEvent,
+  createScrollWheelEvent2,
+  createCopy,
+  appKitMouseEvent,
+  appKitOtherEvent,
+  cgEvent,
+};
+
+// Calls of one kind that make nothing: after `skip` further calls that work, `times` calls (-1: every
+// one after them).
+struct EventFault {
+  EventCall call = EventCall::sourceCreate;
+  int skip = 0;
+  int times = -1;
+};
+
+class QuartzEvents final : public platform::EventsBackend {
+ public:
+  static constexpr double kDoubleClickInterval = 0.5;
+
+  // Installs itself as the events backend until destroyed.
+  QuartzEvents();
+  ~QuartzEvents() override;
+  QuartzEvents(const QuartzEvents&) = delete;
+  QuartzEvents& operator=(const QuartzEvents&) = delete;
+
+  void inject(EventFault fault);
+  std::vector<PostedEvent> posted() const;
+  // How many calls of that kind were made, those that made nothing included.
+  int calls(EventCall call) const;
+  // What an event made here holds now.
+  static EventRecord contents(const platform::Event& event);
+
+  platform::EventSource sourceCreate(platform::CGEventSourceStateID state) override;
+  void sourceSetLocalEventsSuppressionInterval(const platform::EventSource& source, double seconds) override;
+  platform::Event createKeyboardEvent(const platform::EventSource& source, platform::CGKeyCode virtualKey,
+                                      bool keyDown) override;
+  platform::Event createMouseEvent(const platform::EventSource& source, platform::CGEventType type,
+                                   platform::Point location, platform::CGMouseButton button) override;
+  platform::Event createScrollWheelEvent2(const platform::EventSource& source, platform::CGScrollEventUnit units,
+                                          std::uint32_t wheelCount, std::int32_t wheel1, std::int32_t wheel2,
+                                          std::int32_t wheel3) override;
+  platform::Event createCopy(const platform::Event& event) override;
+  platform::CGEventType getType(const platform::Event& event) override;
+  void setType(const platform::Event& event, platform::CGEventType type) override;
+  platform::CGEventFlags getFlags(const platform::Event& event) override;
+  void setFlags(const platform::Event& event, platform::CGEventFlags flags) override;
+  void setLocation(const platform::Event& event, platform::Point location) override;
+  void setWindowLocation(const platform::Event& event, platform::Point location) override;
+  std::uint64_t getTimestamp(const platform::Event& event) override;
+  void setTimestamp(const platform::Event& event, std::uint64_t timestamp) override;
+  std::int64_t getIntegerValueField(const platform::Event& event, platform::CGEventField field) override;
+  void setIntegerValueField(const platform::Event& event, platform::CGEventField field, std::int64_t value) override;
+  void setDoubleValueField(const platform::Event& event, platform::CGEventField field, double value) override;
+  void keyboardSetUnicodeString(const platform::Event& event, const std::u16string& string) override;
+  void postToPid(pid_t pid, const platform::Event& event) override;
+  void post(platform::CGEventTapLocation location, const platform::Event& event) override;
+  platform::AppKitEvent mouseEvent(platform::NSEventType type, platform::Point location,
+                                   platform::NSEventModifierFlags flags, double timestamp, long windowNumber,
+                                   long eventNumber, long clickCount, float pressure) override;
+  platform::AppKitEvent otherEvent(platform::NSEventType type, platform::Point location,
+                                   platform::NSEventModifierFlags flags, double timestamp, long windowNumber,
+                                   std::int16_t subtype, long data1, long data2) override;
+  platform::Event cgEvent(const platform::AppKitEvent& event) override;
+  double doubleClickInterval() override;
+
+ private:
+  // Counts the call; false when a fault makes it fail.
+  bool makes(EventCall call);
+  void record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap, const platform::Event& event);
+
+  struct FaultState {
+    EventFault fault;
+    int seen = 0;
+  };
+  mutable std::mutex mutex_;
+  std::vector<FaultState> faults_;
+  std::map<EventCall, int> calls_;
+  std::vector<PostedEvent> posted_;
+};
+
+}  // namespace tolka::sim
