@@ -16,6 +16,8 @@
 
 namespace tolka {
 
+using platform::AXError;
+
 using platform::axBackend;
 using platform::Element;
 using platform::Rect;

@@ -484,6 +484,13 @@ struct Display {
   double scale = 2;  // pixels per point
 };
 
+// An observer not yet released, as the platform holds it.
+struct LiveObserver {
+  pid_t pid = 0;
+  platform::RunLoop::SourceId source = 0;
+  std::vector<std::string> notifications;  // registered now, in the order they were added
+};
+
 struct SystemWindow {
   pid_t owner = 0;
   std::string ownerName;
@@ -565,6 +572,8 @@ class World {
     invalidElement,  // -25202 at once
   };
   void answerEndedProcesses(EndedProcess answer);
+  // Observers created and not yet released, oldest first.
+  std::vector<LiveObserver> liveObservers() const;
 
   // The world's own randomness (names, tokens), the same for every run of a seed.
   void seed(std::uint64_t seed);
