@@ -37,34 +37,6 @@ constexpr double minAspectRatio = 0.8;
 constexpr double maxAspectRatio = 1.25;
 constexpr mode_t folderMode = 0700;
 
-// A window-list number that converts exactly to T (as the platform's number bridging does).
-template <class T>
-std::optional<T> exactNumber(const Json& entry, const char* key) {
-  if (!entry.is_object()) return std::nullopt;
-  auto found = entry.find(key);
-  if (found == entry.end() || !found->is_number()) return std::nullopt;
-  if (found->is_number_unsigned()) {
-    const auto value = found->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
-    return static_cast<T>(value);
-  }
-  if (found->is_number_integer()) {
-    const auto value = found->get<std::int64_t>();
-    if (value < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
-      return std::nullopt;
-    }
-    return static_cast<T>(value);
-  }
-  const double value = found->get<double>();
-  if (!std::isfinite(value) || std::trunc(value) != value ||
-      value < static_cast<double>(std::numeric_limits<T>::min()) ||
-      value > static_cast<double>(std::numeric_limits<T>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<T>(value);
-}
-
 // "kCGWindowBounds" as a rectangle; none unless all four values are finite numbers.
 std::optional<Rect> bounds(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
@@ -247,9 +219,9 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
   std::vector<WindowPictureLayer> layers;
   if (!windows.is_array()) return layers;
   for (auto entry = windows.rbegin(); entry != windows.rend(); ++entry) {
-    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(*entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactNumber<int>(*entry, "kCGWindowLayer");
-    const std::optional<std::uint32_t> number = exactNumber<std::uint32_t>(*entry, "kCGWindowNumber");
+    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(*entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactIntegerAt<int>(*entry, "kCGWindowLayer");
+    const std::optional<std::uint32_t> number = exactIntegerAt<std::uint32_t>(*entry, "kCGWindowNumber");
     const std::optional<Rect> frame = bounds(*entry);
     if (!owner || *owner != pid || !layer || !number || !frame || !intersects(*frame, over)) continue;
     if (*layer > 0) {
@@ -264,8 +236,8 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
 std::vector<Rect> appWindowFrames(pid_t pid) {
   std::vector<Rect> frames;
   for (const Json& entry : windowList(platform::kCGWindowListOptionOnScreenOnly, 0)) {
-    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactNumber<int>(entry, "kCGWindowLayer");
+    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactIntegerAt<int>(entry, "kCGWindowLayer");
     const std::optional<Rect> frame = bounds(entry);
     if (owner && *owner == pid && layer && *layer == 0 && frame) frames.push_back(*frame);
   }
