@@ -237,7 +237,7 @@ TEST_F(WindowsJoin, RecordsFromLayer100UpAreNeverWindows) {
     for (const bool byFrame : {false, true}) {
       SCOPED_TRACE(std::to_string(layer) + (byFrame ? " by frame" : " by number"));
       sim::Node high = app.window("High", {0, 100, 500, 400}, unfocused().withLayer(layer));
-      if (byFrame) high.inject(Fault{Match{Call::getWindow}, -25200});
+      if (byFrame) high.inject(Fault::error(-25200, Call::getWindow));
       const std::vector<std::uint32_t> windows = listed();
       EXPECT_EQ(std::count(windows.begin(), windows.end(), high.number()), layer < 100 ? 1 : 0);
       EXPECT_EQ(std::count(windows.begin(), windows.end(), doc.number()), 1);
