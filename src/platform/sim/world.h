@@ -12,7 +12,7 @@
 // Every World method, App and Node method takes the world's lock itself and may be called from any
 // thread, including from reactions, hooks and scheduled changes (which run without the lock held).
 //
-// How macOS behaves where the platform notes leave a point open, and what this model chose:
+// How macOS behaves where its documentation leaves a point open, and what this model chose:
 // - Destroyed elements answer -25202 to every request that messages the application, at once (no
 //   messaging time). Elements of a process that has ended (or never existed) get no answer: -25204 after
 //   the caller's whole time-out, or (World::answerEndedProcesses) -25202 at once. Calls the platform
