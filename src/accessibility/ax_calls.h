@@ -14,12 +14,11 @@
 
 #include "platform/ax.h"
 #include "platform/geometry.h"
+#include "server/messages.h"
 
 namespace tolka {
 
-// Sentences the agent reads from more than one place.
-inline constexpr const char* accessibilityOffMessage = "accessibility is off for this app";
-inline constexpr const char* noAnswerMessage = "the app did not answer in time. Look again before retrying.";
+// A sentence the agent reads from more than one place.
 inline constexpr const char* appGoneMessage = "that app is no longer open. List the apps again.";
 
 // Absolute deadline in seconds of uptime for every accessibility request; none: each request gets the

@@ -14,6 +14,7 @@
 #include "server/catalogue.h"
 #include "server/connection.h"
 #include "server/json.h"
+#include "server/messages.h"
 #include "server/tolka_error.h"
 #include "server/tool_result.h"
 
@@ -93,7 +94,7 @@ Json callTool(Driver& driver, const Json& params) {
   }
   validateTool(tool, arguments);
   checkConnected();
-  if (!platform::axIsProcessTrusted()) throw TolkaError{"accessibility is off for this app"};
+  if (!platform::axIsProcessTrusted()) throw TolkaError{accessibilityOffMessage};
   return driver.call(tool, arguments);
 }
 

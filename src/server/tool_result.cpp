@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "server/messages.h"
 #include "server/tolka_error.h"
 
 namespace tolka {
@@ -36,7 +37,7 @@ std::string errorText(std::exception_ptr error) {
   } catch (const TolkaError& tolkaError) {
     return tolkaError.message;
   } catch (const AXDeadlineReached&) {
-    return "the app did not answer in time. Look again before retrying.";
+    return noAnswerMessage;
   } catch (...) {
     return "the action failed unexpectedly. Look again before retrying.";
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -141,6 +142,26 @@ TEST_F(WaitsSettle, ASilentListenerMustBeAtLeastTheFirstWordOld) {
   ASSERT_TRUE(young.listening());
   settle(app.pid(), 2, &young);
   expectSettledAtFirstSampleFrom(kStart, 0.3);
+}
+
+// The polls' sums of 0.03 s never meet the stable time exactly, so the fifth sample is made late by just
+// enough to land on the first time at least 0.15 s after the first sample, or on the last time before it.
+TEST_F(WaitsSettle, TheStableTimeIsMetExactlyOrNotAtAll) {
+  for (const bool met : {true, false}) {
+    SCOPED_TRACE(met ? "met" : "just short");
+    const double start = now();
+    double boundary = start + 0.15;
+    while (boundary - start < 0.15) boundary = std::nextafter(boundary, 2 * start);
+    while (std::nextafter(boundary, 0.0) - start >= 0.15) boundary = std::nextafter(boundary, 0.0);
+    const double landing = met ? boundary : std::nextafter(boundary, 0.0);
+    double fifth = start;
+    for (int i = 0; i < 4; ++i) fifth += 0.03;
+    const auto late = app.node().inject(
+        Fault::slow(landing - fifth, {Call::copyAttributeValue, "AXFocusedWindow"}).fromCall(5).times(1));
+    settle(app.pid(), 2, nullptr);
+    EXPECT_EQ(now(), met ? landing : landing + 0.03);
+    world().removeFault(late);
+  }
 }
 
 TEST_F(WaitsSettle, AnOlderSilentListenerDoesNotHoldTheSettle) {

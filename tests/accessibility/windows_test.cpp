@@ -181,6 +181,32 @@ TEST_F(WindowsJoin, OneWindowPerNumberAndNoneOfAnotherProcess) {
   EXPECT_EQ(ids(windows), (std::vector<std::uint32_t>{front.number(), back.number()}));
 }
 
+// Two elements that answer one number: the first in the candidates' order is the window, and the
+// second is dropped even when the first is itself left out.
+TEST_F(WindowsJoin, OfTwoElementsWithOneNumberTheFirstWinsEvenWhenItIsLeftOut) {
+  sim::Node first = app.window("First", {0, 100, 500, 400});
+  sim::Node second = app.window("Second", {60, 160, 300, 200}, unfocused());
+  second.stageWindowNumber(first.number());
+  for (const bool secondFirst : {false, true}) {
+    SCOPED_TRACE(secondFirst ? "second listed first" : "first listed first");
+    const Element winner = secondFirst ? second.element() : first.element();
+    app.node().set("AXWindows", secondFirst ? AXAny::Array{second.element(), first.element()}
+                                            : AXAny::Array{first.element(), second.element()});
+    const auto windows = windowInfos(app.pid()).windows;
+    ASSERT_EQ(ids(windows), (std::vector<std::uint32_t>{first.number()}));
+    EXPECT_EQ(windows[0].element, winner);
+    EXPECT_EQ(windows[0].frame, (Rect{{0, 100}, {500, 400}}));
+  }
+
+  // A high layer leaves out every element with its number anyway; a sheet is left out by its role, so
+  // only the sheet shows that the number was noted first.
+  sim::Node sheet = first.sheet("Save", sim::Bounds{50, 0, 400, 200});
+  ASSERT_NE(sheet.number(), 0u);
+  second.stageWindowNumber(sheet.number());
+  app.node().set("AXWindows", AXAny::Array{sheet.element(), second.element(), first.element()});
+  EXPECT_EQ(listed(), (std::vector<std::uint32_t>{first.number()}));
+}
+
 TEST_F(WindowsJoin, AWindowWithoutANumberIsMatchedByItsFrameUnlessTheFrameIsAmbiguous) {
   sim::Node back = app.window("Back", {0, 100, 500, 400});
   sim::Node front = app.window("Front", {60, 160, 500, 400});

@@ -251,6 +251,7 @@ struct ScreenshotTool::Core {
   std::vector<std::string> writtenFiles;  // that may still exist
   std::vector<CaptureFault> faults;
   int createError = 0;
+  int launchError = 0;
   std::vector<std::string> created;
   // A real folder of this world's own (made on first use under virtual time), so that names from the
   // world's seeded generator never meet those of another test process.
@@ -390,6 +391,11 @@ void ScreenshotTool::failCreateDirectory(int error) {
   core_->createError = error;
 }
 
+void ScreenshotTool::failLaunch(int error) {
+  std::lock_guard<std::mutex> guard(core_->mutex);
+  core_->launchError = error;
+}
+
 std::vector<CaptureRun> ScreenshotTool::runs() const {
   std::lock_guard<std::mutex> guard(core_->mutex);
   return {core_->runs.begin(), core_->runs.end()};
@@ -451,6 +457,10 @@ std::optional<platform::Bytes> ScreenshotTool::readFile(const std::string& path)
 int ScreenshotTool::launch(const std::string& path, const std::vector<std::string>& arguments,
                            std::function<void()> terminationHandler, platform::ChildId& out) {
   if (path != kProgram) return ENOENT;
+  {
+    std::lock_guard<std::mutex> guard(core_->mutex);
+    if (core_->launchError != 0) return core_->launchError;
+  }
   const Command command = parse(arguments);
   Work during;
   double seconds = kRunSeconds;

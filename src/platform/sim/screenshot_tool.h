@@ -84,6 +84,9 @@ class ScreenshotTool final : public platform::ScreenshotBackend {
   void inject(CaptureFault fault);
   // createDirectory answers `error` from now on (0: works again).
   void failCreateDirectory(int error);
+  // launch answers `error` from now on and starts no run, as posix_spawn does when the system is out of
+  // processes or memory (EAGAIN, ENOMEM); 0: works again.
+  void failLaunch(int error);
 
   // The latest kKeptRuns runs, oldest first.
   std::vector<CaptureRun> runs() const;

@@ -131,6 +131,39 @@ TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
   EXPECT_NE(firstId, secondId);
 }
 
+// The pid's element map is emptied when a look finds 20001 entries in it, not 20000; after that the same
+// elements get fresh numbers, and no number is handed out twice.
+TEST_F(Snapshots, TheNumbersOfAPidStartAfreshPast20000ElementsAndAreNeverReused) {
+  // In groups, as a long list is; one parent of thousands of children makes every read of it slow.
+  for (int group = 0; group < 100; ++group) {
+    tolka::sim::Node rows = w.group();
+    for (int i = 0; i < (group < 94 ? 200 : 199); ++i) rows.button("Row");
+  }
+  const Json everything = {{"max_elements", 30000}};
+  // The number of the first line that ends with `row`.
+  const auto numberOf = [](const Json& result, const std::string& row) -> long {
+    for (const std::string& line : linesOf(result)) {
+      if (line.ends_with(row)) return std::stol(line.substr(line.find('[') + 1));
+    }
+    return -1;
+  };
+  const Json first = look(everything);
+  ASSERT_EQ(first.at("structuredContent").at("element_count"), 20000);
+  ASSERT_EQ(numberOf(first, R"(AXButton "Alpha")"), 1);
+
+  w.button("Last", Bounds{220, 40, 80, 24});
+  const Json second = look(everything);
+  EXPECT_EQ(numberOf(second, R"(AXButton "Alpha")"), 1);
+  EXPECT_EQ(numberOf(second, R"(AXButton "Last")"), 20000);
+  EXPECT_EQ(second.at("structuredContent").at("element_count"), 20001);
+
+  const Json third = look(everything);
+  EXPECT_EQ(numberOf(third, R"(AXWindow "Untitled" (focused))"), 20001);
+  EXPECT_EQ(numberOf(third, R"(AXButton "Alpha")"), 20002);
+  EXPECT_EQ(numberOf(third, R"(AXButton "Last")"), 39999);
+  EXPECT_EQ(third.at("structuredContent").at("element_count"), 40002);
+}
+
 TEST_F(Snapshots, MaxElementsAndQueryChooseTheLinesWhileEveryRowKeepsItsNumber) {
   struct Case {
     Json arguments;

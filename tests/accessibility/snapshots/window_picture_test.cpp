@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "accessibility/snapshots/snapshot_store.h"
 #include "platform/image.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/window_server.h"
+#include "server/tool_result.h"
 
 namespace tolka {
 namespace {
@@ -401,6 +403,21 @@ TEST_F(WindowPicture, FolderThatCannotBeMadePassesThePlatformErrorOn) {
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), EACCES);
   }
+  EXPECT_TRUE(tool().runs().empty());
+}
+
+// A tool that cannot be started fails the look with the sentence for an unexpected failure; the folder
+// made for it is gone (the fixture checks).
+TEST_F(WindowPicture, ToolThatCannotBeStartedFailsTheLookAndLeavesNoFolder) {
+  tool().failLaunch(EAGAIN);
+  Snapshots store;
+  std::string sentence = "no error";
+  try {
+    store.state(te.pid(), std::nullopt, {{"include_screenshot", true}});
+  } catch (...) {
+    sentence = errorText(std::current_exception());
+  }
+  EXPECT_EQ(sentence, "the action failed unexpectedly. Look again before retrying.");
   EXPECT_TRUE(tool().runs().empty());
 }
 
