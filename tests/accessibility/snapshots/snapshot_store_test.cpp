@@ -134,11 +134,7 @@ TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
 // The pid's element map is emptied when a look finds 20001 entries in it, not 20000; after that the same
 // elements get fresh numbers, and no number is handed out twice.
 TEST_F(Snapshots, TheNumbersOfAPidStartAfreshPast20000ElementsAndAreNeverReused) {
-  // In groups, as a long list is; one parent of thousands of children makes every read of it slow.
-  for (int group = 0; group < 100; ++group) {
-    tolka::sim::Node rows = w.group();
-    for (int i = 0; i < (group < 94 ? 200 : 199); ++i) rows.button("Row");
-  }
+  for (int i = 0; i < 19994; ++i) w.button("Row");
   const Json everything = {{"max_elements", 30000}};
   // The number of the first line that ends with `row`.
   const auto numberOf = [](const Json& result, const std::string& row) -> long {
