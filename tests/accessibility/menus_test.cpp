@@ -82,17 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MenuCase{"ContextMenuWithItsWindow",
                  [](Menus& m) {
-                   Node menu = m.field.contextMenu();
-                   menu.menuItem("Copy");
+                   m.field.contextMenu().menuItem("Copy");
                    m.field.showMenu();
-                   return menu;
+                   return m.field.contextMenu();
                  },
                  false, true, true, false, [](Menus& m, const Node&) { m.te.closeMenus(); }, false},
         // A context menu that reports no window cannot be tied to one.
         MenuCase{"ContextMenuWithoutWindow",
                  [](Menus& m) {
-                   Node menu = m.field.contextMenu();
+                   m.field.contextMenu();
                    m.field.showMenu();
+                   Node menu = m.field.contextMenu();
                    menu.remove("AXWindow");
                    return menu;
                  },
@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"ContextMenuOfAnotherWindow",
                  [](Menus& m) {
                    Node other = m.te.window("Other", {300, 300, 300, 200});
-                   Node menu = other.contextMenu();
+                   other.contextMenu();
                    other.showMenu();
-                   return menu;
+                   return other.contextMenu();
                  },
                  false, true, false, false, {}, false},
         MenuCase{"ExpandedPopUpWithFocusOnIt",

@@ -133,9 +133,19 @@ TEST_F(SimElements, SettableFlagsAndActionsFollowTheRole) {
   EXPECT_EQ(*(*actions.get<AXAny::Array>())[0].get<std::string>(), "AXPress");
   ax().copyActionNames(front_.element(), actions);
   EXPECT_EQ(*(*actions.get<AXAny::Array>())[0].get<std::string>(), "AXRaise");
-  // Writing what is not settable, or a value of the wrong type, is refused and changes nothing.
-  EXPECT_EQ(ax().setAttributeValue(label.element(), "AXValue", std::string("x")),
-            platform::kAXErrorAttributeUnsupported);
+  // Writing what is not settable changes nothing; what it answers differs between applications.
+  const std::vector<std::pair<UnsettableWrite, AXError>> answers = {
+      {UnsettableWrite::ignored, platform::kAXErrorSuccess},
+      {UnsettableWrite::failure, platform::kAXErrorFailure},
+      {UnsettableWrite::unsupported, platform::kAXErrorAttributeUnsupported},
+      {UnsettableWrite::illegalArgument, platform::kAXErrorIllegalArgument},
+  };
+  for (const auto& [variant, code] : answers) {
+    te_.setVariants({.unsettableWrite = variant});
+    EXPECT_EQ(ax().setAttributeValue(label.element(), "AXValue", std::string("x")), code);
+    EXPECT_EQ(*label.value().get<std::string>(), "Name");
+  }
+  // A value of the wrong type is refused.
   EXPECT_EQ(ax().setAttributeValue(text_.element(), "AXValue", 5), platform::kAXErrorIllegalArgument);
   EXPECT_EQ(*text_.value().get<std::string>(), "hello");
 }

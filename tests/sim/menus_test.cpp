@@ -12,6 +12,8 @@ namespace {
 class SimMenus : public SimFixture {
  protected:
   SimMenus() {
+    // Like most AppKit apps, it keeps its menu elements from one opening to the next.
+    te_.setVariants({.menus = MenuIdentity::kept});
     serveMainRunLoop();
     heard_ = std::make_shared<std::vector<std::pair<Element, std::string>>>();
     EXPECT_EQ(ax().observerCreate(
@@ -164,7 +166,7 @@ TEST_F(SimMenus, ASubmenuOpensWithinItsMenuAndAnotherMenuClosesTheOpenOnes) {
   edit.menuItem("Copy", "C");
 
   format.showMenu();
-  ASSERT_EQ(perform(font, "AXPress"), platform::kAXErrorSuccess);
+  font.showMenu();  // the seller rests the pointer on the item
   const auto open = te_.openMenus();
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(open[0], format.menu());

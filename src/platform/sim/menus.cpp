@@ -1,8 +1,10 @@
-// Menus of the simulated applications: menu-bar menus, pop-up and menu-button menus, submenus and
-// context menus opening and closing, each open menu a window of its app at the pop-up menu layer.
+// Menus of the simulated applications: the control models of the menu bar, its items, menus, menu items,
+// pop-up and menu buttons; menus opening and closing, each open menu a window of its app at the pop-up
+// menu layer; and apps that rebuild their menus on each opening.
 #include <algorithm>
+#include <functional>
 
-#include "platform/sim/state.h"
+#include "platform/sim/control_model.h"
 
 namespace tolka::sim {
 
@@ -11,9 +13,10 @@ namespace {
 constexpr int kPopUpMenuLayer = 101;
 constexpr double kMenuWidth = 200;
 constexpr double kMenuRow = 22;
+constexpr double kMenuBarHeight = 25;
 
 bool reportsExpanded(const std::string& role) {
-  return role == "AXMenuBarItem" || role == "AXPopUpButton" || role == "AXMenuButton";
+  return role == "AXMenuBarItem" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXComboBox";
 }
 
 // Closes the open menus of the app beyond the `keep` outermost, innermost first; focus is left to the
@@ -30,7 +33,91 @@ void shut(World::State& s, AppState& a, std::size_t keep) {
   }
 }
 
+void itemSetUp(NodeState& n) { n.actions = {"AXPress", "AXCancel"}; }
+
+void menuBarItemSetUp(NodeState& n) {
+  itemSetUp(n);
+  n.values["AXExpanded"] = false;
+}
+
+void buttonSetUp(NodeState& n) {
+  n.settable = {"AXFocused"};
+  n.actions = {"AXPress", "AXShowMenu"};
+  n.values["AXExpanded"] = false;
+}
+
+void menuSetUp(NodeState& n) { n.actions = {"AXCancel"}; }
+
+// A press on a control with a menu of its own opens that menu.
+std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
+  if (action != "AXPress" || !n.menu) return std::nullopt;
+  if (!s.isOpen(s.nodes.at(n.menu))) s.openMenu(s.nodes.at(n.menu));
+  return platform::kAXErrorSuccess;
+}
+
+// A press on an item picks it, also in a closed menu; an item with a submenu does nothing (hovering or
+// the keyboard opens a submenu).
+std::optional<AXError> itemPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>& later) {
+  if (action != "AXPress") return std::nullopt;
+  if (n.menu) return platform::kAXErrorSuccess;
+  AppState& a = s.apps.at(n.key.pid);
+  s.closeMenus(a);
+  const std::uint64_t owner = s.menuOwner(s.nodes.at(*n.parent));
+  if (owner && s.nodes.at(owner).role == "AXPopUpButton") {
+    s.nodes.at(owner).values["AXValue"] = n.values["AXTitle"];
+    s.post({a.pid, owner}, "AXValueChanged");
+  } else if (owner && s.nodes.at(owner).role == "AXComboBox") {
+    const std::string* title = storedText(n, "AXTitle");
+    setComboText(s, s.nodes.at(owner), title ? *title : std::string());
+  }
+  s.post(n.key, "AXMenuItemSelected");
+  if (n.onPress) later.push_back(n.onPress);
+  return platform::kAXErrorSuccess;
+}
+
+std::optional<platform::Rect> menuBarFrame(const World::State& s, const NodeState&) {
+  const Bounds& d = s.displays.front().bounds;
+  return platform::Rect{{d.x, d.y}, {d.width, kMenuBarHeight}};
+}
+
+std::optional<platform::Rect> menuBarItemFrame(const World::State& s, const NodeState& n) {
+  const NodeState& bar = s.nodes.at(*n.parent);
+  double x = 10;
+  for (std::uint64_t sibling : bar.children) {
+    const std::string* title = storedText(s.nodes.at(sibling), "AXTitle");
+    const double width = 20 + 8 * static_cast<double>(title ? title->size() : 0);
+    if (sibling == n.key.id) return platform::Rect{{x, 0}, {width, kMenuBarHeight - 1}};
+    x += width;
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::Rect> menuFrame(const World::State& s, const NodeState& n) {
+  auto it = s.windows.find(n.window);
+  if (it == s.windows.end()) return std::nullopt;
+  return it->second.bounds;
+}
+
+// Items are drawn only while their menu is open, one row each.
+std::optional<platform::Rect> itemFrame(const World::State& s, const NodeState& n) {
+  const NodeState& menu = s.nodes.at(*n.parent);
+  auto outer = menu.role == "AXMenu" ? s.frameOf(menu) : std::nullopt;
+  if (!outer) return std::nullopt;
+  const auto& siblings = menu.children;
+  const double index = static_cast<double>(std::find(siblings.begin(), siblings.end(), n.key.id) - siblings.begin());
+  return platform::Rect{{outer->origin.x, outer->origin.y + 4 + index * kMenuRow}, {outer->size.width, kMenuRow}};
+}
+
 }  // namespace
+
+void addMenuModels(ControlTable& table) {
+  table["AXMenuBar"] = {"menu bar", nullptr, nullptr, nullptr, nullptr, nullptr, menuBarFrame};
+  table["AXMenuBarItem"] = {"menu bar item", menuBarItemSetUp, nullptr, nullptr, nullptr, opensMenu, menuBarItemFrame};
+  table["AXMenu"] = {"menu", menuSetUp, nullptr, nullptr, nullptr, nullptr, menuFrame};
+  table["AXMenuItem"] = {"menu item", itemSetUp, nullptr, nullptr, nullptr, itemPerform, itemFrame};
+  table["AXPopUpButton"] = {"pop up button", buttonSetUp, nullptr, nullptr, nullptr, opensMenu};
+  table["AXMenuButton"] = {"menu button", buttonSetUp, nullptr, nullptr, nullptr, opensMenu};
+}
 
 bool World::State::isOpen(const NodeState& menu) const { return menu.role == "AXMenu" && menu.window != 0; }
 
@@ -40,10 +127,43 @@ std::uint64_t World::State::menuOwner(const NodeState& menu) const {
   return parent.menu == menu.key.id ? parent.key.id : 0;
 }
 
-void World::State::openMenu(NodeState& menu) {
-  AppState& a = apps.at(menu.key.pid);
+NodeState& World::State::rebuildMenu(NodeState& old) {
+  std::map<std::uint64_t, std::uint64_t> renamed;
+  std::function<std::uint64_t(std::uint64_t, std::uint64_t)> copy = [&](std::uint64_t id, std::uint64_t parent) {
+    NodeState n = nodes.at(id);
+    const std::uint64_t fresh = nextNode++;
+    renamed[id] = fresh;
+    n.key.id = fresh;
+    n.parent = parent;
+    n.children.clear();
+    for (std::uint64_t child : nodes.at(id).children) {
+      if (!nodes.at(child).destroyed) n.children.push_back(copy(child, fresh));
+    }
+    if (n.menu) n.menu = renamed.count(n.menu) ? renamed[n.menu] : 0;
+    nodes.emplace(fresh, std::move(n));
+    return fresh;
+  };
+  const std::uint64_t oldId = old.key.id;
+  const std::uint64_t parentId = old.parent.value_or(0);
+  const std::uint64_t freshId = copy(oldId, parentId);
+  std::function<void(std::uint64_t)> retire = [&](std::uint64_t id) {
+    for (std::uint64_t child : nodes.at(id).children) retire(child);
+    nodes.at(id).destroyed = true;
+  };
+  retire(oldId);
+  NodeState& parent = parentId ? nodes.at(parentId) : apps.at(old.key.pid).element;
+  std::replace(parent.children.begin(), parent.children.end(), oldId, freshId);
+  if (parent.menu == oldId) parent.menu = freshId;
+  for (auto& [id, target] : nodes) {
+    if (target.contextMenu == oldId) target.contextMenu = freshId;
+  }
+  return nodes.at(freshId);
+}
+
+void World::State::openMenu(NodeState& requested) {
+  AppState& a = apps.at(requested.key.pid);
   const ElementKey before = focusedElementOf(a);
-  const std::uint64_t owner = menuOwner(menu);
+  const std::uint64_t owner = menuOwner(requested);
   std::size_t keep = 0;
   if (owner && nodes.at(owner).role == "AXMenuItem") {
     const auto& open = a.openMenus;
@@ -51,6 +171,7 @@ void World::State::openMenu(NodeState& menu) {
     if (parent != open.end()) keep = static_cast<std::size_t>(parent - open.begin()) + 1;
   }
   shut(*this, a, keep);
+  NodeState& menu = a.variants.menus == MenuIdentity::rebuiltEachOpen ? rebuildMenu(requested) : requested;
 
   // Where it comes up: below its control, beside its item, or where the context menu was asked for.
   platform::Point at{100, 100};
@@ -85,32 +206,6 @@ void World::State::closeMenus(AppState& a, std::size_t keep) {
   const ElementKey before = focusedElementOf(a);
   shut(*this, a, keep);
   announceFocus(a, before);
-}
-
-std::vector<std::uint64_t> World::State::visibleChildren(const NodeState& node) const {
-  std::vector<std::uint64_t> all;
-  for (std::uint64_t id : node.children) {
-    if (!nodes.at(id).destroyed) all.push_back(id);
-  }
-  const NodeState* scroll = nullptr;
-  for (const NodeState* at = &node; at->parent && *at->parent != 0;) {
-    at = &nodes.at(*at->parent);
-    if (at->role == "AXScrollArea") {
-      scroll = at;
-      break;
-    }
-  }
-  const auto view = scroll ? frameOf(*scroll) : std::nullopt;
-  if (!view) return all;
-  std::vector<std::uint64_t> visible;
-  for (std::uint64_t id : all) {
-    const auto frame = frameOf(nodes.at(id));
-    if (frame && frame->minY() < view->maxY() && frame->maxY() > view->minY() && frame->minX() < view->maxX() &&
-        frame->maxX() > view->minX()) {
-      visible.push_back(id);
-    }
-  }
-  return visible;
 }
 
 }  // namespace tolka::sim

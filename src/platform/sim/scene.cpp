@@ -17,38 +17,6 @@ AXAny caretAtEnd(const std::string& text) {
                               platform::CFRange{static_cast<long>(utf16Length(text)), 0}, true};
 }
 
-// What a control of this role supports, can be written and can do, as AppKit's standard controls.
-void applyDefaults(NodeState& n) {
-  const std::string& role = n.role;
-  if (role == "AXWindow") {
-    n.settable = {"AXPosition", "AXSize", "AXMain", "AXMinimized", "AXFocused"};
-    n.actions = {"AXRaise"};
-  } else if (role == "AXSheet") {
-    n.actions = {"AXRaise"};
-  } else if (role == "AXButton" || role == "AXCheckBox" || role == "AXLink") {
-    n.settable = {"AXFocused"};
-    n.actions = {"AXPress"};
-  } else if (role == "AXTextField" || role == "AXTextArea") {
-    n.settable = {"AXValue", "AXSelectedTextRange", "AXFocused"};
-    n.values["AXValue"] = std::string();
-    n.values["AXSelectedTextRange"] = caretAtEnd({});
-  } else if (role == "AXWebArea") {
-    n.settable = {"AXFocused"};
-  } else if (role == "AXMenuBarItem" || role == "AXMenuItem") {
-    n.actions = {"AXPress", "AXCancel"};
-    if (role == "AXMenuBarItem") n.values["AXExpanded"] = false;
-  } else if (role == "AXPopUpButton" || role == "AXMenuButton") {
-    n.settable = {"AXFocused"};
-    n.actions = {"AXPress", "AXShowMenu"};
-    n.values["AXExpanded"] = false;
-  } else if (role == "AXMenu") {
-    n.actions = {"AXCancel"};
-  } else if (role == "AXSlider") {
-    n.settable = {"AXValue", "AXFocused"};
-    n.actions = {"AXIncrement", "AXDecrement"};
-  }
-}
-
 const char* createdNotification(const std::string& role) {
   if (role == "AXWindow") return "AXWindowCreated";
   if (role == "AXSheet") return "AXSheetCreated";
@@ -66,8 +34,7 @@ Node Node::add(std::string role, std::string subrole, std::optional<Bounds> fram
   Guard guard(s.mutex);
   if (!s.find(key_, true)) throw std::invalid_argument("no such element");
   Node child = s.addNode(key_, std::move(role), std::move(subrole), frame);
-  NodeState& n = s.node(child.key_.id);
-  applyDefaults(n);
+  const NodeState& n = s.node(child.key_.id);
   s.post(n.key, createdNotification(n.role));
   return child;
 }
@@ -143,7 +110,6 @@ Node Node::sheet(std::string title, std::optional<Bounds> frame) {
   const ElementKey before = s.focusedElementOf(a);
   Node sheet = s.addNode(key_, "AXSheet", {}, std::nullopt);
   NodeState& n = s.node(sheet.key_.id);
-  applyDefaults(n);
   if (!title.empty()) n.values["AXTitle"] = std::move(title);
   WindowRecord r;
   r.owner = key_.pid;
@@ -228,7 +194,6 @@ Node Node::contextMenu() {
   if (n->contextMenu) return Node(world_, {key_.pid, n->contextMenu});
   // Not shown until it opens: the application lists it among its children only while it is open.
   Node menu = s.addNode({key_.pid, 0}, "AXMenu", {}, std::nullopt);
-  applyDefaults(s.node(menu.key_.id));
   n = s.find(key_, true);
   n->contextMenu = menu.key_.id;
   if (std::find(n->actions.begin(), n->actions.end(), "AXShowMenu") == n->actions.end()) {
@@ -262,7 +227,10 @@ void Node::showMenu() {
 void Node::scrollTo(double y) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  if (NodeState* n = s.find(key_)) n->scrollY = y;
+  if (NodeState* n = s.find(key_)) {
+    n->scrollY = y;
+    s.rebindRows(*n);
+  }
 }
 
 // Node: attributes and state.
@@ -535,7 +503,6 @@ Node App::window(std::string title, Bounds bounds, WindowOptions options) {
   AppState& a = *s.app(pid_);
   Node w = s.addNode({pid_, 0}, "AXWindow", options.subrole, std::nullopt);
   NodeState& n = s.node(w.key_.id);
-  applyDefaults(n);
   n.values["AXTitle"] = title;
   WindowRecord r;
   r.owner = pid_;

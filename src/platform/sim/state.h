@@ -18,6 +18,15 @@
 
 namespace tolka::sim {
 
+struct AppModel;
+struct ControlModel;
+
+// What a table with recycled rows shows: every row's cell texts, and which rows are selected.
+struct TableContent {
+  std::vector<std::vector<std::string>> rows;
+  std::set<std::size_t> selected;
+};
+
 // One accessibility element. The application element of a pid has id 0.
 struct NodeState {
   ElementKey key;
@@ -41,6 +50,12 @@ struct NodeState {
   std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
   bool destroyed = false;
   Work onPress;
+
+  // Control models (control_model.h).
+  const ControlModel* model = nullptr;  // none: looked up by role and subrole
+  double step = 1;                      // sliders and steppers: what "AXIncrement" adds
+  std::shared_ptr<TableContent> content;  // tables whose rows are recycled: every row's texts
+  std::size_t shownRow = 0;               // a recycled row: the row of the content it shows
 };
 
 // A nested loop the app's main thread runs for a request (menu tracking, a modal window): the request
@@ -124,6 +139,10 @@ struct AppState {
   std::uint32_t helperWindow = 0;  // a tiny window of its own, as most apps have
   bool chromiumFamily = false;
   FocusWrite focusWrite;
+
+  // Application model (app_model.h): none is a generic application.
+  const AppModel* model = nullptr;
+  AppVariants variants;
 };
 
 struct WindowRecord {
@@ -260,12 +279,24 @@ struct World::State {
   AXError perform(NodeState& node, const std::string& action, std::vector<Work>& later);
   std::optional<Node> elementAt(pid_t pid, platform::Point point, bool anyApp);
   std::optional<platform::Rect> frameOf(const NodeState& node) const;
+  // Where the generic element lays a child out: at its own frame in its window, else in rows inside its
+  // parent; a child placed outside any window at its own frame, global.
+  std::optional<platform::Rect> layoutFrame(const NodeState& node) const;
   std::uint64_t windowOf(const NodeState& node) const;    // the enclosing "AXWindow"; 0 none
   std::uint64_t topLevelOf(const NodeState& node) const;  // the enclosing window or sheet; 0 none
   void destroy(NodeState& node);
   // A web area of a Chromium-family app whose web content is not switched on (web_content.cpp).
   bool webContentHidden(const NodeState& node) const;
   AXAny fresh(const AXAny& value) const;  // new handles for every element inside
+
+  // Control and application models (locked; control_model.h, app_model.h).
+  const ControlModel& modelOf(const NodeState& node) const;
+  const AppModel& appModelOf(pid_t pid) const;
+  // A menu of an app that rebuilds its menus: replaced by a copy with new identities (items and
+  // submenus too), the old elements gone. Answers the menu to open.
+  NodeState& rebuildMenu(NodeState& menu);
+  // A scroll area scrolled: the recycled rows inside show the rows now in view.
+  void rebindRows(NodeState& scrollArea);
 
   // Focus and activation (locked; focus.cpp).
   // "AXFocused" = true written on a control: focus moves inside its app, and a background app may take

@@ -18,24 +18,33 @@ bool isOn(const NodeState& app, const char* name) {
   return number && *number == 1;
 }
 
+void setUp(AppState& app) {
+  for (const char* name : switches) {
+    app.element.values[name] = false;
+    app.element.settable.insert(name);
+  }
+}
+
+bool showsWebContent(const AppState& app) { return isOn(app.element, switches[0]) || isOn(app.element, switches[1]); }
+
 }  // namespace
+
+AppModel chromiumFamilyModel() { return {"chromium", setUp, showsWebContent}; }
 
 void makeChromiumFamily(const App& app) {
   World::State& state = app.world().state();
   std::lock_guard<std::mutex> guard(state.mutex);
-  state.app(app.pid())->chromiumFamily = true;
-  NodeState& element = state.app(app.pid())->element;
-  for (const char* name : switches) {
-    element.values[name] = false;
-    element.settable.insert(name);
-  }
+  AppState& a = *state.app(app.pid());
+  a.model = &appModel(AppFamily::chromium);
+  a.chromiumFamily = true;
+  a.model->setUp(a);
 }
 
 bool World::State::webContentHidden(const NodeState& node) const {
   if (node.role != "AXWebArea") return false;
+  const AppModel& model = appModelOf(node.key.pid);
   const AppState* owner = app(node.key.pid);
-  if (!owner || !owner->element.values.contains(switches[1])) return false;
-  return !isOn(owner->element, switches[0]) && !isOn(owner->element, switches[1]);
+  return model.showsWebContent && owner && !model.showsWebContent(*owner);
 }
 
 }  // namespace tolka::sim

@@ -4,11 +4,14 @@
 // children, and hit tests stop at the web area. What the page draws is unaffected.
 #pragma once
 
+#include "platform/sim/app_model.h"
 #include "platform/sim/world.h"
 
 namespace tolka::sim {
 
 // Makes `app` such a browser: both attributes read false and are settable.
 void makeChromiumFamily(const App& app);
+
+AppModel chromiumFamilyModel();
 
 }  // namespace tolka::sim

@@ -30,7 +30,8 @@
 //   until that window closes.
 // - Batch read with options 0: an unsupported attribute is an AXError box -25205, a supported one with
 //   no value an AXError box -25212. With options 1 the call answers the first such code, no array.
-// - Writing a supported attribute that is not settable answers -25205; a value of the wrong type -25201.
+// - Writing a supported attribute that is not settable changes nothing and answers what the app's
+//   `UnsettableWrite` variant says (success by default); a value of the wrong type answers -25201.
 //   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
 //   written as the integers 0 and 1.
 // - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
@@ -85,20 +86,31 @@
 // - A context menu's "AXParent" is the application element, which lists it among its "AXChildren"
 //   (after the menu bar) only while it is open; from its first opening on it reports the window it was
 //   opened over as its "AXWindow".
-// - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's and (in
-//   its open menu) an item's submenu, "AXShowMenu" an element's context menu. One chain of menus per app
+// - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's,
+//   "AXShowMenu" a combo box's menu and an element's context menu; a press on an item with a submenu does
+//   nothing (the seller's pointer opens it: `showMenu`). One chain of menus per app
 //   is open: opening a menu closes the others, except those it is a submenu of. An open menu is a window
 //   of its app at the pop-up menu layer (101) without a title, 200 points wide, below its control (beside
 //   its item, at the middle of a context menu's element); while one is open the app's
 //   "AXFocusedUIElement" is the innermost open menu. "AXMenuOpened"/"AXMenuClosed" name the menu; the
-//   innermost closes first.
+//   innermost closes first. Unless the app keeps its menus (`MenuIdentity::kept`), each opening makes
+//   new elements for the menu, its items and their submenus; those of the earlier opening are gone.
 // - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" on an item
 //   without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
 //   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
-//   runs.
+//   runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
+// - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
+//   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
+//   value, also a written one, between "AXMinValue" and "AXMaxValue"; "AXValueChanged" when it moved. A
+//   secure text field answers an empty value, no characters and no selection, whatever it holds.
+// - The system-wide hit test is decided by the topmost window at the point: over a window with no
+//   element of its own (the Dock, a status item) it answers its process's element drawn there (an
+//   element placed outside any window, at a global frame), else that application's element; -25212 when
+//   the process is no application. Columns lie under the rows of their table and take no hit.
 // - A table, outline or list placed directly in a scroll area is as tall as its rows and moves up by the
 //   area's scrolled distance; "AXVisibleRows" (tables, outlines) and "AXVisibleChildren" (lists) answer
-//   the children that meet the area's frame.
+//   the children that meet the area's frame. A built table (`table`) recycles its row elements unless
+//   told to keep them: after scrolling, the same row element shows another row ("AXIndex", cells).
 #pragma once
 
 #include <sys/types.h>
@@ -146,6 +158,42 @@ class ScreenshotTool;
 class QuartzEvents;
 class KeyboardLayouts;
 
+// ---- Control and application variants ----
+// Where the platform's documentation leaves a point open, an application (or element) shows one of the
+// behaviours real ones show; a new one takes the less convenient for an assistive client.
+
+// A write to an attribute the element supports but does not let be written.
+enum class UnsettableWrite {
+  ignored,          // success, nothing changes
+  failure,          // -25200
+  unsupported,      // -25205
+  illegalArgument,  // -25201
+};
+// Whether the menus of an application keep their elements from one opening to the next.
+enum class MenuIdentity {
+  rebuiltEachOpen,  // every opening makes new elements for the menu and its items; the old ones are gone
+  kept,
+};
+struct AppVariants {
+  UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
+  MenuIdentity menus = MenuIdentity::rebuiltEachOpen;
+};
+
+// Whether a table's row elements stay with their rows.
+enum class RowIdentity {
+  recycled,  // as many row elements as the scroll area shows; scrolling shows other rows in them
+  kept,      // one element per row, for good
+};
+// A table or outline: its columns and rows of cell texts.
+struct TableData {
+  std::vector<std::string> columns = {};
+  std::vector<std::vector<std::string>> rows = {};
+  bool outline = false;
+  std::vector<int> levels = {};                     // outlines: each row's disclosure level (default 0)
+  std::optional<std::size_t> textFieldColumn = {};  // the cells of this column hold a text field
+  RowIdentity rowIdentity = RowIdentity::recycled;
+};
+
 // An accessibility element of the world (window, control, menu, the application element itself).
 // A cheap value; stays valid (as a destroyed element) after the element goes away.
 class Node {
@@ -172,6 +220,20 @@ class Node {
   Node toolbar();
   Node scrollArea(std::optional<Bounds> frame = {});
   Node webArea(std::string title, std::optional<Bounds> frame = {});
+  // Standard controls with their macOS attributes and actions. Sliders and steppers ("AXIncrementor",
+  // with its two arrow buttons) step by `step` and keep their value between `min` and `max`. A secure
+  // field never shows its text. A combo box holds its text in an inner text field and lists `items` in
+  // its menu. Radio and tab groups select the button at `selected`.
+  Node slider(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
+  Node stepper(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
+  Node searchField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
+  Node secureField(std::string value, std::optional<Bounds> frame = {});
+  Node comboBox(std::string value, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
+  Node radioGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
+  Node tabGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
+  // A table or outline ("AXRows", "AXColumns", "AXSelectedRows", "AXVisibleRows"; rows of cells, each
+  // holding a static text or a text field). Placed in a scroll area it shows the rows in view.
+  Node table(TableData data, std::optional<Bounds> frame = {});
   // On a window: a sheet attached to it (it becomes the window's keyboard focus).
   Node sheet(std::string title, std::optional<Bounds> frame = {});
   // Menus. On the menu bar: an item with its (closed) menu. A pop-up button showing `value`, a menu
@@ -214,6 +276,7 @@ class Node {
   // Changes the app makes itself, with the notifications the platform posts.
   void setTitle(std::string title);  // "AXTitleChanged"
   void setValue(AXAny value);        // "AXValueChanged"
+  void setEnabled(bool enabled);     // "AXEnabled": a disabled control ignores what would operate it
   void focus();                      // keyboard focus moves here ("AXFocusedUIElementChanged")
   void post(const std::string& notification);
   void destroy();  // with its subtree; "AXUIElementDestroyed"
@@ -405,6 +468,8 @@ class App {
   void acceptBatch();
   // AXObserverCreate answers `code` (0: accepted again).
   void refuseObservers(AXError code);
+  // The behaviours it shows where applications differ.
+  void setVariants(AppVariants variants);
 
  private:
   friend class World;

@@ -283,9 +283,10 @@ TEST_F(Resolve, WhatAPicturedPointHitsNow) {
 
 TEST_F(Resolve, AnOpenMenuRowTurnsStaleOnceItsMenuCloses) {
   tolka::sim::Node menu = ok.contextMenu();
-  tolka::sim::Node copy = menu.menuItem("Copy");
+  menu.menuItem("Copy");
   menu.menuItem("Paste");
   ok.showMenu();
+  const tolka::sim::Node copy = ok.contextMenu().children()[0];  // made anew by the opening
   const Json result = look();
   const std::map<std::string, long> numbers = numbersOf(result);
   ASSERT_EQ(numbers.count(R"(AXMenuItem "Copy")"), 1u) << result.dump();

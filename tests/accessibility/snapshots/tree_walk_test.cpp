@@ -250,10 +250,10 @@ TEST_F(TreeWalk, TheMenuBarListsItsClosedMenusAndAnOpenContextMenuHasItsOwnBranc
   file.separator();
   file.menuItem("Font").submenu().menuItem("Bold", "B");
   Node field = window.textField("text");
-  Node context = field.contextMenu();
-  context.menuItem("Copy");
-  context.menuItem("Paste");
+  field.contextMenu().menuItem("Copy");
+  field.contextMenu().menuItem("Paste");
   field.showMenu();
+  const Node context = field.contextMenu();  // the app makes its menu anew on each opening
   EXPECT_EQ(outline(true), lines({
                                R"r(- [0] AXWindow "W" (focused))r",
                                R"r(  - [1] AXTextField "text")r",
