@@ -196,11 +196,11 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
       {"menus are made anew on each opening: the elements of an earlier opening are gone",
        [&] {
          Node popUp = window_.popUpButton("Small", {"Small", "Large"});
-         ASSERT_EQ(press(popUp, "AXShowMenu"), kAXErrorSuccess);
+         popUp.showMenu();
          const Element menu = readElements(popUp.element(), "AXChildren").front();
          const Element item = readElements(menu, "AXChildren").front();
          te_.closeMenus();
-         ASSERT_EQ(press(popUp, "AXShowMenu"), kAXErrorSuccess);
+         popUp.showMenu();
          const Element again = readElements(popUp.element(), "AXChildren").front();
          EXPECT_NE(again, menu);
          EXPECT_EQ(read(item, "AXTitle"), platform::kAXErrorInvalidUIElement);
@@ -300,7 +300,8 @@ TEST_F(SimControls, SearchFieldsAndComboBoxesOfferWhatAClientReads) {
   ASSERT_EQ(ax().setAttributeValue(inner[0], "AXFocused", true), kAXErrorSuccess);
   EXPECT_EQ(readElement(te_.element(), "AXFocusedUIElement"), inner[0]);
 
-  ASSERT_EQ(press(combo, "AXShowMenu"), kAXErrorSuccess);
+  // Menu tracking holds the answer until the menu closes.
+  ASSERT_EQ(press(combo, "AXShowMenu"), platform::kAXErrorCannotComplete);
   EXPECT_TRUE(is(value(combo, "AXExpanded"), true));
   heard();
   const Element item = readElements(combo.menu().element(), "AXChildren")[1];
