@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/sim/hid_state.h"
 
 namespace tolka::sim {
 
@@ -70,7 +71,7 @@ double EventRecord::number(CGEventField field) const {
   return it == doubles.end() ? 0 : it->second;
 }
 
-QuartzEvents::QuartzEvents() { platform::installEvents(this); }
+QuartzEvents::QuartzEvents(HIDState& hid) : hid_(hid) { platform::installEvents(this); }
 
 QuartzEvents::~QuartzEvents() { platform::installEvents(nullptr); }
 
@@ -190,6 +191,7 @@ void QuartzEvents::keyboardSetUnicodeString(const Event& event, const std::u16st
 void QuartzEvents::record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap,
                           const Event& event) {
   PostedEvent p{pid, tap, platform::uptime(), recordOf(event)};
+  hid_.posted(pid, tap, p.event);
   std::lock_guard<std::mutex> guard(mutex_);
   posted_.push_back(std::move(p));
 }

@@ -12,7 +12,8 @@
 //   its documentation lists (13 application kit, 14 system, 15 application, 16 periodic); any other type
 //   makes nothing.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
-// - Posting only records: the event, as it is at that moment, with the uptime of the post.
+// - Posting records the event, as it is at that moment, with the uptime of the post, and shows it to the
+//   event-source state tables (hid_state.h).
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +28,8 @@
 #include "platform/events.h"
 
 namespace tolka::sim {
+
+class HIDState;
 
 // The contents of a Quartz event at one moment.
 struct EventRecord {
@@ -76,8 +79,8 @@ class QuartzEvents final : public platform::EventsBackend {
  public:
   static constexpr double kDoubleClickInterval = 0.5;
 
-  // Installs itself as the events backend until destroyed.
-  QuartzEvents();
+  // Installs itself as the events backend until destroyed; shows every post to `hid`.
+  explicit QuartzEvents(HIDState& hid);
   ~QuartzEvents() override;
   QuartzEvents(const QuartzEvents&) = delete;
   QuartzEvents& operator=(const QuartzEvents&) = delete;
@@ -131,6 +134,7 @@ class QuartzEvents final : public platform::EventsBackend {
     EventFault fault;
     int seen = 0;
   };
+  HIDState& hid_;
   mutable std::mutex mutex_;
   std::vector<FaultState> faults_;
   std::map<EventCall, int> calls_;

@@ -5,6 +5,7 @@
 
 #include "platform/sim/backends.h"
 #include "platform/sim/events.h"
+#include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
 
@@ -32,7 +33,8 @@ World::World() : state_(std::make_unique<State>(*this)) {
   for (pid_t pid : {0, 1}) s.processes.insert(pid);
   furnishDesktop(*this);
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
-  events_ = std::make_unique<QuartzEvents>();
+  hid_ = std::make_unique<HIDState>();
+  events_ = std::make_unique<QuartzEvents>(*hid_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
 }
 
@@ -41,6 +43,8 @@ ScreenshotTool& World::screenshots() { return *screenshots_; }
 QuartzEvents& World::events() { return *events_; }
 
 KeyboardLayouts& World::keyboard() { return *keyboard_; }
+
+HIDState& World::hid() { return *hid_; }
 
 World::~World() {
   state_->actor.stop();

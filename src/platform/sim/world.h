@@ -157,6 +157,7 @@ class App;
 class ScreenshotTool;
 class QuartzEvents;
 class KeyboardLayouts;
+class HIDState;
 
 // ---- Control and application variants ----
 // Where the platform's documentation leaves a point open, an application (or element) shows one of the
@@ -587,12 +588,15 @@ class World {
   // installed with the world.
   QuartzEvents& events();
   KeyboardLayouts& keyboard();
+  // The event-source state tables (hid_state.h), installed with the world.
+  HIDState& hid();
 
  private:
   friend class Node;
   friend class App;
   std::unique_ptr<State> state_;
   std::unique_ptr<ScreenshotTool> screenshots_;
+  std::unique_ptr<HIDState> hid_;
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
 };
