@@ -8,6 +8,7 @@
 #include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
+#include "platform/sim/taps.h"
 
 namespace tolka::sim {
 
@@ -34,7 +35,8 @@ World::World() : state_(std::make_unique<State>(*this)) {
   furnishDesktop(*this);
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
   hid_ = std::make_unique<HIDState>();
-  events_ = std::make_unique<QuartzEvents>(*hid_);
+  taps_ = std::make_unique<EventTaps>(*state_);
+  events_ = std::make_unique<QuartzEvents>(*hid_, *taps_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
 }
 
@@ -45,6 +47,10 @@ QuartzEvents& World::events() { return *events_; }
 KeyboardLayouts& World::keyboard() { return *keyboard_; }
 
 HIDState& World::hid() { return *hid_; }
+
+EventTaps& World::taps() { return *taps_; }
+
+LiveTaps World::liveTaps() const { return taps_->live(); }
 
 World::~World() {
   state_->actor.stop();

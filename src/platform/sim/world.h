@@ -158,6 +158,8 @@ class ScreenshotTool;
 class QuartzEvents;
 class KeyboardLayouts;
 class HIDState;
+class EventTaps;
+struct LiveTaps;
 
 // ---- Control and application variants ----
 // Where the platform's documentation leaves a point open, an application (or element) shows one of the
@@ -588,8 +590,11 @@ class World {
   // installed with the world.
   QuartzEvents& events();
   KeyboardLayouts& keyboard();
-  // The event-source state tables (hid_state.h), installed with the world.
+  // The event-source state tables (hid_state.h) and the event taps (taps.h), installed with the world.
   HIDState& hid();
+  EventTaps& taps();
+  LiveTaps liveTaps() const;
+  std::vector<EventPassage> eventPassages() const;
 
  private:
   friend class Node;
@@ -597,6 +602,7 @@ class World {
   std::unique_ptr<State> state_;
   std::unique_ptr<ScreenshotTool> screenshots_;
   std::unique_ptr<HIDState> hid_;
+  std::unique_ptr<EventTaps> taps_;
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
 };
