@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/hid.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {
@@ -86,7 +87,7 @@ TEST_F(SimTaps, SessionTapsSeeAPostInOrderAndATapOfTheProcessDecidesAPostToIt) {
   const std::vector<EventPassage> passages = world_.eventPassages();
   ASSERT_EQ(passages.size(), 4u);
   EXPECT_EQ(passages[0].step, EventStep::posted);
-  EXPECT_EQ(passages[1].step, EventStep::passed);
+  EXPECT_EQ(passages[1].step, EventStep::unrouted);  // no application has the keyboard focus
   EXPECT_EQ(passages[1].event.flags, platform::kCGEventFlagMaskShift);  // the listen-only tap's null changes nothing
   EXPECT_EQ(passages[1].at, platform::kCGSessionEventTap);
   EXPECT_EQ(passages[2].step, EventStep::posted);
@@ -112,7 +113,7 @@ TEST_F(SimTaps, ASlowTapIsSwitchedOffAfterTheTimeOutToldSoAndTheEventGoesOn) {
   ASSERT_EQ(passages.size(), 3u);
   EXPECT_EQ(passages[1].step, EventStep::tapTimedOut);
   EXPECT_EQ(passages[1].time - passages[0].time, EventTaps::kTapTimeout);
-  EXPECT_EQ(passages[2].step, EventStep::passed);
+  EXPECT_EQ(passages[2].step, EventStep::unrouted);
 
   events().post(platform::kCGSessionEventTap, key());
   settle();
@@ -167,6 +168,55 @@ TEST_F(SimTaps, EveryTapAndSourceReleasedIsGone) {
     EXPECT_EQ(world_.liveTaps(), (LiveTaps{2, 0}));
   }
   EXPECT_EQ(world_.liveTaps(), (LiveTaps{0, 0}));
+}
+
+// The seller's keys go to the keyboard-focus owner, a click to the owner of the window under it; the HID
+// state has moved before any tap sees the event, and a post to a process never moves it.
+TEST_F(SimTaps, HardwareEventsPassTheSessionTapsThenTheReceiversAndReachIt) {
+  App te = world_.app("TextEdit", "com.apple.TextEdit");
+  te.window("Untitled", {100, 100, 400, 300});
+  App notes = world_.app("Notes", "com.apple.Notes");
+  const Node note = notes.window("Note", {600, 100, 400, 300});
+  te.activate();
+  std::vector<std::uint32_t> countsSeen;
+  bool withhold = false;
+  const TapPort session = added(taps().tapCreate(
+      platform::kCGSessionEventTap, platform::kCGTailAppendEventTap, platform::kCGEventTapOptionDefault,
+      kKeys | kClicks, [&](platform::CGEventType type, const Event& e) -> Event {
+        seen_.push_back("session:" + std::to_string(type));
+        countsSeen.push_back(platform::hid().counterForEventType(platform::kCGEventSourceStateHIDSystemState, type));
+        return withhold ? nullptr : e;
+      }));
+  const TapPort teTap = added(taps().tapCreateForPid(te.pid(), 0, 0, kKeys | kClicks, watcher("te", same)));
+  const TapPort notesTap = added(taps().tapCreateForPid(notes.pid(), 0, 0, kKeys | kClicks, watcher("notes", same)));
+
+  world_.input(QuartzEvents::contents(key()));
+  world_.input(QuartzEvents::contents(
+      events().createMouseEvent(nullptr, platform::kCGEventLeftMouseDown, {700, 200}, 0)));
+  events().postToPid(notes.pid(), key());
+  settle();
+  withhold = true;
+  world_.input(QuartzEvents::contents(key()));
+  settle();
+
+  EXPECT_EQ(seen_, (std::vector<std::string>{"session:10", "te:10", "session:1", "notes:1", "notes:10", "session:10"}));
+  EXPECT_EQ(countsSeen, (std::vector<std::uint32_t>{1, 1, 2}));
+  EXPECT_EQ(platform::hid().counterForEventType(platform::kCGEventSourceStateHIDSystemState, platform::kCGEventKeyDown),
+            2u);
+  std::vector<EventPassage> delivered;
+  for (const EventPassage& p : world_.eventPassages()) {
+    if (p.step == EventStep::delivered) delivered.push_back(p);
+  }
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_EQ(delivered[0].pid, te.pid());
+  EXPECT_EQ(delivered[0].event.integer(platform::kCGEventTargetUnixProcessID), te.pid());
+  EXPECT_EQ(delivered[1].pid, notes.pid());
+  EXPECT_EQ(delivered[1].event.integer(platform::kCGMouseEventWindowUnderMousePointer), note.number());
+  EXPECT_EQ(delivered[2].pid, notes.pid());
+  EXPECT_EQ(delivered[2].event.type, platform::kCGEventKeyDown);
+  const EventPassage last = world_.eventPassages().back();
+  EXPECT_EQ(last.step, EventStep::withheld);
+  EXPECT_EQ(last.tap, 1u);
 }
 
 // The same posts through the same taps, on a fresh world each time.

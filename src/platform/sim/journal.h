@@ -44,19 +44,21 @@ struct WindowOrder {
 
 // What became of an event at one step of its way.
 enum class EventStep {
+  input,        // the seller's hardware event entered the window server
   posted,
-  passed,       // through every tap it met
   withheld,     // by `tap`
   tapTimedOut,  // `tap` gave no verdict in time and was switched off; the event went on
+  delivered,    // to the application `pid`
+  unrouted,     // through every tap, with no application to take it
 };
 
 struct EventPassage {
   double time = 0;
   EventStep step = EventStep::posted;
-  std::optional<pid_t> pid;                          // posted to that process
-  std::optional<platform::CGEventTapLocation> at;    // posted at that tap
-  std::uint64_t tap = 0;                             // the tap that decided: taps are numbered from 1 as made
-  EventRecord event;                                 // as it was at that step
+  std::optional<pid_t> pid;                        // posted to, or delivered to, that process
+  std::optional<platform::CGEventTapLocation> at;  // posted at that tap
+  std::uint64_t tap = 0;                           // the tap that decided: taps are numbered from 1 as made
+  EventRecord event;                               // as it was at that step
   friend bool operator==(const EventPassage&, const EventPassage&) = default;
 };
 

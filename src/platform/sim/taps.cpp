@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/sim/hid_state.h"
 
 namespace tolka::sim {
 
@@ -39,7 +40,7 @@ struct Verdict {
 
 }  // namespace
 
-EventTaps::EventTaps(World::State& state) : s_(state) { platform::installTaps(this); }
+EventTaps::EventTaps(World::State& state, HIDState& hid) : s_(state), hid_(hid) { platform::installTaps(this); }
 
 EventTaps::~EventTaps() { platform::installTaps(nullptr); }
 
@@ -131,16 +132,22 @@ void EventTaps::invalidate(const TapPort& port) {
 }
 
 void EventTaps::enter(const PostedEvent& posted) {
-  s_.actor.at(posted.time, [this, posted] { pass(posted); });
+  s_.actor.at(posted.time, [this, posted] { pass(posted, EventStep::posted); });
 }
 
-std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(const PostedEvent& posted) {
+void EventTaps::input(const EventRecord& event) {
+  hid_.hardware(event);
+  PostedEvent entering{std::nullopt, std::nullopt, platform::uptime(), event};
+  s_.actor.at(entering.time, [this, entering] { pass(entering, EventStep::input); });
+}
+
+std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_t> pid,
+                                                              platform::CGEventTapLocation from) {
   std::vector<std::shared_ptr<Tap>> found;
   std::lock_guard<std::mutex> guard(mutex_);
   for (const std::weak_ptr<Tap>& weak : taps_) {
     std::shared_ptr<Tap> tap = weak.lock();
-    if (!tap || tap->pid != posted.pid) continue;
-    if (!posted.pid && tap->location < posted.tap.value_or(platform::kCGHIDEventTap)) continue;
+    if (!tap || tap->pid != pid || (!pid && tap->location < from)) continue;
     found.push_back(std::move(tap));
   }
   // Session taps before annotated-session ones; within a location, as inserted.
@@ -149,10 +156,9 @@ std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(const PostedEvent&
   return found;
 }
 
-void EventTaps::pass(PostedEvent posted) {
-  journal(EventStep::posted, posted, posted.event, 0);
-  EventRecord event = posted.event;
-  for (const std::shared_ptr<Tap>& tap : chain(posted)) {
+bool EventTaps::passTaps(const std::vector<std::shared_ptr<Tap>>& taps, const PostedEvent& posted,
+                         EventRecord& event) {
+  for (const std::shared_ptr<Tap>& tap : taps) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (!tap->enabled || tap->invalid || event.type >= 64 || !(tap->mask & platform::eventMaskBit(event.type))) {
@@ -162,11 +168,47 @@ void EventTaps::pass(PostedEvent posted) {
     std::optional<EventRecord> next = ask(*tap, posted, event);
     if (!next) {
       journal(EventStep::withheld, posted, event, tap->number);
-      return;
+      return false;
     }
     event = std::move(*next);
   }
-  journal(EventStep::passed, posted, event, 0);
+  return true;
+}
+
+std::optional<pid_t> EventTaps::route(EventRecord& event) {
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  const bool keyboard = event.type >= platform::kCGEventKeyDown && event.type <= platform::kCGEventFlagsChanged;
+  if (keyboard) {
+    if (!s_.keyFocus.owner) return std::nullopt;
+    event.integers[platform::kCGEventTargetUnixProcessID] = s_.keyFocus.owner;
+    return s_.keyFocus.owner;
+  }
+  for (std::uint32_t number : s_.order) {
+    const WindowRecord& r = s_.windows.at(number);
+    if (!s_.isOnScreen(r) || !r.bounds.contains(event.location)) continue;
+    event.integers[platform::kCGMouseEventWindowUnderMousePointer] = number;
+    event.integers[platform::kCGEventTargetUnixProcessID] = r.owner;
+    return r.owner;
+  }
+  return std::nullopt;
+}
+
+void EventTaps::pass(PostedEvent posted, EventStep entry) {
+  journal(entry, posted, posted.event, 0);
+  EventRecord event = posted.event;
+  std::optional<pid_t> target = posted.pid;
+  if (!target) {
+    if (!passTaps(chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap)), posted, event)) return;
+    target = route(event);
+    if (!target) {
+      journal(EventStep::unrouted, posted, event, 0);
+      return;
+    }
+  }
+  if (!passTaps(chain(target, platform::kCGHIDEventTap), posted, event)) return;
+  PostedEvent delivered = posted;
+  delivered.pid = target;
+  journal(EventStep::delivered, delivered, event, 0);
 }
 
 std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, const EventRecord& event) {

@@ -35,7 +35,7 @@ World::World() : state_(std::make_unique<State>(*this)) {
   furnishDesktop(*this);
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
   hid_ = std::make_unique<HIDState>();
-  taps_ = std::make_unique<EventTaps>(*state_);
+  taps_ = std::make_unique<EventTaps>(*state_, *hid_);
   events_ = std::make_unique<QuartzEvents>(*hid_, *taps_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
 }
@@ -51,6 +51,8 @@ HIDState& World::hid() { return *hid_; }
 EventTaps& World::taps() { return *taps_; }
 
 LiveTaps World::liveTaps() const { return taps_->live(); }
+
+void World::input(const EventRecord& event) { taps_->input(event); }
 
 World::~World() {
   state_->actor.stop();

@@ -594,6 +594,9 @@ class World {
   HIDState& hid();
   EventTaps& taps();
   LiveTaps liveTaps() const;
+  // The seller's hardware event: it moves the HID state at once, then passes the session taps and goes
+  // where the window server sends it, through that application's taps.
+  void input(const EventRecord& event);
   std::vector<EventPassage> eventPassages() const;
 
  private:
