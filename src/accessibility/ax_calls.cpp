@@ -11,6 +11,10 @@
 
 namespace tolka {
 
+using platform::AXAny;
+using platform::AXError;
+using platform::Element;
+
 using platform::axBackend;
 using platform::AXValueBox;
 using platform::AXValueType;
@@ -26,8 +30,6 @@ NarrowedDeadline::~NarrowedDeadline() { axDeadline = outer_; }
 namespace {
 
 constexpr double fullTimeout = 1.0;
-
-const char* const appGoneMessage = "that app is no longer open. List the apps again.";
 
 bool isFocusChanging(const std::string& name) {
   return name == "AXFrontmost" || name == "AXFocused" || name == "AXMain" || name == "AXMinimized";
@@ -84,10 +86,10 @@ bool checkedAX(AXError code, Prepared prepared) {
     case platform::kAXErrorInvalidUIElement:
       throw TolkaError{staleMessage};
     case platform::kAXErrorAPIDisabled:
-      throw TolkaError{"accessibility is off for this app"};
+      throw TolkaError{accessibilityOffMessage};
     case platform::kAXErrorCannotComplete:
       if (axDeadline && (prepared.deadlineBound || platform::uptime() >= *axDeadline)) throw AXDeadlineReached{};
-      throw TolkaError{"the app did not answer in time. Look again before retrying."};
+      throw TolkaError{noAnswerMessage};
     default:
       throw TolkaError{"the app could not complete the Accessibility request (AXError " + std::to_string(code) +
                        "). Look again before retrying."};
@@ -113,22 +115,20 @@ std::optional<AXAny> ax(const Element& element, const std::string& name) {
   return value;
 }
 
-std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names) {
+std::vector<std::optional<AXAny>> axValues(const Element& element, const std::vector<std::string>& names) {
   const Prepared prepared = axPrepare(element);
-  std::map<std::string, AXAny> values;
+  std::vector<std::optional<AXAny>> values(names.size());
   std::optional<AXAny> answer;
   const bool answered = checkedAX(axBackend().copyMultipleAttributeValues(element, names, 0, answer), prepared);
-  const AXAny::Array* array = answered && answer ? answer->get<AXAny::Array>() : nullptr;
+  AXAny::Array* array = answered && answer ? std::get_if<AXAny::Array>(&answer->value) : nullptr;
   if (!array) {
     // Applications that refuse the batch call are read one name at a time.
-    for (const std::string& name : names) {
-      if (auto value = ax(element, name)) values.emplace(name, std::move(*value));
-    }
+    for (std::size_t i = 0; i < names.size(); ++i) values[i] = ax(element, names[i]);
     return values;
   }
-  const size_t count = std::min(names.size(), array->size());
-  for (size_t i = 0; i < count; ++i) {
-    const AXAny& value = (*array)[i];
+  const std::size_t count = std::min(names.size(), array->size());
+  for (std::size_t i = 0; i < count; ++i) {
+    AXAny& value = (*array)[i];
     if (value.isNull()) continue;
     if (const auto* box = value.get<AXValueBox>(); box && box->type == AXValueType::axError) {
       const auto* code = std::get_if<AXError>(&box->payload);
@@ -138,7 +138,16 @@ std::map<std::string, AXAny> axAttributes(const Element& element, const std::vec
       }
       continue;
     }
-    values.insert_or_assign(names[i], value);
+    values[i] = std::move(value);
+  }
+  return values;
+}
+
+std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names) {
+  std::vector<std::optional<AXAny>> read = axValues(element, names);
+  std::map<std::string, AXAny> values;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (read[i]) values.insert_or_assign(names[i], std::move(*read[i]));
   }
   return values;
 }

@@ -17,9 +17,10 @@
 
 namespace tolka {
 
-using platform::AXAny;
-using platform::AXError;
-using platform::Element;
+// Sentences the agent reads from more than one place.
+inline constexpr const char* accessibilityOffMessage = "accessibility is off for this app";
+inline constexpr const char* noAnswerMessage = "the app did not answer in time. Look again before retrying.";
+inline constexpr const char* appGoneMessage = "that app is no longer open. List the apps again.";
 
 // Absolute deadline in seconds of uptime for every accessibility request; none: each request gets the
 // full second. Read and written on the request thread only.
@@ -51,34 +52,36 @@ struct Prepared {
 
 // The connection check, then the element's messaging time-out: 1 s, or the time left before
 // `axDeadline`; throws AXDeadlineReached without touching the element when no time is left.
-Prepared axPrepare(const Element& element);
+Prepared axPrepare(const platform::Element& element);
 
 // The one mapping of codes: true for success, false for a soft code, otherwise throws. Pass the
 // preparation of the request the code answers.
-bool checkedAX(AXError code, Prepared prepared = {});
+bool checkedAX(platform::AXError code, Prepared prepared = {});
 
 // The prepared application element of a running application; throws "that app is no longer open. List
 // the apps again." otherwise.
-Element appElement(pid_t pid);
+platform::Element appElement(pid_t pid);
 
-std::optional<AXAny> ax(const Element& element, const std::string& name);
-// Several attributes in one request; names without a value are absent.
-std::map<std::string, AXAny> axAttributes(const Element& element, const std::vector<std::string>& names);
-std::optional<std::string> axString(const Element& element, const std::string& name);
-std::optional<Element> axElement(const Element& element, const std::string& name);
-std::optional<long> axCount(const Element& element, const std::string& name);
+std::optional<platform::AXAny> ax(const platform::Element& element, const std::string& name);
+// Several attributes in one request, each value at its name's position; absent where there is none.
+std::vector<std::optional<platform::AXAny>> axValues(const platform::Element& element, const std::vector<std::string>& names);
+// The same by name; names without a value are absent.
+std::map<std::string, platform::AXAny> axAttributes(const platform::Element& element, const std::vector<std::string>& names);
+std::optional<std::string> axString(const platform::Element& element, const std::string& name);
+std::optional<platform::Element> axElement(const platform::Element& element, const std::string& name);
+std::optional<long> axCount(const platform::Element& element, const std::string& name);
 // In navigation order when the element offers it; at worst empty.
-std::vector<Element> axChildren(const Element& element);
-std::vector<std::string> axActions(const Element& element);
-bool axSettable(const Element& element, const std::string& name);
+std::vector<platform::Element> axChildren(const platform::Element& element);
+std::vector<std::string> axActions(const platform::Element& element);
+bool axSettable(const platform::Element& element, const std::string& name);
 // Whether the application accepted the write; runs through the focus guard.
-bool axSet(const Element& element, const std::string& name, const AXAny& value);
+bool axSet(const platform::Element& element, const std::string& name, const platform::AXAny& value);
 // Whether the action ran; `when` is asked just before it (absent: always). Runs through the focus guard,
 // except "AXCancel".
-bool axDo(const Element& element, const std::string& action, const std::function<bool()>& when = {});
+bool axDo(const platform::Element& element, const std::string& action, const std::function<bool()>& when = {});
 // The frame from "AXPosition" and "AXSize": finite, with a positive width and height.
-std::optional<platform::Rect> axFrame(const Element& element);
+std::optional<platform::Rect> axFrame(const platform::Element& element);
 // The elements of an array value, others dropped; none unless the value is an array.
-std::optional<std::vector<Element>> elements(const std::optional<AXAny>& value);
+std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 
 }  // namespace tolka

@@ -8,6 +8,9 @@
 
 namespace tolka {
 
+using platform::AXAny;
+using platform::Element;
+
 namespace {
 
 const std::array<const char*, 4> controlRoleExclusions = {"AXWindow", "AXApplication", "AXMenu", "AXMenuBar"};

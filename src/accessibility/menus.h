@@ -55,52 +55,52 @@ std::invoke_result_t<Body&> withMenuLookup(Body&& body) {
 
 // Whether `ancestor` is the element or one of its "AXParent" ancestors, within `ancestorWalkLimit`
 // elements and without a loop.
-bool hasAXAncestor(const Element& element, const Element& ancestor);
+bool hasAXAncestor(const platform::Element& element, const platform::Element& ancestor);
 
 // The first "AXMenu" among the element's "AXChildren".
-std::optional<Element> submenu(const Element& of);
+std::optional<platform::Element> submenu(const platform::Element& of);
 
 // The application's menu that is open now: a menu child of the application, the control's expanded
 // submenu, or what keyboard focus says.
-std::optional<Element> openMenu(const Element& app, const std::optional<Element>& control);
+std::optional<platform::Element> openMenu(const platform::Element& app, const std::optional<platform::Element>& control);
 
 // Whether the menu is still shown.
-bool menuIsPresented(const Element& menu, const Element& app, const std::optional<Element>& control);
+bool menuIsPresented(const platform::Element& menu, const platform::Element& app, const std::optional<platform::Element>& control);
 
 struct MenuItem {
   std::string title;
-  Element element;
+  platform::Element element;
 };
 
 // The children of the menu with this role and a non-empty title, in the menu's order.
-std::vector<MenuItem> menuItems(const Element& menu, const std::string& role);
+std::vector<MenuItem> menuItems(const platform::Element& menu, const std::string& role);
 
 // An open menu bound to the control that owns it (none when no owner could be confirmed).
 class OpenMenuBinding {
  public:
   // The binding of an open menu shown for `window`; none when the menu is not current for it.
-  static std::optional<OpenMenuBinding> capture(const Element& menu, const Element& app, const WindowInfo& window,
-                                                const std::optional<Element>& controlHint);
+  static std::optional<OpenMenuBinding> capture(const platform::Element& menu, const platform::Element& app, const WindowInfo& window,
+                                                const std::optional<platform::Element>& controlHint);
 
   // Whether the menu is still shown for `window`, owned by the same control.
-  bool isCurrent(const Element& app, const WindowInfo& window) const;
+  bool isCurrent(const platform::Element& app, const WindowInfo& window) const;
 
-  const Element& menu() const { return menu_; }
-  const std::optional<Element>& control() const { return control_; }
+  const platform::Element& menu() const { return menu_; }
+  const std::optional<platform::Element>& control() const { return control_; }
 
  private:
-  OpenMenuBinding(Element menu, std::optional<Element> control)
+  OpenMenuBinding(platform::Element menu, std::optional<platform::Element> control)
       : menu_(std::move(menu)), control_(std::move(control)) {}
-  Element menu_;
-  std::optional<Element> control_;
+  platform::Element menu_;
+  std::optional<platform::Element> control_;
 };
 
 // Throws `menuWindowMessage` unless the window is the application's focused window (or, lacking one,
 // its main window).
-void requireMenuWindow(const Element& app, const WindowInfo& window);
+void requireMenuWindow(const platform::Element& app, const WindowInfo& window);
 
 // The check before a menu-bar row is used: the window is the menu's window and no menu is open. Runs
 // under the menu deadline, as `withMenuLookup`.
-void requireClosedMenuBar(const Element& app, const WindowInfo& window);
+void requireClosedMenuBar(const platform::Element& app, const WindowInfo& window);
 
 }  // namespace tolka

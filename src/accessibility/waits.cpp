@@ -45,25 +45,20 @@ const std::array<const char*, 13> Heard::names = {"AXValueChanged",
                                                   "AXLoadComplete"};
 
 Heard::Heard(pid_t pid) : state_(std::make_shared<State>()), began_(uptime()) {
-  platform::Observer observer;
   const auto callback = [state = state_](const platform::Element&, const std::string&) { state->last = uptime(); };
-  if (axBackend().observerCreate(pid, callback, observer) != platform::kAXErrorSuccess || observer.id == 0) return;
+  auto observer = std::make_unique<AppObserver>(pid, callback);
+  if (!observer->created()) return;
   const platform::Element app = axBackend().createApplication(pid);
-  // A notification the application does not offer is simply not heard.
-  for (const char* name : names) axBackend().observerAddNotification(observer, app, name);
-  observer_ = observer;
-  platform::RunLoop::main().addSource(observer.source);
-}
-
-Heard::~Heard() {
-  if (!observer_) return;
-  const auto remove = [source = observer_->source] { platform::RunLoop::main().removeSource(source); };
-  if (platform::isMainThread()) {
-    remove();
-  } else {
-    platform::mainSync(remove);
+  try {
+    for (const char* name : names) {
+      // A notification the application does not offer is simply not heard.
+      if (observer->add(app, name) == platform::kAXErrorCannotComplete) break;
+    }
+  } catch (const TolkaError&) {
+  } catch (const AXDeadlineReached&) {
   }
-  axBackend().observerRelease(*observer_);
+  observer->start();
+  observer_ = std::move(observer);
 }
 
 std::optional<double> Heard::last() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "accessibility/app_observer.h"
 #include "platform/ax.h"
 
 namespace tolka {
@@ -27,12 +28,13 @@ class Heard {
   static constexpr double firstWord = 0.3;
   static const std::array<const char*, 13> names;
 
+  // Never throws. Registration stops at the first one the application did not answer in time (it is
+  // hung: every further one would wait as long) or that could not be prepared.
   explicit Heard(pid_t pid);
-  ~Heard();
   Heard(const Heard&) = delete;
   Heard& operator=(const Heard&) = delete;
 
-  bool listening() const { return observer_.has_value(); }
+  bool listening() const { return observer_ != nullptr; }
   // The uptime of the latest notification; read on the main thread.
   std::optional<double> last() const;
   double began() const { return began_; }
@@ -43,7 +45,7 @@ class Heard {
     std::optional<double> last;
   };
   std::shared_ptr<State> state_;
-  std::optional<platform::Observer> observer_;
+  std::unique_ptr<AppObserver> observer_;
   double began_;
 };
 

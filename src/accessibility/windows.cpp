@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <utility>
 
@@ -16,6 +15,8 @@
 
 namespace tolka {
 
+using platform::AXError;
+
 using platform::axBackend;
 using platform::Element;
 using platform::Rect;
@@ -28,49 +29,16 @@ namespace {
 // Window-server records above this layer (menus, overlays, the cursor) are never application windows.
 constexpr int highestWindowLayer = 99;
 
-// A JSON number as an integer in [low, high], as the platform's exact number bridging reads it.
-std::optional<long long> integerIn(const Json& value, long long low, long long high) {
-  long long number = 0;
-  if (value.is_number_unsigned()) {
-    const auto unsignedNumber = value.get<std::uint64_t>();
-    if (unsignedNumber > static_cast<std::uint64_t>(high)) return std::nullopt;
-    number = static_cast<long long>(unsignedNumber);
-  } else if (value.is_number_integer()) {
-    number = value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
-    const double real = value.get<double>();
-    if (!std::isfinite(real) || std::trunc(real) != real || real < static_cast<double>(low) ||
-        real > static_cast<double>(high)) {
-      return std::nullopt;
-    }
-    number = static_cast<long long>(real);
-  } else {
-    return std::nullopt;
-  }
-  if (number < low || number > high) return std::nullopt;
-  return number;
-}
-
 const Json* field(const Json& entry, const char* key) {
   const auto found = entry.find(key);
   return found == entry.end() ? nullptr : &*found;
 }
 
 std::optional<std::uint32_t> windowNumber(const Json& entry) {
-  const Json* value = field(entry, "kCGWindowNumber");
-  if (!value) return std::nullopt;
-  const auto number = integerIn(*value, 0, std::numeric_limits<std::uint32_t>::max());
-  if (!number) return std::nullopt;
-  return static_cast<std::uint32_t>(*number);
+  return exactIntegerAt<std::uint32_t>(entry, "kCGWindowNumber");
 }
 
-std::optional<int> windowLayer(const Json& entry) {
-  const Json* value = field(entry, "kCGWindowLayer");
-  if (!value) return std::nullopt;
-  const auto layer = integerIn(*value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-  if (!layer) return std::nullopt;
-  return static_cast<int>(*layer);
-}
+std::optional<int> windowLayer(const Json& entry) { return exactIntegerAt<int>(entry, "kCGWindowLayer"); }
 
 // The bounds dictionary as a rectangle; bounds that are not finite are refused, so that no such number
 // reaches a result.
@@ -110,10 +78,7 @@ std::vector<CGWindowRecord> cgWindows(pid_t pid) {
   }
   std::vector<CGWindowRecord> records;
   for (const Json& entry : all) {
-    const Json* owner = field(entry, "kCGWindowOwnerPID");
-    if (!owner || integerIn(*owner, std::numeric_limits<pid_t>::min(), std::numeric_limits<pid_t>::max()) != pid) {
-      continue;
-    }
+    if (exactIntegerAt<pid_t>(entry, "kCGWindowOwnerPID") != pid) continue;
     const auto number = windowNumber(entry);
     const auto bounds = windowBounds(entry);
     if (!number || !bounds) continue;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/json_fwd.h"
 
@@ -28,5 +29,21 @@ std::string writeJson(const Json& value);
 // A number that is exactly a signed 64-bit integer: an integer, or a floating-point number with no
 // fraction (12.0 reads as 12); none for anything else, Booleans included.
 std::optional<std::int64_t> exactInteger(const Json& value);
+
+// An exact integer that T holds; none when absent, not exact or out of T's range.
+template <class T>
+std::optional<T> exactIntegerOf(const Json& value) {
+  const std::optional<std::int64_t> number = exactInteger(value);
+  if (!number || !std::in_range<T>(*number)) return std::nullopt;
+  return static_cast<T>(*number);
+}
+
+// The same for the member `key` of an object (a window-server record); none when there is no such member.
+template <class T>
+std::optional<T> exactIntegerAt(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  return found == object.end() ? std::nullopt : exactIntegerOf<T>(*found);
+}
 
 }  // namespace tolka

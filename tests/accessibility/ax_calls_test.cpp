@@ -12,6 +12,10 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::AXError;
+using platform::Element;
+
 using platform::AXValueBox;
 using platform::AXValueType;
 using sim::adversarial::BatchRefusal;

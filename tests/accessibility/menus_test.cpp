@@ -13,6 +13,9 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using sim::Fault;
 using sim::Node;
 
@@ -245,7 +248,7 @@ class MenuDeadlines : public Menus {
 TEST_F(MenuDeadlines, TheLookupsOwnDeadlineGivesTheMenuMessage) {
   const double start = now();
   EXPECT_EQ(outcome([&] { slowLookup(); }), menuTimeoutMessage);
-  EXPECT_NEAR(now(), start + menuLookupSeconds, 1e-6);
+  EXPECT_NEAR(now(), start + 3, 1e-6);
   EXPECT_FALSE(axDeadline.has_value());
   {
     const NarrowedDeadline outer(now() + 5);
@@ -283,7 +286,7 @@ TEST_F(MenuDeadlines, RequireClosedMenuBarGivesTheMenuMessageForItsOwnDeadline) 
               requireClosedMenuBar(appElement(te.pid()), WindowInfo{window.element(), window.number(), {}, true, 1});
             }),
             menuTimeoutMessage);
-  EXPECT_NEAR(now(), start + menuLookupSeconds, 1e-6);
+  EXPECT_NEAR(now(), start + 3, 1e-6);
   EXPECT_FALSE(axDeadline.has_value());
 }
 

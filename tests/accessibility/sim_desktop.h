@@ -1,5 +1,6 @@
-// A simulated Mac on virtual time with its main run loop served, and the process-wide accessibility
-// and input state put back between tests.
+// A simulated Mac on virtual time with its main run loop served, and the process-wide state put back
+// between tests. Members are destroyed in reverse order: the main loop's thread is joined (in the
+// destructor) before the world it serves goes, and the world before the virtual clock it reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
-#include "input/input_events.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
+#include "process_state.h"
 #include "server/connection.h"
 #include "server/tolka_error.h"
 
@@ -23,11 +24,7 @@ inline constexpr double kStart = 1000.0;
 class SimDesktop : public ::testing::Test {
  protected:
   SimDesktop() {
-    platform::RunLoop::main().reset();
-    resetConnection();
-    axDeadline.reset();
-    cameUpInAction.clear();
-    resetInputEvents();
+    resetProcessState();
     world_.emplace();
     mainLoop_ = platform::Thread("main run loop", [] { platform::RunLoop::main().run(); });
   }
@@ -36,11 +33,7 @@ class SimDesktop : public ::testing::Test {
     platform::RunLoop::main().stop();
     mainLoop_.join();
     world_.reset();
-    platform::RunLoop::main().reset();
-    axDeadline.reset();
-    cameUpInAction.clear();
-    resetInputEvents();
-    resetConnection();
+    resetProcessState();
   }
 
   sim::World& world() { return *world_; }

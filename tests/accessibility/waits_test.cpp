@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
-#include "platform/sim/state.h"
 
 namespace tolka {
 namespace {
+
+using platform::AXAny;
 
 using sim::Call;
 using sim::Fault;
@@ -140,7 +140,7 @@ TEST_F(WaitsSettle, ASilentListenerMustBeAtLeastTheFirstWordOld) {
   const Heard young(app.pid());
   ASSERT_TRUE(young.listening());
   settle(app.pid(), 2, &young);
-  expectSettledAtFirstSampleFrom(kStart, Heard::firstWord);
+  expectSettledAtFirstSampleFrom(kStart, 0.3);
 }
 
 TEST_F(WaitsSettle, AnOlderSilentListenerDoesNotHoldTheSettle) {
@@ -252,23 +252,71 @@ TEST_F(WaitsHeard, AnAppThatRefusesOrHasEndedIsNotListenedTo) {
 }
 
 TEST_F(WaitsHeard, EndingItRemovesItsSourceFromTheMainRunLoopFromAnyThread) {
-  const auto observers = [this] {
-    std::lock_guard lock(world().state().mutex);
-    return world().state().observers;
-  };
+  const auto observers = [this] { return world().liveObservers(); };
   auto fromRequestThread = std::make_unique<Heard>(app.pid());
   ASSERT_EQ(observers().size(), 1u);
-  const auto source = observers().begin()->second.source;
+  const auto source = observers().front().source;
   EXPECT_TRUE(platform::RunLoop::main().hasSource(source));
   fromRequestThread.reset();
   EXPECT_FALSE(platform::RunLoop::main().hasSource(source));
   EXPECT_TRUE(observers().empty());
 
   auto fromMain = std::make_unique<Heard>(app.pid());
-  const auto mainSource = observers().begin()->second.source;
+  const auto mainSource = observers().front().source;
   platform::mainSync([&] { fromMain.reset(); });
   EXPECT_FALSE(platform::RunLoop::main().hasSource(mainSource));
   EXPECT_TRUE(observers().empty());
+}
+
+// Registering is a request to the application: on a hung one the first registration waits out its
+// prepared time-out (the full second, or what is left of the deadline) and no other is tried. On every
+// way the listener ends, its observer and its registrations are gone.
+TEST_F(WaitsHeard, AHungAppCostsOneBoundedRegistrationAndNothingIsLeftBehind) {
+  const std::vector<std::string> all(Heard::names.begin(), Heard::names.end());
+  struct Case {
+    const char* name;
+    std::function<void()> stage;
+    double costs;
+    std::size_t registered;
+    bool listening;
+  };
+  const std::vector<Case> cases = {
+      {"an app that answers", [] {}, 0, all.size(), true},
+      {"a hung app", [this] { app.hang(); }, 1, 0, true},
+      {"a hung app under a deadline", [this] {
+         app.hang();
+         axDeadline = now() + 0.25;
+       }, 0.25, 0, true},
+      {"a caller that left", [] { connection()->leave(); }, 0, 0, true},
+      {"an app that refuses observers", [this] { app.refuseObservers(-25200); }, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetConnection();
+    world().clearRequests();
+    c.stage();
+    const double start = now();
+    {
+      const Heard heard(app.pid());
+      EXPECT_NEAR(now() - start, c.costs, 1e-9);
+      EXPECT_EQ(heard.listening(), c.listening);
+      const std::vector<sim::LiveObserver> live = world().liveObservers();
+      ASSERT_EQ(live.size(), c.listening ? 1u : 0u);
+      if (c.listening) {
+        EXPECT_EQ(live[0].notifications, std::vector<std::string>(all.begin(), all.begin() + c.registered));
+      }
+    }
+    EXPECT_TRUE(world().liveObservers().empty());
+    const auto tried = world().requests(Call::observerAddNotification);
+    EXPECT_EQ(tried.size(), c.costs > 0 ? 1u : c.registered);
+    for (const sim::Request& request : tried) {
+      EXPECT_TRUE(request.prepared);
+      EXPECT_LE(request.timeout, 1.0);
+    }
+    app.unhang();
+    app.refuseObservers(0);
+    axDeadline.reset();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using platform::Rect;
 using sim::Call;
 using sim::Fault;
@@ -224,6 +227,23 @@ TEST_F(WindowsJoin, SheetsAndHighLayersAreNeverWindows) {
 
   sheet.inject(Fault::error(-25200, Call::getWindow));
   EXPECT_EQ(listed(), (std::vector<std::uint32_t>{window.number()}));
+}
+
+// A window-server record on layer 100 or above is no application window, whether the element is joined
+// to it by its number or, without one, by its frame.
+TEST_F(WindowsJoin, RecordsFromLayer100UpAreNeverWindows) {
+  sim::Node doc = app.window("Doc", {600, 100, 300, 200});
+  for (const int layer : {99, 100}) {
+    for (const bool byFrame : {false, true}) {
+      SCOPED_TRACE(std::to_string(layer) + (byFrame ? " by frame" : " by number"));
+      sim::Node high = app.window("High", {0, 100, 500, 400}, unfocused().withLayer(layer));
+      if (byFrame) high.inject(Fault::error(-25200, Call::getWindow));
+      const std::vector<std::uint32_t> windows = listed();
+      EXPECT_EQ(std::count(windows.begin(), windows.end(), high.number()), layer < 100 ? 1 : 0);
+      EXPECT_EQ(std::count(windows.begin(), windows.end(), doc.number()), 1);
+      high.close();
+    }
+  }
 }
 
 TEST_F(WindowsJoin, AWindowTheServerDoesNotKnowIsOffScreenWithItsOwnFrame) {

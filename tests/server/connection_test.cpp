@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/dispatch.h"
+#include "process_state.h"
 #include "server/tolka_error.h"
 
 namespace {
@@ -38,7 +39,7 @@ class Connection : public testing::Test {
   ~Connection() override {
     platform::RunLoop::main().stop();
     mainLoop_.join();
-    platform::RunLoop::main().reset();
+    tolka::resetProcessState();
   }
 
   // The virtual time `seconds` after the start of the test, computed as the waits compute deadlines.

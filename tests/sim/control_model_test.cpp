@@ -196,11 +196,12 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
       {"menus are made anew on each opening: the elements of an earlier opening are gone",
        [&] {
          Node popUp = window_.popUpButton("Small", {"Small", "Large"});
-         popUp.showMenu();
+         // Menu tracking holds the answer until the menu closes.
+         ASSERT_EQ(press(popUp, "AXShowMenu"), platform::kAXErrorCannotComplete);
          const Element menu = readElements(popUp.element(), "AXChildren").front();
          const Element item = readElements(menu, "AXChildren").front();
          te_.closeMenus();
-         popUp.showMenu();
+         ASSERT_EQ(press(popUp, "AXShowMenu"), platform::kAXErrorCannotComplete);
          const Element again = readElements(popUp.element(), "AXChildren").front();
          EXPECT_NE(again, menu);
          EXPECT_EQ(read(item, "AXTitle"), platform::kAXErrorInvalidUIElement);
@@ -300,7 +301,7 @@ TEST_F(SimControls, SearchFieldsAndComboBoxesOfferWhatAClientReads) {
   ASSERT_EQ(ax().setAttributeValue(inner[0], "AXFocused", true), kAXErrorSuccess);
   EXPECT_EQ(readElement(te_.element(), "AXFocusedUIElement"), inner[0]);
 
-  // Menu tracking holds the answer until the menu closes.
+  // The menu opens at once; menu tracking holds the answer until it closes.
   ASSERT_EQ(press(combo, "AXShowMenu"), platform::kAXErrorCannotComplete);
   EXPECT_TRUE(is(value(combo, "AXExpanded"), true));
   heard();

@@ -114,7 +114,7 @@ TEST_F(SimMenus, APopUpOpensAsAWindowOfItsAppAndPickingAnItemClosesItAndSetsItsV
                                                "AXMenuItemSelected:Large"}));
 }
 
-// Choices where the platform notes leave it open: a context menu is a child of the application only
+// Choices where macOS leaves it open: a context menu is a child of the application only
 // while it is open, its "AXParent" is the application, and it reports the window it was opened over as
 // its "AXWindow"; a menu-bar item reports "AXExpanded", and menu-bar menus report no "AXWindow".
 TEST_F(SimMenus, AContextMenuIsAnApplicationChildWithItsWindowWhileOpen) {

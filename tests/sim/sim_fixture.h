@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
+#include "process_state.h"
 
 namespace tolka::sim {
 
@@ -17,13 +18,13 @@ class SimFixture : public ::testing::Test {
  protected:
   static constexpr double kStart = 1000.0;
 
-  SimFixture() { platform::RunLoop::main().reset(); }
+  SimFixture() { resetProcessState(); }
   ~SimFixture() override {
     if (mainThread_.joinable()) {
       platform::RunLoop::main().stop();
       mainThread_.join();
     }
-    platform::RunLoop::main().reset();
+    resetProcessState();
   }
 
   platform::AXBackend& ax() { return platform::axBackend(); }
@@ -59,6 +60,8 @@ class SimFixture : public ::testing::Test {
     return list;
   }
 
+  // In this order: the world reads the clock, and the main run loop's thread (joined in the destructor,
+  // before these go) runs the world's deliveries.
   platform::VirtualTime time_{kStart};
   World world_;
   platform::Thread mainThread_;

@@ -8,6 +8,8 @@
 
 namespace tolka {
 
+using platform::Element;
+
 bool focusLeavesDialogs(pid_t pid) {
   const Element app = appElement(pid);
   const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");

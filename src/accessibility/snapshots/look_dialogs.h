@@ -1,6 +1,6 @@
-// Which windows a look shows as dialogs over its window. The picture, the look and the resolver of
-// screenshot points all decide it by this one rule, so that a dialog a click resolves to is one the
-// picture showed, and a dialog the picture showed is one a click resolves to.
+// Which windows a look shows as dialogs over its window. The picture and the look decide it by this one
+// rule; the resolver of screenshot points counts every dialog, so that one the picture did not show
+// covers the pixels under it instead of letting a click through to the window beneath.
 #pragma once
 
 #include <sys/types.h>

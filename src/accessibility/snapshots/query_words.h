@@ -8,8 +8,8 @@
 
 namespace tolka {
 
-// The query lower-cased and split into words (`Collection.split`). No query, or one of white space
-// only, gives no words.
+// The query lower-cased and split into words at white space. No query, or one of white space only,
+// gives no words.
 std::vector<std::string> queryWords(std::optional<std::string_view> query);
 
 // Whether a printed line (indentation, dash and number prefix included) is kept: its lower-cased form

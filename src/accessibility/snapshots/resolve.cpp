@@ -10,7 +10,6 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
-#include "accessibility/snapshots/look_dialogs.h"
 #include "platform/ax.h"
 #include "server/connection.h"
 #include "server/tolka_error.h"
@@ -199,7 +198,9 @@ std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId,
   const auto listed =
       std::find_if(onScreen.begin(), onScreen.end(), [&](const WindowInfo& window) { return window.id == current.id; });
   const WindowInfo target = listed != onScreen.end() ? *listed : current;
-  const std::vector<WindowInfo> now = lookDialogs(pid, onScreen, target);
+  // Every window that came up over this one counts here, wherever focus is: one the picture did not show
+  // covers the point.
+  const std::vector<WindowInfo> now = dialogs(onScreen, target);
   if (latest->dialogs.empty() && now.empty()) return {point, current};
 
   std::map<std::uint32_t, Rect> overNow;

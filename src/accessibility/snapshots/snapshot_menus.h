@@ -7,8 +7,8 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 
+#include "accessibility/app_observer.h"
 #include "platform/ax.h"
 
 namespace tolka {
@@ -23,8 +23,6 @@ class SnapshotMenus {
   static constexpr std::array<const char*, 2> notifications = {"AXMenuClosed", "AXMenuOpened"};
 
   SnapshotMenus();
-  // Removes the observer's source from the main run loop on the main thread, then releases it.
-  ~SnapshotMenus();
   SnapshotMenus(const SnapshotMenus&) = delete;
   SnapshotMenus& operator=(const SnapshotMenus&) = delete;
 
@@ -32,7 +30,7 @@ class SnapshotMenus {
   // reports nothing; only a failing preparation of the application element throws.
   void observe(pid_t pid, const platform::Element& app);
 
-  bool hasObserver() const { return observer_.has_value(); }
+  bool hasObserver() const { return observer_ != nullptr; }
 
   // No menu opened or closed since the watching began. Read on the main thread: called elsewhere, it
   // hops there synchronously.
@@ -40,7 +38,7 @@ class SnapshotMenus {
 
  private:
   std::shared_ptr<State> state_;
-  std::optional<platform::Observer> observer_;
+  std::unique_ptr<AppObserver> observer_;
   bool attempted_ = false;
 };
 

@@ -141,39 +141,19 @@ std::optional<std::size_t> snapshotToDrop(const std::vector<KeptLook>& entries, 
   return std::nullopt;
 }
 
-Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Json& arguments) {
-  switchOnWebContent(pid);
-  const LookArguments look = readArguments(arguments);
-  std::optional<LookDeadline> deadline(std::in_place, look.seconds);
+namespace {
 
-  WindowInfo window;
-  try {
-    window = chooseWindow(pid, windowId);
-  } catch (const AXDeadlineReached&) {
-    throw TolkaError{windowTimeoutMessage};
-  }
-  if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
+using Numbers = std::unordered_map<Element, long, platform::ElementHash>;
 
-  const auto menus = std::make_shared<SnapshotMenus>();
+// Walks the branches in turns, the window's `windowSteps` to every other branch's one, until all are
+// done, the budget is met or the look's deadline is reached; reaching it before any row is a refusal.
+std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus,
+                         std::size_t budget) {
   std::vector<Branch> branches;
   std::size_t produced = 0;
   try {
-    branches.emplace_back(window.element, RowSource::ofWindow());
     const Element app = appElement(pid);
-    if (const std::optional<Element> menuBar = axElement(app, "AXMenuBar")) {
-      branches.emplace_back(*menuBar, RowSource::ofMenuBar());
-    }
-    for (const Element& child : axChildren(app)) {
-      if (axString(child, "AXRole") != "AXMenu") continue;
-      menus->observe(pid, app);
-      if (!menus->hasObserver()) continue;
-      std::optional<OpenMenuBinding> binding = OpenMenuBinding::capture(child, app, window, std::nullopt);
-      if (binding && menus->hasObserver() && menus->uninterrupted()) {
-        branches.emplace_back(child, RowSource::ofOpenMenu(std::move(*binding), menus));
-      }
-    }
-
-    const std::size_t budget = look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max();
+    branches = lookBranches(pid, app, window, menus);
     const auto pending = [](const Branch& branch) { return !branch.pending.empty(); };
     while (std::any_of(branches.begin(), branches.end(), pending)) {
       if (platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
@@ -188,6 +168,98 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   } catch (const AXDeadlineReached&) {
     if (produced == 0) throw TolkaError{noRowsMessage};
   }
+  return branches;
+}
+
+// The printed lines of a look and its numbered rows.
+struct Outline {
+  std::vector<std::string> lines;
+  std::map<long, RowRef> refs;
+};
+
+// Numbers the rows (an element keeps the number it had in the pid's earlier looks; `next` is the next
+// new one) and keeps the lines within the budget that the query matches.
+Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window, bool uninterrupted,
+                   const LookArguments& look, Numbers& numbers, long& next) {
+  Outline outline;
+  for (const Branch& branch : branches) {
+    for (const TreeRow& row : branch.rows) {
+      if (outline.lines.size() >= look.budget) continue;
+      if (row.source.kind == RowSource::Kind::openMenu && !uninterrupted) continue;
+      std::optional<long> number;
+      if (row.element) {
+        const auto [entry, added] = numbers.try_emplace(*row.element, next);
+        if (added) ++next;
+        number = entry->second;
+      }
+      std::string line = rowLine(row, number);
+      if (!lineMatchesQuery(line, look.words)) {
+        // The window's own row stays usable as a token even when the query hides it.
+        if (number && *row.element == window.element) {
+          outline.refs.insert_or_assign(*number, RowRef{*row.element, row.source});
+        }
+        continue;
+      }
+      outline.lines.push_back(std::move(line));
+      if (number) outline.refs.insert_or_assign(*number, RowRef{*row.element, row.source});
+    }
+  }
+  return outline;
+}
+
+std::vector<PicturedDialog> windowRelative(const std::vector<WindowInfo>& frontToBack, const WindowInfo& window) {
+  std::vector<PicturedDialog> backToFront;
+  for (auto dialog = frontToBack.rbegin(); dialog != frontToBack.rend(); ++dialog) {
+    backToFront.push_back({dialog->id,
+                           Rect{{dialog->frame.minX() - window.frame.minX(), dialog->frame.minY() - window.frame.minY()},
+                                dialog->frame.size}});
+  }
+  return backToFront;
+}
+
+Json stateResult(const std::vector<std::string>& lines, const Snapshot& stored, long elementCount,
+                 const std::optional<Picture>& picture) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  const Rect& frame = stored.window.frame;
+  Json result = reply(text, Json{{"tree_markdown", text},
+                                 {"snapshot_id", stored.id},
+                                 {"element_count", elementCount},
+                                 {"window_id", stored.window.id},
+                                 {"scale", stored.scale},
+                                 {"frame",
+                                  {{"x", frame.minX()},
+                                   {"y", frame.minY()},
+                                   {"w", frame.size.width},
+                                   {"h", frame.size.height}}}});
+  if (picture) {
+    result["content"].push_back(
+        Json{{"type", "image"}, {"data", platform::base64(picture->data)}, {"mimeType", "image/png"}});
+  }
+  return result;
+}
+
+}  // namespace
+
+Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Json& arguments) {
+  switchOnWebContent(pid);
+  const LookArguments look = readArguments(arguments);
+  std::optional<LookDeadline> deadline(std::in_place, look.seconds);
+
+  WindowInfo window;
+  try {
+    window = chooseWindow(pid, windowId);
+  } catch (const AXDeadlineReached&) {
+    throw TolkaError{windowTimeoutMessage};
+  }
+  if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
+
+  const auto menus = std::make_shared<SnapshotMenus>();
+  const std::vector<Branch> branches =
+      walk(pid, window, menus, look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max());
   deadline.reset();
 
   const bool onTop = isOnTop(pid, window);
@@ -200,99 +272,59 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
     if (!(again.element == window.element) || again.frame != window.frame) throw TolkaError{movedMessage};
   }
 
-  auto& numbers = numbers_[pid];
+  Numbers& numbers = numbers_[pid];
   if (numbers.size() >= numbersLimit) numbers.clear();
   long next = nextNumber_[pid];
-  const bool uninterrupted = menus->hasObserver() && menus->uninterrupted();
-  std::vector<std::string> lines;
-  std::map<long, RowRef> refs;
-  for (const Branch& branch : branches) {
-    for (const TreeRow& row : branch.rows) {
-      if (lines.size() >= look.budget) continue;
-      if (row.source.kind == RowSource::Kind::openMenu && !uninterrupted) continue;
-      std::optional<long> number;
-      if (row.element) {
-        const auto [entry, added] = numbers.try_emplace(*row.element, next);
-        if (added) ++next;
-        number = entry->second;
-      }
-      std::string line = rowLine(row, number);
-      if (!lineMatchesQuery(line, look.words)) {
-        // The window's own row stays usable as a token even when the query hides it.
-        if (number && *row.element == window.element) refs.insert_or_assign(*number, RowRef{*row.element, row.source});
-        continue;
-      }
-      lines.push_back(std::move(line));
-      if (number) refs.insert_or_assign(*number, RowRef{*row.element, row.source});
-    }
-  }
+  Outline outline =
+      numberRows(branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
   nextNumber_[pid] = next;
 
+  Snapshot snapshot = record(pid, window, std::move(outline.refs), picture);
+  if (picture && !onTop) {
+    const std::vector<WindowInfo> now = lookDialogs(pid, windowInfos(pid).windows, window);
+    if (!sameDialogs(idsAndFrames(before), idsAndFrames(now))) throw TolkaError{dialogsChangedMessage};
+    snapshot.dialogs = windowRelative(now, window);
+  }
+  kept_.push_back(std::move(snapshot));
+  Json result = stateResult(outline.lines, kept_.back(), next, picture);
+  evict();
+  return result;
+}
+
+Snapshot Snapshots::record(pid_t pid, const WindowInfo& window, std::map<long, RowRef> refs,
+                           const std::optional<Picture>& picture) const {
   Snapshot snapshot;
   snapshot.id = newSnapshotId();
   snapshot.pid = pid;
   snapshot.window = window;
   snapshot.refs = std::move(refs);
-  if (picture) {
-    snapshot.scale = picture->scale;
-    snapshot.scaleY = picture->scaleY;
-  } else {
+  if (!picture) {
     snapshot.scale = snapshot.scaleY = displayScale(window.frame);
-  }
-  if (picture && !onTop) {
-    const std::vector<WindowInfo> now = lookDialogs(pid, windowInfos(pid).windows, window);
-    if (!sameDialogs(idsAndFrames(before), idsAndFrames(now))) throw TolkaError{dialogsChangedMessage};
-    for (auto dialog = now.rbegin(); dialog != now.rend(); ++dialog) {
-      snapshot.dialogs.push_back({dialog->id,
-                                  Rect{{dialog->frame.minX() - window.frame.minX(),
-                                        dialog->frame.minY() - window.frame.minY()},
-                                       dialog->frame.size}});
-    }
-  } else if (picture) {
-    snapshot.dialogs = picture->dialogs;
-  }
-  if (picture) {
-    snapshot.pixels = platform::Size{static_cast<double>(picture->width), static_cast<double>(picture->height)};
-    snapshot.offset = picture->offset;
-    snapshot.picture = snapshot.id;
-  } else {
     for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
       if (kept->pid == pid && kept->window.id == window.id && kept->pixels) {
         snapshot.picture = kept->id;
         break;
       }
     }
+    return snapshot;
   }
-  kept_.push_back(std::move(snapshot));
-  const Snapshot& stored = kept_.back();
+  snapshot.scale = picture->scale;
+  snapshot.scaleY = picture->scaleY;
+  snapshot.dialogs = picture->dialogs;
+  snapshot.pixels = platform::Size{static_cast<double>(picture->width), static_cast<double>(picture->height)};
+  snapshot.offset = picture->offset;
+  snapshot.picture = snapshot.id;
+  return snapshot;
+}
 
+void Snapshots::evict() {
   std::vector<KeptLook> entries;
   for (const Snapshot& kept : kept_) {
     entries.push_back({std::to_string(kept.pid) + ":" + std::to_string(kept.window.id), kept.pixels.has_value()});
   }
-  const std::string id = stored.id;
-  const double scale = stored.scale;
   if (const std::optional<std::size_t> drop = snapshotToDrop(entries, keptSnapshots)) {
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(*drop));
   }
-
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
-  Json result = reply(text, Json{{"tree_markdown", text},
-                                 {"snapshot_id", id},
-                                 {"element_count", next},
-                                 {"window_id", window.id},
-                                 {"scale", scale},
-                                 {"frame",
-                                  {{"x", window.frame.minX()},
-                                   {"y", window.frame.minY()},
-                                   {"w", window.frame.size.width},
-                                   {"h", window.frame.size.height}}}});
-  if (picture) {
-    result["content"].push_back(
-        Json{{"type", "image"}, {"data", platform::base64(picture->data)}, {"mimeType", "image/png"}});
-  }
-  return result;
 }
 
 }  // namespace tolka

@@ -87,6 +87,12 @@ class Snapshots {
 
  private:
   WindowInfo currentWindow(const Snapshot& snapshot) const;
+  // A new look's snapshot: its picture's measures, or the display's scale and the window's latest
+  // picture among those kept.
+  Snapshot record(pid_t pid, const WindowInfo& window, std::map<long, RowRef> refs,
+                  const std::optional<Picture>& picture) const;
+  // Lets go of at most one stored snapshot, as `snapshotToDrop` says.
+  void evict();
 
   std::vector<Snapshot> kept_;  // oldest first
   std::map<pid_t, std::unordered_map<platform::Element, long, platform::ElementHash>> numbers_;

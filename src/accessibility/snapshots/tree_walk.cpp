@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <variant>
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/row_text.h"
@@ -37,35 +37,51 @@ const std::array<const char*, 3> visibleListAttributes = {"AXVisibleRows", "AXVi
 
 namespace {
 
+// Positions in `walkAttributes`.
+enum class Slot : std::size_t {
+  role,
+  title,
+  description,
+  value,
+  placeholder,
+  enabled,
+  selected,
+  focused,
+  navigationOrder,
+  children,
+  subrole,
+  roleDescription,
+  help,
+};
+
+using Values = std::vector<std::optional<platform::AXAny>>;
+
 template <std::size_t N>
 bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-using Values = std::map<std::string, platform::AXAny>;
-
-std::optional<std::string_view> text(const Values& values, const char* name) {
-  const auto it = values.find(name);
-  if (it == values.end()) return std::nullopt;
-  const std::string* s = it->second.get<std::string>();
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
+std::optional<platform::AXAny>& at(Values& values, Slot slot) { return values[static_cast<std::size_t>(slot)]; }
+const std::optional<platform::AXAny>& at(const Values& values, Slot slot) {
+  return values[static_cast<std::size_t>(slot)];
 }
 
-std::optional<platform::AXAny> value(const Values& values, const char* name) {
-  const auto it = values.find(name);
-  if (it == values.end()) return std::nullopt;
-  return it->second;
+std::optional<std::string_view> text(const Values& values, Slot slot) {
+  const auto& value = at(values, slot);
+  if (!value) return std::nullopt;
+  const std::string* s = value->get<std::string>();
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
 }
 
 bool isNumber(const platform::AXAny& v) { return v.get<std::int64_t>() || v.get<double>() || v.get<bool>(); }
 
 // A number's Boolean value, as the platform bridges it: a Boolean, or the integer 0 or 1.
-std::optional<bool> booleanOf(const Values& values, const char* name) {
-  const auto it = values.find(name);
-  if (it == values.end()) return std::nullopt;
-  if (const bool* b = it->second.get<bool>()) return *b;
-  const std::int64_t* i = it->second.get<std::int64_t>();
+std::optional<bool> booleanOf(const Values& values, Slot slot) {
+  const auto& value = at(values, slot);
+  if (!value) return std::nullopt;
+  if (const bool* b = value->get<bool>()) return *b;
+  const std::int64_t* i = value->get<std::int64_t>();
   if (i && (*i == 0 || *i == 1)) return *i == 1;
   return std::nullopt;
 }
@@ -80,9 +96,182 @@ std::string numberText(const platform::AXAny& v) {
   return error == std::errc{} ? std::string(buffer, end) : std::string();
 }
 
+// The elements of an array value, taken out of it; none unless the value is an array.
+std::optional<std::vector<platform::Element>> takeElements(std::optional<platform::AXAny>& value) {
+  if (!value) return std::nullopt;
+  auto* array = std::get_if<platform::AXAny::Array>(&value->value);
+  if (!array) return std::nullopt;
+  std::vector<platform::Element> found;
+  found.reserve(array->size());
+  for (platform::AXAny& entry : *array) {
+    if (auto* element = std::get_if<platform::Element>(&entry.value)) found.push_back(std::move(*element));
+  }
+  return found;
+}
+
 const std::vector<std::string>& attributeNames() {
   static const std::vector<std::string> names(walkAttributes.begin(), walkAttributes.end());
   return names;
+}
+
+// What the walk makes of one element before its rows are written.
+struct Reading {
+  std::string role;
+  std::vector<platform::Element> children;
+  std::size_t hidden = 0;           // children of a big list left out as not visible
+  std::optional<std::string> note;  // the sheet reader's
+  std::string label;
+  std::vector<std::string> states;
+  bool disabled = false;
+};
+
+// A menu below the branch root: an open one becomes its own row source, bound with the look's menu
+// watcher; a closed menu-bar menu stays in the menu bar. False when an open menu cannot be bound.
+bool placeMenu(const Branch::Node& node, pid_t pid, const platform::Element& app, const WindowInfo& window,
+               const std::shared_ptr<SnapshotMenus>& menus, RowSource& rowSource) {
+  const bool closedMenuBarMenu =
+      rowSource.kind == RowSource::Kind::menuBar && !menuIsPresented(node.element, app, node.parent);
+  if (closedMenuBarMenu) return true;
+  menus->observe(pid, app);
+  if (!menus->hasObserver()) return false;
+  auto binding = OpenMenuBinding::capture(node.element, app, window, node.parent);
+  if (!binding || !menus->hasObserver() || !menus->uninterrupted()) return false;
+  rowSource = RowSource::ofOpenMenu(std::move(*binding), menus);
+  return true;
+}
+
+// The children in navigation order when the element offers it; a big list cut to its visible part.
+void listChildren(const platform::Element& element, Values& values, Reading& reading) {
+  if (auto ordered = takeElements(at(values, Slot::navigationOrder))) {
+    reading.children = std::move(*ordered);
+  } else if (auto plain = takeElements(at(values, Slot::children))) {
+    reading.children = std::move(*plain);
+  }
+  if (reading.children.size() < bigChildList) return;
+  for (const char* name : visibleListAttributes) {
+    auto visible = elements(ax(element, name));
+    if (visible && !visible->empty() && visible->size() < reading.children.size()) {
+      reading.hidden = reading.children.size() - visible->size();
+      reading.children = std::move(*visible);
+      return;
+    }
+  }
+}
+
+void describe(const Values& values, Reading& reading) {
+  for (const Slot slot : {Slot::title, Slot::description, Slot::value, Slot::placeholder}) {
+    reading.label = clean(text(values, slot));
+    if (!reading.label.empty()) break;
+  }
+  if (reading.label.empty()) {
+    const auto subrole = text(values, Slot::subrole);
+    if (subrole && !subrole->empty() && *subrole != "AXUnknown") {
+      reading.label = clean(text(values, Slot::roleDescription));
+    }
+  }
+
+  std::string shownValue = clean(text(values, Slot::value));
+  if (const auto& raw = at(values, Slot::value); raw && isNumber(*raw)) {
+    shownValue = reading.role == "AXCheckBox" ? (booleanOf(values, Slot::value).value_or(false) ? "on" : "off")
+                                              : numberText(*raw);
+  }
+  // A value or tip made only of parentheses would leave an empty state: it is left out.
+  if (!shownValue.empty() && shownValue != reading.label) {
+    if (std::string escaped = rowEscape(shownValue, Parentheses::removed); !escaped.empty()) {
+      reading.states.push_back(std::move(escaped));
+    }
+  }
+  reading.disabled = booleanOf(values, Slot::enabled) == false;
+  if (reading.disabled) reading.states.emplace_back("disabled");
+  if (booleanOf(values, Slot::selected) == true) reading.states.emplace_back("selected");
+  if (booleanOf(values, Slot::focused) == true) reading.states.emplace_back("focused");
+  if (const std::string tip = clean(text(values, Slot::help)); !tip.empty() && tip != reading.label) {
+    if (std::string escaped = rowEscape(tip, Parentheses::removed); !escaped.empty()) {
+      reading.states.push_back("tip: " + escaped);
+    }
+  }
+}
+
+// Whether the row gets a number: a control role, a row or cell of a table, or an element offering an
+// action an agent can use (not a bare group whose only action is its menu), or a raisable window.
+bool isNumbered(const Branch::Node& node, const Reading& reading) {
+  if (among(numberedRoles, reading.role) || (node.inTable && (reading.role == "AXRow" || reading.role == "AXCell"))) {
+    return true;
+  }
+  const std::vector<std::string> actions = axActions(node.element);
+  std::vector<std::string> offered;
+  for (const std::string& action : actions) {
+    if (among(numberedActions, action)) offered.push_back(action);
+  }
+  const bool onlyGroupMenu =
+      offered == std::vector<std::string>{"AXShowMenu"} && reading.role == "AXGroup" && reading.label.empty();
+  const bool raisable =
+      reading.role == "AXWindow" && std::find(actions.begin(), actions.end(), "AXRaise") != actions.end();
+  return (!offered.empty() && !onlyGroupMenu) || raisable;
+}
+
+std::string content(const Reading& reading) {
+  std::string text = reading.role.empty() ? "AXUnknown" : reading.role;
+  if (!reading.label.empty()) {
+    text += " \"";
+    text += rowEscape(reading.label, Parentheses::kept);
+    text += '"';
+  }
+  if (!reading.states.empty()) {
+    text += " (";
+    for (std::size_t i = 0; i < reading.states.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += reading.states[i];
+    }
+    text += ')';
+  }
+  return text;
+}
+
+// A text row one level below the element's own.
+TreeRow noteRow(const Branch::Node& node, const std::string& text, const RowSource& rowSource) {
+  std::string line = "AXStaticText \"(";
+  line += text;
+  line += ")\"";
+  return {node.indent + 1, std::move(line), std::nullopt, rowSource};
+}
+
+// A window table of many cells is listed after the rest of the window; read only after the table's own
+// row is in, so a read that fails still leaves that row.
+bool isDeferred(const Reading& reading, const RowSource& rowSource) {
+  if (reading.role != "AXTable" || rowSource.kind != RowSource::Kind::window ||
+      reading.children.size() < deferredTableChildren) {
+    return false;
+  }
+  const auto first = axString(reading.children.front(), "AXRole");
+  return first != "AXRow" && first != "AXColumn";
+}
+
+// The children's nodes, taken first to last; a deferred table's cells go to the bottom of the stack
+// behind a heading row, so they are taken after the rest of the window.
+void pushChildren(std::vector<Branch::Node>& pending, const Branch::Node& node, Reading&& reading, int childIndent,
+                  const RowSource& rowSource) {
+  const bool deferred = isDeferred(reading, rowSource);
+  const bool childInTable = node.inTable || reading.role == "AXTable" || reading.role == "AXOutline";
+  std::vector<Branch::Node> nodes;
+  nodes.reserve(reading.children.size() + 1);
+  for (auto it = reading.children.rbegin(); it != reading.children.rend(); ++it) {
+    nodes.push_back(
+        Branch::Node{std::move(*it), node.depth + 1, childIndent, childInTable, node.element, rowSource, std::nullopt});
+  }
+  if (!deferred) {
+    pending.insert(pending.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    return;
+  }
+  std::string heading = "AXTable";
+  if (!reading.label.empty()) {
+    heading += " \"";
+    heading += rowEscape(reading.label, Parentheses::kept);
+    heading += '"';
+  }
+  heading += " - its cells, after the rest of the window:";
+  nodes.push_back(Branch::Node{node.element, 0, node.indent, false, std::nullopt, rowSource, std::move(heading)});
+  pending.insert(pending.begin(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
 }
 
 }  // namespace
@@ -90,7 +279,11 @@ const std::vector<std::string>& attributeNames() {
 std::string rowLine(const TreeRow& row, std::optional<long> number) {
   std::string line(static_cast<std::size_t>(std::max(row.indent, 0)) * 2, ' ');
   line += "- ";
-  if (number) line += "[" + std::to_string(*number) + "] ";
+  if (number) {
+    line += '[';
+    line += std::to_string(*number);
+    line += "] ";
+  }
   line += row.content;
   return line;
 }
@@ -102,174 +295,84 @@ Branch::Branch(platform::Element root, RowSource source) : source(std::move(sour
 std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowInfo& window,
                          const std::shared_ptr<SnapshotMenus>& menus) {
   if (pending.empty()) return 0;
-  const Node node = std::move(pending.back());
+  Node node = std::move(pending.back());
   pending.pop_back();
-  RowSource rowSource = node.source ? *node.source : source;
+  RowSource rowSource = node.source ? std::move(*node.source) : source;
 
   if (node.heading) {
-    rows.push_back({node.indent, *node.heading, std::nullopt, std::move(rowSource)});
+    rows.push_back({node.indent, std::move(*node.heading), std::nullopt, std::move(rowSource)});
     return 1;
   }
   if (!visited.insert(node.element).second) return 0;
   pid_t owner = 0;
   if (axBackend().getPid(node.element, owner) != platform::kAXErrorSuccess || owner != pid) return 0;
 
-  const Values values = axAttributes(node.element, attributeNames());
-  const std::string role(text(values, "AXRole").value_or(""));
-
-  if (node.depth > 0 && role == "AXMenu") {
-    const bool closedMenuBarMenu =
-        rowSource.kind == RowSource::Kind::menuBar && !menuIsPresented(node.element, app, node.parent);
-    if (!closedMenuBarMenu) {
-      menus->observe(pid, app);
-      if (!menus->hasObserver()) return 0;
-      auto binding = OpenMenuBinding::capture(node.element, app, window, node.parent);
-      if (!binding || !menus->hasObserver() || !menus->uninterrupted()) return 0;
-      rowSource = RowSource::ofOpenMenu(std::move(*binding), menus);
-    }
-  }
+  Values values = axValues(node.element, attributeNames());
+  Reading reading;
+  reading.role = text(values, Slot::role).value_or("");
+  if (node.depth > 0 && reading.role == "AXMenu" && !placeMenu(node, pid, app, window, menus, rowSource)) return 0;
   // Items of closed pop-up menus in the window.
-  if (rowSource.kind == RowSource::Kind::window && role == "AXMenuItem") return 0;
+  if (rowSource.kind == RowSource::Kind::window && reading.role == "AXMenuItem") return 0;
 
-  std::vector<platform::Element> children;
-  if (auto ordered = elements(value(values, "AXChildrenInNavigationOrder"))) {
-    children = std::move(*ordered);
-  } else if (auto plain = elements(value(values, "AXChildren"))) {
-    children = std::move(*plain);
-  }
-
-  std::size_t hidden = 0;
-  if (children.size() >= bigChildList) {
-    for (const char* name : visibleListAttributes) {
-      auto visible = elements(ax(node.element, name));
-      if (visible && !visible->empty() && visible->size() < children.size()) {
-        hidden = children.size() - visible->size();
-        children = std::move(*visible);
-        break;
-      }
+  listChildren(node.element, values, reading);
+  if (reading.role == "AXTable" && rowSource.kind == RowSource::Kind::window) {
+    if (auto sheet = sheetReader().cells(node.element, reading.children, window.element, pid)) {
+      reading.children = std::move(sheet->cells);
+      reading.note = std::move(sheet->note);
     }
   }
-
-  std::optional<std::string> note;
-  if (role == "AXTable" && rowSource.kind == RowSource::Kind::window) {
-    if (auto sheet = sheetReader().cells(node.element, children, window.element, pid)) {
-      children = std::move(sheet->cells);
-      note = std::move(sheet->note);
-    }
-  }
-
-  std::string label;
-  for (const char* name : {"AXTitle", "AXDescription", "AXValue", "AXPlaceholderValue"}) {
-    label = clean(text(values, name));
-    if (!label.empty()) break;
-  }
-  if (label.empty()) {
-    const auto subrole = text(values, "AXSubrole");
-    if (subrole && !subrole->empty() && *subrole != "AXUnknown") label = clean(text(values, "AXRoleDescription"));
-  }
-
-  std::string shownValue = clean(text(values, "AXValue"));
-  if (const auto raw = value(values, "AXValue"); raw && isNumber(*raw)) {
-    shownValue =
-        role == "AXCheckBox" ? (booleanOf(values, "AXValue").value_or(false) ? "on" : "off") : numberText(*raw);
-  }
-
-  std::vector<std::string> states;
-  // A value or tip made only of parentheses would leave an empty state: it is left out.
-  if (!shownValue.empty() && shownValue != label) {
-    if (std::string escaped = rowEscape(shownValue, Parentheses::removed); !escaped.empty()) {
-      states.push_back(std::move(escaped));
-    }
-  }
-  const bool disabled = booleanOf(values, "AXEnabled") == false;
-  if (disabled) states.emplace_back("disabled");
-  if (booleanOf(values, "AXSelected") == true) states.emplace_back("selected");
-  if (booleanOf(values, "AXFocused") == true) states.emplace_back("focused");
-  if (const std::string tip = clean(text(values, "AXHelp")); !tip.empty() && tip != label) {
-    if (std::string escaped = rowEscape(tip, Parentheses::removed); !escaped.empty()) {
-      states.push_back("tip: " + escaped);
-    }
-  }
+  describe(values, reading);
 
   std::optional<std::string> fixedText;
   if (node.depth == 0 && rowSource.kind == RowSource::Kind::menuBar) fixedText = "AXMenuBar";
   if (node.depth == 0 && rowSource.kind == RowSource::Kind::openMenu) fixedText = "AXMenu \"open menu\"";
-
-  bool numbered = false;
-  if (!disabled && !fixedText) {
-    numbered = among(numberedRoles, role) || (node.inTable && (role == "AXRow" || role == "AXCell"));
-    if (!numbered) {
-      const std::vector<std::string> actions = axActions(node.element);
-      std::vector<std::string> offered;
-      for (const std::string& action : actions) {
-        if (among(numberedActions, action)) offered.push_back(action);
-      }
-      const bool onlyGroupMenu =
-          offered == std::vector<std::string>{"AXShowMenu"} && role == "AXGroup" && label.empty();
-      const bool raisable = role == "AXWindow" && std::find(actions.begin(), actions.end(), "AXRaise") != actions.end();
-      numbered = (!offered.empty() && !onlyGroupMenu) || raisable;
-    }
-  }
-
-  const bool structural = !role.empty() && role != "AXUnknown" && !(role == "AXGroup" && children.size() < 2) &&
-                          (!children.empty() || role == "AXWindow");
-  const bool shown = fixedText || numbered || !label.empty() || !states.empty() || structural;
-  const bool leaf = node.depth >= depthLimit || role == "AXScrollBar";
+  const bool numbered = !reading.disabled && !fixedText && isNumbered(node, reading);
+  const bool structural = !reading.role.empty() && reading.role != "AXUnknown" &&
+                          !(reading.role == "AXGroup" && reading.children.size() < 2) &&
+                          (!reading.children.empty() || reading.role == "AXWindow");
+  const bool shown = fixedText || numbered || !reading.label.empty() || !reading.states.empty() || structural;
+  const bool leaf = node.depth >= depthLimit || reading.role == "AXScrollBar";
   if (!shown && leaf) return 0;
 
   std::size_t produced = 0;
   int childIndent = node.indent;
   if (shown) {
-    std::string content;
-    if (fixedText) {
-      content = *fixedText;
-    } else {
-      content = role.empty() ? "AXUnknown" : role;
-      if (!label.empty()) content += " \"" + rowEscape(label, Parentheses::kept) + "\"";
-      if (!states.empty()) {
-        content += " (";
-        for (std::size_t i = 0; i < states.size(); ++i) content += (i ? ", " : "") + states[i];
-        content += ")";
-      }
-    }
-    rows.push_back({node.indent, std::move(content), numbered ? std::optional(node.element) : std::nullopt, rowSource});
+    rows.push_back({node.indent, fixedText ? std::move(*fixedText) : content(reading),
+                    numbered ? std::optional(node.element) : std::nullopt, rowSource});
     ++produced;
-    if (hidden > 0) {
-      rows.push_back({node.indent + 1,
-                      "AXStaticText \"(" + std::to_string(hidden) + " more out of view - scroll to see them)\"",
-                      std::nullopt, rowSource});
+    if (reading.hidden > 0) {
+      rows.push_back(noteRow(
+          node, std::to_string(reading.hidden) + " more out of view - scroll to see them", rowSource));
       ++produced;
     }
-    if (note) {
-      rows.push_back({node.indent + 1, "AXStaticText \"(" + *note + ")\"", std::nullopt, rowSource});
+    if (reading.note) {
+      rows.push_back(noteRow(node, *reading.note, rowSource));
       ++produced;
     }
     if (leaf) return produced;
     childIndent = node.indent + 1;
   }
-
-  // Read only after the table's own row is in, so a read that fails still leaves that row.
-  const bool deferred = role == "AXTable" && rowSource.kind == RowSource::Kind::window &&
-                        children.size() >= deferredTableChildren && [&] {
-                          const auto first = axString(children.front(), "AXRole");
-                          return first != "AXRow" && first != "AXColumn";
-                        }();
-  const bool childInTable = node.inTable || role == "AXTable" || role == "AXOutline";
-  std::vector<Node> nodes;
-  nodes.reserve(children.size() + 1);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    nodes.push_back(Node{*it, node.depth + 1, childIndent, childInTable, node.element, rowSource, std::nullopt});
-  }
-  if (deferred) {
-    std::string heading = "AXTable";
-    if (!label.empty()) heading += " \"" + rowEscape(label, Parentheses::kept) + "\"";
-    heading += " - its cells, after the rest of the window:";
-    nodes.push_back(Node{node.element, 0, node.indent, false, std::nullopt, rowSource, std::move(heading)});
-    pending.insert(pending.begin(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-  } else {
-    pending.insert(pending.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-  }
+  pushChildren(pending, node, std::move(reading), childIndent, rowSource);
   return produced;
+}
+
+std::vector<Branch> lookBranches(pid_t pid, const platform::Element& app, const WindowInfo& window,
+                                 const std::shared_ptr<SnapshotMenus>& menus) {
+  std::vector<Branch> branches;
+  branches.emplace_back(window.element, RowSource::ofWindow());
+  if (const std::optional<platform::Element> menuBar = axElement(app, "AXMenuBar")) {
+    branches.emplace_back(*menuBar, RowSource::ofMenuBar());
+  }
+  for (const platform::Element& child : axChildren(app)) {
+    if (axString(child, "AXRole") != "AXMenu") continue;
+    menus->observe(pid, app);
+    if (!menus->hasObserver()) continue;
+    std::optional<OpenMenuBinding> binding = OpenMenuBinding::capture(child, app, window, std::nullopt);
+    if (binding && menus->hasObserver() && menus->uninterrupted()) {
+      branches.emplace_back(child, RowSource::ofOpenMenu(std::move(*binding), menus));
+    }
+  }
+  return branches;
 }
 
 }  // namespace tolka

@@ -90,4 +90,9 @@ struct Branch {
   RowSource source;
 };
 
+// The branches of a look, in walking order: the window, the application's menu bar, and every open menu
+// that is a child of the application, bound with the look's menu watcher. Errors of the reads pass out.
+std::vector<Branch> lookBranches(pid_t pid, const platform::Element& app, const WindowInfo& window,
+                                 const std::shared_ptr<SnapshotMenus>& menus);
+
 }  // namespace tolka

@@ -24,46 +24,18 @@ namespace {
 using platform::Bytes;
 using platform::Rect;
 
-constexpr const char* kCouldNotCapture =
+constexpr const char* couldNotCaptureMessage =
     "could not capture this window. Check Screen Recording access or look without a screenshot.";
-constexpr const char* kBoundsDiffer = "the picture and window bounds differ. Look again with a screenshot.";
-constexpr const char* kTimedOut = "the screenshot timed out. Look again without a screenshot.";
+constexpr const char* boundsDifferMessage = "the picture and window bounds differ. Look again with a screenshot.";
+constexpr const char* pictureTimeoutMessage = "the screenshot timed out. Look again without a screenshot.";
 
-constexpr double kPictureSeconds = 10;
-constexpr double kSlice = 0.05;
+constexpr double pictureSeconds = 10;
+constexpr double waitSlice = 0.05;
 // How long a terminated tool gets to end before it is killed.
-constexpr double kTerminateGrace = 1;
-constexpr double kMinRatio = 0.8;
-constexpr double kMaxRatio = 1.25;
-constexpr mode_t kFolderMode = 0700;
-
-// A window-list number that converts exactly to T (as the platform's number bridging does).
-template <class T>
-std::optional<T> exactNumber(const Json& entry, const char* key) {
-  if (!entry.is_object()) return std::nullopt;
-  auto found = entry.find(key);
-  if (found == entry.end() || !found->is_number()) return std::nullopt;
-  if (found->is_number_unsigned()) {
-    const auto value = found->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
-    return static_cast<T>(value);
-  }
-  if (found->is_number_integer()) {
-    const auto value = found->get<std::int64_t>();
-    if (value < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
-      return std::nullopt;
-    }
-    return static_cast<T>(value);
-  }
-  const double value = found->get<double>();
-  if (!std::isfinite(value) || std::trunc(value) != value ||
-      value < static_cast<double>(std::numeric_limits<T>::min()) ||
-      value > static_cast<double>(std::numeric_limits<T>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<T>(value);
-}
+constexpr double terminateGrace = 1;
+constexpr double minAspectRatio = 0.8;
+constexpr double maxAspectRatio = 1.25;
+constexpr mode_t folderMode = 0700;
 
 // "kCGWindowBounds" as a rectangle; none unless all four values are finite numbers.
 std::optional<Rect> bounds(const Json& entry) {
@@ -95,11 +67,11 @@ platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) {
   return std::move(*list);
 }
 
-// Ends a child that is still running: terminate, at most kTerminateGrace to end, then kill; always reaps,
+// Ends a child that is still running: terminate, at most terminateGrace to end, then kill; always reaps,
 // so that nothing writes into the folder once it is removed.
 void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platform::Semaphore& ended) {
   tool.terminate(child);
-  if (!ended.wait(platform::uptime() + kTerminateGrace)) tool.kill(child);
+  if (!ended.wait(platform::uptime() + terminateGrace)) tool.kill(child);
   tool.reap(child);
 }
 
@@ -117,7 +89,7 @@ std::set<std::uint32_t> dialogIds(pid_t pid) {
 bool fits(const Rect& frame, double pw, double ph) {
   if (!(frame.size.width > 0 && frame.size.height > 0)) return false;
   const double ratio = (pw / frame.size.width) / (ph / frame.size.height);
-  return ratio > kMinRatio && ratio < kMaxRatio;
+  return ratio > minAspectRatio && ratio < maxAspectRatio;
 }
 
 Rect pictureFrame(const WindowInfo& window, pid_t pid, double pw, double ph) {
@@ -155,13 +127,13 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool
   auto ended = std::make_shared<platform::Semaphore>();
   checkConnected();
   platform::ChildId child = 0;
-  const int error = tool.launch(kScreenshotTool, arguments, [ended] { ended->signal(); }, child);
-  if (error != 0) throw std::system_error(error, std::generic_category(), kScreenshotTool);
+  const int error = tool.launch(screenshotToolPath, arguments, [ended] { ended->signal(); }, child);
+  if (error != 0) throw std::system_error(error, std::generic_category(), screenshotToolPath);
 
   try {
-    while (!ended->wait(std::min(platform::uptime() + kSlice, deadline))) {
+    while (!ended->wait(std::min(platform::uptime() + waitSlice, deadline))) {
       checkConnected();
-      if (platform::uptime() >= deadline) throw TolkaError(kTimedOut);
+      if (platform::uptime() >= deadline) throw TolkaError(pictureTimeoutMessage);
     }
   } catch (...) {
     stopChild(tool, child, *ended);
@@ -175,11 +147,11 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool
 Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   platform::ScreenshotBackend& tool = platform::screenshotBackend();
   const std::string folder = tool.temporaryDirectory() + tool.uuidString();
-  if (const int error = tool.createDirectory(folder, kFolderMode)) {
+  if (const int error = tool.createDirectory(folder, folderMode)) {
     throw std::system_error(error, std::generic_category(), folder);
   }
   FolderRemoval removal(tool, folder);
-  const double deadline = platform::uptime() + kPictureSeconds;
+  const double deadline = platform::uptime() + pictureSeconds;
 
   std::vector<WindowPictureLayer> layers;
   if (onTop) {
@@ -190,12 +162,12 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   }
 
   std::optional<Bytes> captured = windowPNG(window.id, folder, onTop, deadline);
-  if (!captured) throw TolkaError(kCouldNotCapture);
+  if (!captured) throw TolkaError(couldNotCaptureMessage);
   const std::optional<platform::ImageProperties> properties = platform::imageProperties(*captured);
   if (!properties || properties->pixelWidth < 1 || properties->pixelHeight < 1 ||
       properties->pixelWidth > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       properties->pixelHeight > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw TolkaError(kCouldNotCapture);
+    throw TolkaError(couldNotCaptureMessage);
   }
   const double pw = static_cast<double>(properties->pixelWidth);
   const double ph = static_cast<double>(properties->pixelHeight);
@@ -204,7 +176,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   const double sx = pw / frame.size.width;
   const double sy = ph / frame.size.height;
   // Both axes: a pixel's y is divided by the vertical scale.
-  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(kBoundsDiffer);
+  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(boundsDifferMessage);
 
   width = static_cast<int>(properties->pixelWidth);
   height = static_cast<int>(properties->pixelHeight);
@@ -218,10 +190,10 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   }
 
   const std::optional<platform::Image> base = platform::decodeImage(*captured);
-  if (!base) throw TolkaError(kCouldNotCapture);
+  if (!base) throw TolkaError(couldNotCaptureMessage);
   std::optional<platform::BitmapContext> context =
       platform::BitmapContext::create(properties->pixelWidth, properties->pixelHeight);
-  if (!context) throw TolkaError(kCouldNotCapture);
+  if (!context) throw TolkaError(couldNotCaptureMessage);
   context->drawImage(Rect{{0, 0}, {pw, ph}}, *base);
   for (const WindowPictureLayer& layer : layers) {
     const std::optional<Bytes> layerData = windowPNG(layer.id, folder, true, deadline);
@@ -238,7 +210,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
     }
   }
   std::optional<Bytes> encoded = platform::encodePNG(context->makeImage());
-  if (!encoded) throw TolkaError(kCouldNotCapture);
+  if (!encoded) throw TolkaError(couldNotCaptureMessage);
   data = std::move(*encoded);
 }
 
@@ -247,9 +219,9 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
   std::vector<WindowPictureLayer> layers;
   if (!windows.is_array()) return layers;
   for (auto entry = windows.rbegin(); entry != windows.rend(); ++entry) {
-    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(*entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactNumber<int>(*entry, "kCGWindowLayer");
-    const std::optional<std::uint32_t> number = exactNumber<std::uint32_t>(*entry, "kCGWindowNumber");
+    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(*entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactIntegerAt<int>(*entry, "kCGWindowLayer");
+    const std::optional<std::uint32_t> number = exactIntegerAt<std::uint32_t>(*entry, "kCGWindowNumber");
     const std::optional<Rect> frame = bounds(*entry);
     if (!owner || *owner != pid || !layer || !number || !frame || !intersects(*frame, over)) continue;
     if (*layer > 0) {
@@ -264,8 +236,8 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
 std::vector<Rect> appWindowFrames(pid_t pid) {
   std::vector<Rect> frames;
   for (const Json& entry : windowList(platform::kCGWindowListOptionOnScreenOnly, 0)) {
-    const std::optional<std::int32_t> owner = exactNumber<std::int32_t>(entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactNumber<int>(entry, "kCGWindowLayer");
+    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(entry, "kCGWindowOwnerPID");
+    const std::optional<int> layer = exactIntegerAt<int>(entry, "kCGWindowLayer");
     const std::optional<Rect> frame = bounds(entry);
     if (owner && *owner == pid && layer && *layer == 0 && frame) frames.push_back(*frame);
   }

@@ -330,7 +330,7 @@ struct ScreenshotTool::Core {
       }
     }
     const bool wrote = bytes && writeFile(command.output, *bytes);
-    if (wrote) exitStatus = 0;
+    if (wrote) exitStatus = fault.exitsOneAfterWriting ? 1 : 0;
     std::vector<World::ScheduleId> cancel;
     {
       std::lock_guard<std::mutex> guard(mutex);

@@ -61,6 +61,7 @@ struct CaptureFault {
   int exitStatus = 0;                   // non-zero: exits so, writing nothing
   bool noFile = false;                  // exits 0, writing nothing
   bool notPNG = false;                  // exits 0 with a file that is no PNG
+  bool exitsOneAfterWriting = false;    // writes its picture, then exits 1
   bool hang = false;                    // never ends by itself
   bool ignoreTerminate = false;         // only SIGKILL ends it
   std::optional<Bounds> frame;          // captures this screen frame instead of the window's

@@ -160,6 +160,17 @@ void World::stageWindowList(ListStaging staging) {
   state_->listStaging = std::move(staging);
 }
 
+std::vector<LiveObserver> World::liveObservers() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  std::vector<LiveObserver> live;
+  for (const auto& [id, observer] : state_->observers) {
+    LiveObserver entry{observer.pid, observer.source, {}};
+    for (const auto& [element, name] : observer.registrations) entry.notifications.push_back(name);
+    live.push_back(std::move(entry));
+  }
+  return live;
+}
+
 void World::beforeRequest(int nth, Match match, Work action) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->hooks.push_back({true, std::move(match), std::nullopt, nth, std::move(action)});

@@ -12,7 +12,7 @@
 // Every World method, App and Node method takes the world's lock itself and may be called from any
 // thread, including from reactions, hooks and scheduled changes (which run without the lock held).
 //
-// How macOS behaves where the platform notes leave a point open, and what this model chose:
+// How macOS behaves where its documentation leaves a point open, and what this model chose:
 // - Destroyed elements answer -25202 to every request that messages the application, at once (no
 //   messaging time). Elements of a process that has ended (or never existed) get no answer: -25204 after
 //   the caller's whole time-out, or (World::answerEndedProcesses) -25202 at once. Calls the platform
@@ -487,6 +487,13 @@ struct Display {
   double scale = 2;  // pixels per point
 };
 
+// An observer not yet released, as the platform holds it.
+struct LiveObserver {
+  pid_t pid = 0;
+  platform::RunLoop::SourceId source = 0;
+  std::vector<std::string> notifications;  // registered now, in the order they were added
+};
+
 struct SystemWindow {
   pid_t owner = 0;
   std::string ownerName;
@@ -568,6 +575,8 @@ class World {
     invalidElement,  // -25202 at once
   };
   void answerEndedProcesses(EndedProcess answer);
+  // Observers created and not yet released, oldest first.
+  std::vector<LiveObserver> liveObservers() const;
 
   // The world's own randomness (names, tokens), the same for every run of a seed.
   void seed(std::uint64_t seed);

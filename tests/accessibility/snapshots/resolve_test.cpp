@@ -296,55 +296,120 @@ TEST_F(Resolve, AnOpenMenuRowTurnsStaleOnceItsMenuCloses) {
   EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), staleMessage);
 }
 
-// A dialog that came up during an action and holds keyboard focus in its own field is shown by the look
-// and hit by clicks on its pixels, whether the window is on top (the dialog is painted in) or not (the
-// dialog stands over the window's middle).
-TEST_F(Resolve, ADialogWithFocusInItsFieldIsPicturedAndClicksOnItLandInIt) {
+// A dialog that came up during an action over the pixels of the dialog's field, whether the window is on
+// top (the dialog is painted in) or not (the dialog stands over the window's middle). Where focus lets the
+// look show it, a click there lands in it; where focus rests in the window itself the picture leaves it
+// out, and the click is refused rather than sent to the window beneath it.
+TEST_F(Resolve, ACameUpDialogOverAPixelIsItsTargetWhenPicturedAndCoversItOtherwise) {
+  enum class Focus { dialogField, dialogItself, window, nowhere };
   struct Case {
     const char* name;
     Bounds dialog;
-    bool focusInDialog;
-    bool landsInDialog;
-    std::optional<bool> painted;  // whether the picture shows the dialog's field, when the window is on top
+    Focus focus;
+    bool pictured;
+    bool onTop;  // the picture is of the window on top, with the dialog painted in or not
   };
   tolka::sim::Node text = w.textArea("draft", Bounds{20, 120, 360, 160});
+  const Bounds corner{140, 120, 150, 100};
+  const Bounds middle{150, 150, 300, 200};
   const std::vector<Case> cases = {
-      {"window on top", {140, 120, 150, 100}, true, true, true},
-      {"dialog over the window's middle", {150, 150, 300, 200}, true, true, std::nullopt},
-      {"focus back in the window", {140, 120, 150, 100}, false, false, false},
+      {"window on top, focus in the dialog's field", corner, Focus::dialogField, true, true},
+      {"dialog over the middle, focus in the dialog's field", middle, Focus::dialogField, true, false},
+      {"window on top, focus on the dialog", corner, Focus::dialogItself, true, true},
+      {"window on top, focus in the window", corner, Focus::window, false, true},
+      {"dialog over the middle, focus in the window", middle, Focus::window, false, false},
+      {"window on top, focus nowhere", corner, Focus::nowhere, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolka::sim::Node dialog = te.dialog("Save", c.dialog);
     tolka::sim::Node name = dialog.textField("Untitled", "", Bounds{10, 40, 100, 24});
     tolka::cameUpInAction.insert(dialog.number());
-    (c.focusInDialog ? name : text).focus();
+    switch (c.focus) {
+      case Focus::dialogField:
+        name.focus();
+        break;
+      case Focus::dialogItself:
+        break;
+      case Focus::window:
+        text.focus();
+        break;
+      case Focus::nowhere:
+        te.node().remove("AXFocusedUIElement");
+        break;
+    }
     const Json result = look(true);
 
     // The pixels where the middle of the dialog's field stands.
     const Point field{c.dialog.x + 10 + 50, c.dialog.y + 40 + 12};
     const double x = (field.x - 100) * 2;
     const double y = (field.y - 100) * 2;
-    if (c.painted) {
+    if (c.onTop) {
       const std::optional<tolka::platform::Image> picture = pictureOf(result);
       ASSERT_TRUE(picture);
       Colour shown;
-      std::copy_n(picture->rgba.begin() + (static_cast<long>(y) * static_cast<long>(picture->width) + static_cast<long>(x)) * 4,
+      std::copy_n(picture->rgba.begin() +
+                      (static_cast<long>(y) * static_cast<long>(picture->width) + static_cast<long>(x)) * 4,
                   4, shown.begin());
-      EXPECT_EQ(shown == ScreenshotTool::roleColour("AXTextField"), *c.painted);
+      EXPECT_EQ(shown == ScreenshotTool::roleColour("AXTextField"), c.pictured);
     }
     std::optional<Point> point;
     tolka::WindowInfo window;
-    EXPECT_EQ(outcome([&] { std::tie(point, window) = store.point(te.pid(), w.number(), idOf(result), x, y); }),
-              "ok");
-    ASSERT_TRUE(point);
-    EXPECT_EQ(window.id, c.landsInDialog ? dialog.number() : w.number());
-    EXPECT_EQ(*point, field);
-    if (c.landsInDialog) {
+    const std::string failure =
+        outcome([&] { std::tie(point, window) = store.point(te.pid(), w.number(), idOf(result), x, y); });
+    if (c.pictured) {
+      ASSERT_EQ(failure, "ok");
+      EXPECT_EQ(window.id, dialog.number());
+      EXPECT_EQ(*point, field);
       EXPECT_EQ(hitAt(*point), name.element());
+    } else {
+      EXPECT_EQ(failure, covered);
     }
     dialog.close();
   }
+}
+
+// A row whose middle lies on a child of its own (an icon in a button, a text in a cell) is still hit
+// there; a row that moved into another window is stale.
+TEST_F(Resolve, ARowIsHitThroughItsOwnChildAndIsStaleInAnotherWindow) {
+  tolka::sim::Node cell = w.add("AXTable", "", Bounds{20, 180, 300, 80}).add("AXCell", "", Bounds{20, 200, 120, 30});
+  cell.staticText("Total", Bounds{20, 200, 120, 30});
+  ok.image("icon", Bounds{20, 40, 80, 24});
+  const Json result = look();
+  for (const char* row : {R"(AXButton "OK")", "AXCell"}) {
+    EXPECT_EQ(outcome([&] { store.rowPoint(te.pid(), tokenOf(result, row)); }), "ok") << row;
+  }
+  tolka::sim::Node other = te.window("Other", {600, 100, 300, 200});
+  ok.set("AXWindow", other.element());
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), staleMessage);
+}
+
+// Pixels of a picture that reaches beyond the window map through the picture's offset; the part
+// outside the window belongs to the window behind. A pictured dialog that closed refuses its pixels.
+TEST_F(Resolve, PixelsMapThroughThePicturesOffsetAndAClosedDialogRefusesThem) {
+  te.window("Container", {50, 0, 500, 500}, [] {
+    tolka::sim::WindowOptions options;
+    options.focus = false;
+    return options;
+  }());
+  tolka::sim::CaptureFault taller;
+  taller.window = w.number();
+  taller.frame = Bounds{50, 0, 500, 500};
+  taller.times = 1;
+  world().screenshots().inject(taller);
+  const std::string id = idOf(look(true));
+  const auto [point, window] = store.point(te.pid(), w.number(), id, 110, 250);
+  EXPECT_EQ(point, (Point{105, 125}));
+  EXPECT_EQ(window.id, w.number());
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 250); }),
+            "that point is outside this window, in the one behind it. Look at that window to click there.");
+
+  tolka::sim::Node dialog = te.dialog("Save", {140, 120, 150, 100});
+  tolka::cameUpInAction.insert(dialog.number());
+  const std::string withDialog = idOf(look(true));
+  dialog.close();
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), withDialog, 100, 100); }),
+            "the dialog in that picture is gone or has moved. Look again with a screenshot.");
 }
 
 }  // namespace

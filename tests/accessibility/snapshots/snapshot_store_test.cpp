@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,7 @@ class Snapshots : public tolka::SimDesktop {
     w.textField("hello", "", Bounds{20, 80, 200, 24});
     te.menuBar().menuBarItem("File").menu().menuItem("New", "N");
     te.activate();
-    tolka::webTreesOn.clear();
   }
-  ~Snapshots() override { tolka::webTreesOn.clear(); }
 
   Json look(const Json& arguments = Json::object()) { return store.state(te.pid(), std::nullopt, arguments); }
 
@@ -221,7 +221,7 @@ TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly
 
   double start = now();
   const Json first = store.state(chromium.pid(), std::nullopt, Json::object());
-  EXPECT_NEAR(now() - start, tolka::webTreeSeconds, 1e-6);
+  EXPECT_NEAR(now() - start, 0.4, 1e-6);
   EXPECT_NE(first.at("structuredContent").at("tree_markdown").get<std::string>().find(R"(AXButton "Submit")"),
             std::string::npos);
   const std::vector<tolka::sim::Request> switched = writes();
@@ -245,7 +245,7 @@ TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly
   chrome.inject(Fault::unanswered(Match(Call::setAttributeValue)));
   start = now();
   store.state(chrome.pid(), std::nullopt, Json::object());
-  EXPECT_NEAR(now() - start, 2 + tolka::webTreeSeconds, 1e-6);
+  EXPECT_NEAR(now() - start, 2 + 0.4, 1e-6);
 
   // Other applications are never written to.
   const std::size_t before = world().requests(Match(Call::setAttributeValue)).size();
@@ -293,6 +293,63 @@ TEST_F(Snapshots, ScaleComesFromTheScreenshotOrElseTheDisplayUnderTheWindow) {
   EXPECT_EQ(look().at("structuredContent").at("scale"), 1.0);
   w.move(5000, 5000);
   EXPECT_EQ(look().at("structuredContent").at("scale"), 1.0) << "no display under the window";
+}
+
+TEST_F(Snapshots, ALookListsFiveHundredRowsByDefault) {
+  for (int i = 0; i < 600; ++i) w.staticText("line " + std::to_string(i));
+  EXPECT_EQ(linesOf(look()).size(), 500u);
+  EXPECT_EQ(linesOf(look({{"max_elements", 501}})).size(), 501u);
+}
+
+// The window's branch takes four steps to the menu bar's one, so when the budget ends the walk the
+// window has the larger share.
+TEST_F(Snapshots, TheWindowWalksFourStepsToTheMenuBarsOne) {
+  for (int i = 0; i < 20; ++i) w.staticText("w" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) te.menuBar().menuBarItem("M" + std::to_string(i));
+  struct Case {
+    int budget;
+    std::size_t windowRows;
+  };
+  for (const Case& c : std::vector<Case>{{9, 8}, {10, 8}}) {
+    SCOPED_TRACE(c.budget);
+    const std::vector<std::string> lines = linesOf(look({{"max_elements", c.budget}}));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.budget));
+    const auto bar = std::find(lines.begin(), lines.end(), "- AXMenuBar");
+    EXPECT_EQ(static_cast<std::size_t>(bar - lines.begin()), c.windowRows);
+  }
+}
+
+// A screenshot look that fails after numbering (its dialogs changed) has used its numbers: an element
+// seen first after it gets a number no other element has.
+TEST_F(Snapshots, NumbersGivenByALookThatFailsAfterItsPictureStayUsed) {
+  tolka::sim::App finder = world().app("Finder", "com.apple.finder");
+  finder.window("Documents", {700, 500, 300, 200});
+  tolka::sim::Node dialog = te.dialog("Replace", {150, 140, 200, 100});
+  tolka::cameUpInAction.insert(dialog.number());
+  finder.activate();
+  tolka::sim::CaptureFault fault;
+  fault.window = w.number();
+  fault.times = 1;
+  fault.during = [dialog]() mutable { dialog.close(); };
+  world().screenshots().inject(fault);
+  ASSERT_EQ(outcome([&] { store.state(te.pid(), w.number(), {{"include_screenshot", true}}); }), dialogsChanged);
+  w.button("Gamma", Bounds{220, 40, 80, 24});
+  const Json result = store.state(te.pid(), w.number(), Json::object());
+  const std::map<std::string, long> numbers = numbersOf(result);
+  std::set<long> distinct;
+  for (const auto& [row, number] : numbers) distinct.insert(number);
+  EXPECT_EQ(distinct.size(), numbers.size()) << result.dump();
+  EXPECT_EQ(numbers.at(R"(AXButton "Gamma")"), 6);
+}
+
+// Pixels name the snapshot of the picture or any later look of the window; a plain look in between
+// changes neither.
+TEST_F(Snapshots, APlainLookAfterAPictureKeepsItsPixelsUsable) {
+  const std::string pictured = look({{"include_screenshot", true}}).at("structuredContent").at("snapshot_id");
+  const std::string plain = look().at("structuredContent").at("snapshot_id");
+  for (const std::string& id : {pictured, plain}) {
+    EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 50, 90); }), "ok") << id;
+  }
 }
 
 }  // namespace

@@ -8,13 +8,23 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
-#include "platform/sim/state.h"
 
 namespace tolka {
 namespace {
 
+using platform::AXAny;
+using platform::Element;
+
 using sim::Bounds;
 using sim::Node;
+
+// A name with a number appended (built in steps: GCC 12 at -O3 warns wrongly of overlap on
+// "literal" + std::to_string(n)).
+std::string numbered(const char* prefix, int n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
 
 class TreeWalk : public SimDesktop {
  protected:
@@ -29,19 +39,9 @@ class TreeWalk : public SimDesktop {
     const Element app = appElement(te.pid());
     const WindowInfo info = chooseWindow(te.pid(), window.number());
     menus = std::make_shared<SnapshotMenus>();
-    branches.clear();
-    branches.emplace_back(info.element, RowSource::ofWindow());
-    if (withMenuBar) {
-      if (auto bar = axElement(app, "AXMenuBar")) branches.emplace_back(*bar, RowSource::ofMenuBar());
-    }
-    for (const Element& child : axChildren(app)) {
-      if (axString(child, "AXRole") != "AXMenu") continue;
-      menus->observe(te.pid(), app);
-      if (!menus->hasObserver()) continue;
-      auto binding = OpenMenuBinding::capture(child, app, info, std::nullopt);
-      if (binding && menus->uninterrupted()) {
-        branches.emplace_back(child, RowSource::ofOpenMenu(std::move(*binding), menus));
-      }
+    branches = lookBranches(te.pid(), app, info, menus);
+    if (!withMenuBar) {
+      std::erase_if(branches, [](const Branch& branch) { return branch.source.kind == RowSource::Kind::menuBar; });
     }
     for (Branch& branch : branches) {
       while (!branch.pending.empty()) branch.step(te.pid(), app, info, menus);
@@ -55,7 +55,8 @@ class TreeWalk : public SimDesktop {
           const auto key = std::pair(row.element->key().pid, row.element->key().id);
           number = numbers.emplace(key, static_cast<long>(numbers.size())).first->second;
         }
-        text += (text.empty() ? "" : "\n") + rowLine(row, number);
+        if (!text.empty()) text += '\n';
+        text += rowLine(row, number);
       }
     }
     return text;
@@ -166,7 +167,7 @@ TEST_F(TreeWalk, ElementsSixtyDeepAreShownButNotWalked) {
   Node at = window;
   std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r"};
   for (int depth = 1; depth <= 62; ++depth) {
-    at = at.group("g" + std::to_string(depth));
+    at = at.group(numbered("g", depth));
     if (depth <= depthLimit)
       expected.push_back(std::string(2 * depth, ' ') + "- AXGroup \"g" + std::to_string(depth) + "\"");
   }
@@ -189,10 +190,10 @@ TEST_F(TreeWalk, ABigListShowsItsVisibleRowsAfterACountingRow) {
   window.resize(600, 880);
   Node area = window.scrollArea(Bounds{0, 28, 400, 840});
   Node list = area.add("AXList");
-  for (int i = 0; i < 250; ++i) list.staticText("r" + std::to_string(i));
+  for (int i = 0; i < 250; ++i) list.staticText(numbered("r", i));
   // Exactly 100 children are all listed, in view or not.
   Node hundred = window.add("AXList");
-  for (int i = 0; i < 100; ++i) hundred.staticText("h" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) hundred.staticText(numbered("h", i));
   world().clearRequests();
   const std::string text = outline();
   std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r", "  - AXScrollArea", "    - AXList",
@@ -234,7 +235,7 @@ TEST_F(TreeWalk, ABigWindowTableIsListedAfterTheRestOfTheWindow) {
 TEST_F(TreeWalk, ABigTableWhoseFirstCellCannotBeReadKeepsItsOwnRow) {
   Node table = window.add("AXTable");
   table.set("AXTitle", "Big");
-  for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", "c" + std::to_string(i));
+  for (int i = 0; i < 41; ++i) table.add("AXTextField").set("AXTitle", numbered("c", i));
   table.children().front().inject(
       sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Match(sim::Call::copyAttributeValue, "AXRole")));
   Branch branch = windowBranch();
@@ -328,9 +329,8 @@ TEST_F(TreeWalk, TheWatcherStopsWhenItsLastHolderGoes) {
   outline();
   ASSERT_TRUE(menus->hasObserver());
   auto sources = [&] {
-    std::lock_guard<std::mutex> guard(world().state().mutex);
     std::vector<platform::RunLoop::SourceId> ids;
-    for (const auto& [id, observer] : world().state().observers) ids.push_back(observer.source);
+    for (const sim::LiveObserver& observer : world().liveObservers()) ids.push_back(observer.source);
     return ids;
   };
   const auto watching = sources();
@@ -344,6 +344,40 @@ TEST_F(TreeWalk, TheWatcherStopsWhenItsLastHolderGoes) {
   kept.reset();
   EXPECT_FALSE(platform::RunLoop::main().hasSource(watching[0]));
   EXPECT_TRUE(sources().empty());
+}
+
+TEST_F(TreeWalk, ChildrenComeInNavigationOrderWhenOffered) {
+  Node a = window.button("A");
+  Node b = window.button("B");
+  Node c = window.button("C");
+  window.setNavigationOrder({c, a, b});
+  EXPECT_EQ(outline(), lines({
+                           R"r(- [0] AXWindow "W" (focused))r",
+                           R"r(  - [1] AXButton "C")r",
+                           R"r(  - [2] AXButton "A")r",
+                           R"r(  - [3] AXButton "B")r",
+                       }));
+}
+
+TEST_F(TreeWalk, AWatcherWhoseRegistrationFailsLeavesOpenMenusOutAndIsReleased) {
+  window.popUpButton("Small", {"Small", "Large"}).showMenu();
+  te.inject(sim::Fault::error(platform::kAXErrorFailure, sim::Match{sim::Call::observerAddNotification}).times(1));
+  EXPECT_EQ(outline(), lines({
+                           R"r(- [0] AXWindow "W" (focused))r",
+                           R"r(  - [1] AXPopUpButton "Small")r",
+                       }));
+  EXPECT_FALSE(menus->hasObserver());
+  EXPECT_TRUE(world().liveObservers().empty());
+}
+
+TEST_F(TreeWalk, AListOfExactly101ChildrenIsCutToItsVisibleRows) {
+  window.resize(600, 880);
+  Node list = window.scrollArea(Bounds{0, 28, 400, 840}).add("AXList");
+  for (int i = 0; i < 101; ++i) list.staticText(numbered("r", i));
+  std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r", "  - AXScrollArea", "    - AXList",
+                                    R"r(      - AXStaticText "(71 more out of view - scroll to see them)")r"};
+  for (int i = 0; i < 30; ++i) expected.push_back("      - AXStaticText \"r" + std::to_string(i) + "\"");
+  EXPECT_EQ(outline(), lines(expected));
 }
 
 }  // namespace

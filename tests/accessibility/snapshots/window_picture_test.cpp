@@ -346,6 +346,53 @@ TEST_F(WindowPicture, DialogThatCameUpInAnActionIsPaintedAndListedWithItsRelativ
   }
 }
 
+TEST_F(WindowPicture, ToolThatFailsAfterWritingItsFileGivesNoPicture) {
+  CaptureFault failsLate;
+  failsLate.exitsOneAfterWriting = true;
+  tool().inject(failsLate);
+  EXPECT_EQ(failure(false), couldNotCapture);
+  ASSERT_EQ(tool().runs().size(), 1u);
+  EXPECT_TRUE(tool().runs()[0].wroteFile);
+}
+
+TEST_F(WindowPicture, ACallerGoneBeforeTheToolStartsRunsNoTool) {
+  const WindowInfo window = chooseWindow(te.pid(), w.number());
+  connection()->leave();
+  EXPECT_EQ(outcome([&] { Picture(window, te.pid(), false); }), "the caller disconnected.");
+  EXPECT_TRUE(tool().runs().empty());
+}
+
+// The picture is measured against the first containing window whose shape fits it, wider or taller
+// than the window; the shapes at exactly 0.8 and 1.25 times the window's do not fit it.
+TEST_F(WindowPicture, AspectBoundsAreExcludedAndAWiderFittingFrameGivesTheScale) {
+  struct Case {
+    const char* name;
+    Bounds captured;  // also the containing window's frame
+    double scale;
+    double scaleY;
+    platform::Point offset;
+  };
+  const std::vector<Case> cases = {
+      {"0.8 times as wide for its height", {100, 100, 400, 375}, 2, 2, {0, 0}},
+      {"1.25 times as wide for its height", {100, 100, 500, 300}, 2, 2, {0, 0}},
+      {"wider, reaching out to the left", {50, 100, 500, 300}, 2, 2, {-50, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Node container = te.window("Container", c.captured, inFront(0));
+    CaptureFault other;
+    other.window = w.number();
+    other.times = 1;
+    other.frame = c.captured;
+    tool().inject(other);
+    const Picture shot = picture(false);
+    EXPECT_EQ(shot.scale, c.scale);
+    EXPECT_EQ(shot.scaleY, c.scaleY);
+    EXPECT_EQ(shot.offset, c.offset);
+    container.close();
+  }
+}
+
 TEST_F(WindowPicture, FolderThatCannotBeMadePassesThePlatformErrorOn) {
   tool().failCreateDirectory(EACCES);
   try {

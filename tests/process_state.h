@@ -1,0 +1,25 @@
+// The one reset of the process-wide state that tests share: the accessibility deadline, the windows that
+// came up during actions, the applications whose web content was switched on, the input events' notes,
+// the caller's connection and the main run loop. Every fixture calls it when it starts and when it ends,
+// while no thread serves the main run loop.
+#pragma once
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/snapshots/snapshot_store.h"
+#include "accessibility/windows.h"
+#include "input/input_events.h"
+#include "platform/dispatch.h"
+#include "server/connection.h"
+
+namespace tolka {
+
+inline void resetProcessState() {
+  platform::RunLoop::main().reset();
+  resetConnection();
+  axDeadline.reset();
+  cameUpInAction.clear();
+  webTreesOn.clear();
+  resetInputEvents();
+}
+
+}  // namespace tolka
