@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/sim/hid_state.h"
+#include "platform/sim/taps.h"
 
 namespace tolka::sim {
 
@@ -70,7 +72,7 @@ double EventRecord::number(CGEventField field) const {
   return it == doubles.end() ? 0 : it->second;
 }
 
-QuartzEvents::QuartzEvents() { platform::installEvents(this); }
+QuartzEvents::QuartzEvents(HIDState& hid, EventTaps& taps) : hid_(hid), taps_(taps) { platform::installEvents(this); }
 
 QuartzEvents::~QuartzEvents() { platform::installEvents(nullptr); }
 
@@ -91,6 +93,12 @@ int QuartzEvents::calls(EventCall call) const {
 }
 
 EventRecord QuartzEvents::contents(const Event& event) { return recordOf(event); }
+
+Event QuartzEvents::make(const EventRecord& contents) {
+  auto event = std::make_shared<QuartzEvent>();
+  event->record = contents;
+  return event;
+}
 
 bool QuartzEvents::makes(EventCall call) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -190,6 +198,8 @@ void QuartzEvents::keyboardSetUnicodeString(const Event& event, const std::u16st
 void QuartzEvents::record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap,
                           const Event& event) {
   PostedEvent p{pid, tap, platform::uptime(), recordOf(event)};
+  hid_.posted(pid, tap, p.event);
+  taps_.enter(p);
   std::lock_guard<std::mutex> guard(mutex_);
   posted_.push_back(std::move(p));
 }

@@ -12,7 +12,8 @@
 //   its documentation lists (13 application kit, 14 system, 15 application, 16 periodic); any other type
 //   makes nothing.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
-// - Posting only records: the event, as it is at that moment, with the uptime of the post.
+// - Posting records the event, as it is at that moment, with the uptime of the post, shows it to the
+//   event-source state tables (hid_state.h) and sends it through the taps (taps.h).
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,9 @@
 
 namespace tolka::sim {
 
+class HIDState;
+class EventTaps;
+
 // The contents of a Quartz event at one moment.
 struct EventRecord {
   platform::CGEventType type = platform::kCGEventNull;
@@ -42,6 +46,7 @@ struct EventRecord {
   // A field never set reads 0, as on the platform.
   std::int64_t integer(platform::CGEventField field) const;
   double number(platform::CGEventField field) const;
+  friend bool operator==(const EventRecord&, const EventRecord&) = default;
 };
 
 // One CGEventPostToPid (with `pid`) or CGEventPost (with `tap`).
@@ -76,8 +81,9 @@ class QuartzEvents final : public platform::EventsBackend {
  public:
   static constexpr double kDoubleClickInterval = 0.5;
 
-  // Installs itself as the events backend until destroyed.
-  QuartzEvents();
+  // Installs itself as the events backend until destroyed; shows every post to `hid`, then sends it
+  // through `taps`.
+  QuartzEvents(HIDState& hid, EventTaps& taps);
   ~QuartzEvents() override;
   QuartzEvents(const QuartzEvents&) = delete;
   QuartzEvents& operator=(const QuartzEvents&) = delete;
@@ -88,6 +94,8 @@ class QuartzEvents final : public platform::EventsBackend {
   int calls(EventCall call) const;
   // What an event made here holds now.
   static EventRecord contents(const platform::Event& event);
+  // A new event holding `contents`.
+  static platform::Event make(const EventRecord& contents);
 
   platform::EventSource sourceCreate(platform::CGEventSourceStateID state) override;
   void sourceSetLocalEventsSuppressionInterval(const platform::EventSource& source, double seconds) override;
@@ -131,6 +139,8 @@ class QuartzEvents final : public platform::EventsBackend {
     EventFault fault;
     int seen = 0;
   };
+  HIDState& hid_;
+  EventTaps& taps_;
   mutable std::mutex mutex_;
   std::vector<FaultState> faults_;
   std::map<EventCall, int> calls_;

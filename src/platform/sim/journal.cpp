@@ -96,6 +96,15 @@ std::vector<Notice> World::notices() const {
   return found;
 }
 
+std::vector<EventPassage> World::eventPassages() const {
+  std::vector<EventPassage> found;
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  for (const JournalEntry& entry : state_->journal.entries()) {
+    if (const auto* e = std::get_if<EventPassage>(&entry)) found.push_back(*e);
+  }
+  return found;
+}
+
 void World::clearRequests() {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->journal.clearRequests();

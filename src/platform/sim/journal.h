@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ax.h"
+#include "platform/sim/events.h"
 #include "platform/sim/faults.h"
 
 namespace tolka::sim {
@@ -41,7 +42,27 @@ struct WindowOrder {
   friend bool operator==(const WindowOrder&, const WindowOrder&) = default;
 };
 
-using JournalEntry = std::variant<Request, Notice, WindowOrder>;
+// What became of an event at one step of its way.
+enum class EventStep {
+  input,        // the seller's hardware event entered the window server
+  posted,
+  withheld,     // by `tap`
+  tapTimedOut,  // `tap` gave no verdict in time and was switched off; the event went on
+  delivered,    // to the application `pid`
+  unrouted,     // through every tap, with no application to take it
+};
+
+struct EventPassage {
+  double time = 0;
+  EventStep step = EventStep::posted;
+  std::optional<pid_t> pid;                        // posted to, or delivered to, that process
+  std::optional<platform::CGEventTapLocation> at;  // posted at that tap
+  std::uint64_t tap = 0;                           // the tap that decided: taps are numbered from 1 as made
+  EventRecord event;                               // as it was at that step
+  friend bool operator==(const EventPassage&, const EventPassage&) = default;
+};
+
+using JournalEntry = std::variant<Request, Notice, WindowOrder, EventPassage>;
 
 bool operator==(const Request& a, const Request& b);
 

@@ -5,8 +5,10 @@
 
 #include "platform/sim/backends.h"
 #include "platform/sim/events.h"
+#include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
+#include "platform/sim/taps.h"
 
 namespace tolka::sim {
 
@@ -32,7 +34,9 @@ World::World() : state_(std::make_unique<State>(*this)) {
   for (pid_t pid : {0, 1}) s.processes.insert(pid);
   furnishDesktop(*this);
   screenshots_ = std::make_unique<ScreenshotTool>(*this);
-  events_ = std::make_unique<QuartzEvents>();
+  hid_ = std::make_unique<HIDState>();
+  taps_ = std::make_unique<EventTaps>(*state_, *hid_);
+  events_ = std::make_unique<QuartzEvents>(*hid_, *taps_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
 }
 
@@ -41,6 +45,14 @@ ScreenshotTool& World::screenshots() { return *screenshots_; }
 QuartzEvents& World::events() { return *events_; }
 
 KeyboardLayouts& World::keyboard() { return *keyboard_; }
+
+HIDState& World::hid() { return *hid_; }
+
+EventTaps& World::taps() { return *taps_; }
+
+LiveTaps World::liveTaps() const { return taps_->live(); }
+
+void World::input(const EventRecord& event) { taps_->input(event); }
 
 World::~World() {
   state_->actor.stop();

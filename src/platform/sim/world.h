@@ -157,6 +157,9 @@ class App;
 class ScreenshotTool;
 class QuartzEvents;
 class KeyboardLayouts;
+class HIDState;
+class EventTaps;
+struct LiveTaps;
 
 // ---- Control and application variants ----
 // Where the platform's documentation leaves a point open, an application (or element) shows one of the
@@ -596,12 +599,22 @@ class World {
   // installed with the world.
   QuartzEvents& events();
   KeyboardLayouts& keyboard();
+  // The event-source state tables (hid_state.h) and the event taps (taps.h), installed with the world.
+  HIDState& hid();
+  EventTaps& taps();
+  LiveTaps liveTaps() const;
+  // The seller's hardware event: it moves the HID state at once, then passes the session taps and goes
+  // where the window server sends it, through that application's taps.
+  void input(const EventRecord& event);
+  std::vector<EventPassage> eventPassages() const;
 
  private:
   friend class Node;
   friend class App;
   std::unique_ptr<State> state_;
   std::unique_ptr<ScreenshotTool> screenshots_;
+  std::unique_ptr<HIDState> hid_;
+  std::unique_ptr<EventTaps> taps_;
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
 };
