@@ -131,9 +131,13 @@ TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
   EXPECT_NE(firstId, secondId);
 }
 
+// A suite of its own: 20,000 rows looked at three times are too slow for the thread sanitizer's runs, and
+// the numbering runs on the request thread alone.
+class SnapshotNumbering : public Snapshots {};
+
 // The pid's element map is emptied when a look finds 20001 entries in it, not 20000; after that the same
 // elements get fresh numbers, and no number is handed out twice.
-TEST_F(Snapshots, TheNumbersOfAPidStartAfreshPast20000ElementsAndAreNeverReused) {
+TEST_F(SnapshotNumbering, TheNumbersOfAPidStartAfreshPast20000ElementsAndAreNeverReused) {
   for (int i = 0; i < 19994; ++i) w.button("Row");
   const Json everything = {{"max_elements", 30000}};
   // The number of the first line that ends with `row`.
