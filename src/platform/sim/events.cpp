@@ -78,7 +78,7 @@ QuartzEvents::~QuartzEvents() { platform::installEvents(nullptr); }
 
 void QuartzEvents::inject(EventFault fault) {
   std::lock_guard<std::mutex> guard(mutex_);
-  faults_.push_back({fault, 0});
+  faults_.inject(fault);
 }
 
 std::vector<PostedEvent> QuartzEvents::posted() const {
@@ -103,13 +103,7 @@ Event QuartzEvents::make(const EventRecord& contents) {
 bool QuartzEvents::makes(EventCall call) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++calls_[call];
-  bool works = true;
-  for (FaultState& f : faults_) {
-    if (f.fault.call != call) continue;
-    const int n = f.seen++;
-    if (n >= f.fault.skip && (f.fault.times < 0 || n < f.fault.skip + f.fault.times)) works = false;
-  }
-  return works;
+  return faults_.makes(call);
 }
 
 platform::EventSource QuartzEvents::sourceCreate(platform::CGEventSourceStateID state) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/sim/creation_faults.h"
 
 namespace tolka::sim {
 
@@ -69,13 +70,7 @@ enum class EventCall {
   cgEvent,
 };
 
-// Calls of one kind that make nothing: after `skip` further calls that work, `times` calls (-1: every
-// one after them).
-struct EventFault {
-  EventCall call = EventCall::sourceCreate;
-  int skip = 0;
-  int times = -1;
-};
+using EventFault = CreationFault<EventCall>;
 
 class QuartzEvents final : public platform::EventsBackend {
  public:
@@ -135,14 +130,10 @@ class QuartzEvents final : public platform::EventsBackend {
   bool makes(EventCall call);
   void record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap, const platform::Event& event);
 
-  struct FaultState {
-    EventFault fault;
-    int seen = 0;
-  };
   HIDState& hid_;
   EventTaps& taps_;
   mutable std::mutex mutex_;
-  std::vector<FaultState> faults_;
+  CreationFaults<EventCall> faults_;
   std::map<EventCall, int> calls_;
   std::vector<PostedEvent> posted_;
 };

@@ -46,7 +46,7 @@ EventTaps::~EventTaps() { platform::installTaps(nullptr); }
 
 void EventTaps::inject(TapFault fault) {
   std::lock_guard<std::mutex> guard(mutex_);
-  faults_.push_back({fault, 0});
+  faults_.inject(fault);
 }
 
 LiveTaps EventTaps::live() const {
@@ -61,13 +61,7 @@ LiveTaps EventTaps::live() const {
 
 bool EventTaps::makes(TapCall call) {
   std::lock_guard<std::mutex> guard(mutex_);
-  bool works = true;
-  for (FaultState& f : faults_) {
-    if (f.fault.call != call) continue;
-    const int n = f.seen++;
-    if (n >= f.fault.skip && (f.fault.times < 0 || n < f.fault.skip + f.fault.times)) works = false;
-  }
-  return works;
+  return faults_.makes(call);
 }
 
 TapPort EventTaps::make(std::optional<pid_t> pid, platform::CGEventTapLocation location,

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sim/creation_faults.h"
 #include "platform/sim/events.h"
 #include "platform/sim/state.h"
 #include "platform/taps.h"
@@ -33,13 +34,7 @@ class HIDState;
 // The calls that make something.
 enum class TapCall { tapCreate, tapCreateForPid, createRunLoopSource };
 
-// Calls of one kind that make nothing: after `skip` further calls that work, `times` calls (-1: every
-// one after them).
-struct TapFault {
-  TapCall call = TapCall::tapCreate;
-  int skip = 0;
-  int times = -1;
-};
+using TapFault = CreationFault<TapCall>;
 
 // Taps and their run-loop sources not yet released.
 struct LiveTaps {
@@ -102,11 +97,7 @@ class EventTaps final : public platform::TapsBackend {
   std::vector<std::weak_ptr<Tap>> taps_;  // in the order taps see events
   std::vector<platform::RunLoop::SourceId> sources_;
   std::uint64_t nextTap_ = 1;
-  struct FaultState {
-    TapFault fault;
-    int seen = 0;
-  };
-  std::vector<FaultState> faults_;
+  CreationFaults<TapCall> faults_;
 };
 
 }  // namespace tolka::sim
