@@ -1,5 +1,11 @@
 #include "platform/sim/journal.h"
 
+// GCC 12 at -O3 takes the moves of a JournalEntry for reads of the alternatives it does not hold and
+// warns that they may be uninitialized; every alternative's members have initializers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 
 #include "platform/sim/backends.h"
