@@ -53,6 +53,9 @@ class WorkspaceBackend {
   // NSRunningApplication(processIdentifier:).
   virtual std::optional<RunningApplication> runningApplication(pid_t pid) = 0;
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
+  // -[NSRunningApplication unhide]: whether the request to unhide could be sent; the application shows
+  // itself afterwards, in its own time.
+  virtual bool unhide(pid_t pid) = 0;
   // proc_listallpids: with no buffer, an estimate of the count; otherwise fills at most `capacity`
   // entries and answers how many it filled (<= 0 on failure).
   virtual int listAllPids(pid_t* buffer, int capacity) = 0;
