@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/url.h"
 #include "server/tool_result.h"
 
 namespace tolka {
@@ -24,15 +25,6 @@ std::set<pid_t> livePids() {
     if (buffer[i] > 0) live.insert(buffer[i]);
   }
   return live;
-}
-
-// The bundle's file name without its extension: "/Applications/TextEdit.app" gives "TextEdit".
-std::string bundleName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ Json listApps() {
   for (const RunningApplication& application : runningApps()) {
     if (application.activationPolicy != platform::NSApplicationActivationPolicyRegular) continue;
     std::string name = application.localizedName ? *application.localizedName
-                       : application.bundleURL   ? bundleName(*application.bundleURL)
+                       : application.bundleURL   ? platform::nameWithoutExtension(*application.bundleURL)
                                                  : "Untitled";
     name = validUTF8(name);
     if (!apps.empty()) text += '\n';

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/ax.h"
+#include "platform/files.h"
+#include "platform/launch.h"
 #include "platform/sim/state.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"
@@ -84,10 +86,57 @@ class Workspace : public platform::WorkspaceBackend {
   std::vector<platform::RunningApplication> runningApplications() override;
   std::optional<platform::RunningApplication> runningApplication(pid_t pid) override;
   std::optional<platform::RunningApplication> frontmostApplication() override;
+  bool unhide(pid_t pid) override;
   int listAllPids(pid_t* buffer, int capacity) override;
   platform::WorkspaceObserverToken addObserverForName(const std::string& name,
                                                       platform::WorkspaceObserverBlock block) override;
   void removeObserver(platform::WorkspaceObserverToken token) override;
+
+ private:
+  World::State& s_;
+};
+
+class LaunchServices : public platform::LaunchServicesBackend {
+ public:
+  explicit LaunchServices(World::State& state) : s_(state) {}
+  std::optional<std::string> URLForApplicationWithBundleIdentifier(const std::string& bundleIdentifier) override;
+  std::optional<std::string> URLForApplicationToOpenURL(const std::string& url) override;
+  std::optional<std::string> bundleIdentifier(const std::string& bundleURL) override;
+  void openApplicationAtURL(const std::string& applicationURL, const platform::OpenConfiguration& configuration,
+                            platform::OpenCompletion completion) override;
+  void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
+                const platform::OpenConfiguration& configuration, platform::OpenCompletion completion) override;
+
+ private:
+  struct Run;
+  void open(const std::string& applicationURL, const std::vector<std::string>& urls,
+            const platform::OpenConfiguration& configuration, platform::OpenCompletion completion);
+  // Locked: the workspace answers the caller with `error` on its own thread.
+  void fail(const std::string& applicationURL, platform::OpenError error, platform::OpenCompletion completion);
+  // Locked: a running application opens the files (or, without files, shows a window when it has none).
+  void openIn(AppState& app, const std::shared_ptr<Run>& run);
+  // Locked: the stages of a new process, each on the world's thread at its time.
+  void start(const std::shared_ptr<Run>& run);
+  void processStarts(const std::shared_ptr<Run>& run);
+  void finishes(const std::shared_ptr<Run>& run);
+  void crashes(const std::shared_ptr<Run>& run);
+  // Without the lock: the app's windows for the run's files, or its first window.
+  void showWindows(const std::shared_ptr<Run>& run, pid_t pid);
+  // Without the lock: the app comes to the front when asked to, or by itself; then the caller hears.
+  void answer(const std::shared_ptr<Run>& run, pid_t pid, LaunchStep step);
+
+  World::State& s_;
+};
+
+class FileManager : public platform::FileManagerBackend {
+ public:
+  explicit FileManager(World::State& state) : s_(state) {}
+  std::vector<std::string> URLsForDirectory(int directory, unsigned domainMask) override;
+  std::unique_ptr<platform::DirectoryEnumerator> enumeratorAtURL(const std::string& url,
+                                                                 const std::vector<std::string>& keys,
+                                                                 unsigned options) override;
+  std::optional<bool> isDirectory(const std::string& url) override;
+  std::optional<std::string> localizedName(const std::string& url) override;
 
  private:
   World::State& s_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ax.h"
+#include "platform/launch.h"
 #include "platform/sim/events.h"
 #include "platform/sim/faults.h"
 
@@ -62,7 +63,28 @@ struct EventPassage {
   friend bool operator==(const EventPassage&, const EventPassage&) = default;
 };
 
-using JournalEntry = std::variant<Request, Notice, WindowOrder, EventPassage>;
+// A stage of a launch, or of opening files in an application that runs.
+enum class LaunchStep {
+  asked,           // the workspace was asked to open `application` (with `urls`)
+  processStarted,  // the kernel lists its process
+  reported,        // the workspace lists it
+  finished,        // it finished launching: its windows are up, the workspace answers the caller
+  answering,       // it answers accessibility requests
+  opened,          // a running application opened `urls`
+  failed,          // the workspace answered the caller with an error
+};
+
+struct Launch {
+  double time = 0;
+  LaunchStep step = LaunchStep::asked;
+  std::string application;  // the bundle's path
+  pid_t pid = 0;            // 0 until its process started
+  std::vector<std::string> urls = {};
+  platform::OpenConfiguration configuration = {};
+  friend bool operator==(const Launch&, const Launch&) = default;
+};
+
+using JournalEntry = std::variant<Request, Notice, WindowOrder, EventPassage, Launch>;
 
 bool operator==(const Request& a, const Request& b);
 

@@ -118,6 +118,7 @@ struct AppState {
   bool alive = true;        // in the kernel's process list
   bool terminated = false;  // isTerminated, as the workspace reports it
   bool listed = true;       // in the workspace's runningApplications
+  bool refusesUnhide = false;
 
   // The main thread's timeline.
   double latency = 0;
@@ -143,6 +144,14 @@ struct AppState {
   // Application model (app_model.h): none is a generic application.
   const AppModel* model = nullptr;
   AppVariants variants;
+};
+
+// An item on the simulated disk.
+struct DiskItem {
+  enum class Kind { folder, file, bundle };
+  Kind kind = Kind::folder;
+  std::string contents;                      // files: the text a document window shows
+  std::optional<std::string> localizedName;  // bundles: none when it cannot be read
 };
 
 struct WindowRecord {
@@ -190,6 +199,8 @@ struct ObserverState {
 class AXServer;
 class WindowServer;
 class Workspace;
+class LaunchServices;
+class FileManager;
 
 struct World::State {
   explicit State(World& world);
@@ -255,6 +266,13 @@ struct World::State {
   std::unique_ptr<AXServer> ax;
   std::unique_ptr<WindowServer> windowServer;
   std::unique_ptr<Workspace> workspace;
+  std::unique_ptr<LaunchServices> launchServices;
+  std::unique_ptr<FileManager> fileManager;
+
+  // Launch services and the disk (launch_services.cpp).
+  std::map<std::string, DiskItem> disk;            // by path
+  std::map<std::string, InstalledApp> installed;   // by bundle path
+  std::vector<std::string> installOrder;           // bundle paths, as installed
 
   // Lookups (locked). `find` answers null for unknown keys, and for destroyed elements only when
   // `evenDestroyed` is false.
@@ -377,6 +395,13 @@ struct World::State {
   platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) const;
   void placeInFront(std::uint32_t number, std::uint32_t of);  // sheets: right in front of their window
   void addHelperWindow(AppState& app);
+
+  // Launch services (locked; launch_services.cpp).
+  void addDiskItem(const std::string& path, DiskItem item);  // with the folders above it
+  void installBundle(InstalledApp app);
+  // The running application of a bundle, the first when several run; null for none.
+  AppState* runningAt(const std::string& bundlePath);
+  void journalLaunch(Launch entry);
 
   // Faults and hooks (locked).
   std::vector<FaultEntry*> faultsFor(pid_t pid, std::optional<std::uint64_t> element, Call call,

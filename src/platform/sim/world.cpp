@@ -16,7 +16,9 @@ World::State::State(World& w)
     : world(w),
       ax(std::make_unique<AXServer>(*this)),
       windowServer(std::make_unique<WindowServer>(*this)),
-      workspace(std::make_unique<Workspace>(*this)) {
+      workspace(std::make_unique<Workspace>(*this)),
+      launchServices(std::make_unique<LaunchServices>(*this)),
+      fileManager(std::make_unique<FileManager>(*this)) {
   systemWide.key = {0, kSystemWideId};
   systemWide.role = "AXSystemWide";
 }
@@ -27,6 +29,8 @@ World::World() : state_(std::make_unique<State>(*this)) {
   platform::installAX(state_->ax.get());
   platform::installWindowServer(state_->windowServer.get());
   platform::installWorkspace(state_->workspace.get());
+  platform::installLaunchServices(state_->launchServices.get());
+  platform::installFileManager(state_->fileManager.get());
 
   State& s = *state_;
   s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
@@ -59,6 +63,8 @@ World::~World() {
   platform::installAX(nullptr);
   platform::installWindowServer(nullptr);
   platform::installWorkspace(nullptr);
+  platform::installLaunchServices(nullptr);
+  platform::installFileManager(nullptr);
   for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
   for (const auto& [token, observer] : state_->workspaceObservers) {
     platform::RunLoop::main().removeSource(observer.source);
@@ -83,6 +89,7 @@ App World::app(std::string name, std::string bundleId, AppOptions options) {
   a.element.key = {pid, 0};
   a.element.role = "AXApplication";
   a.element.settable = {"AXFrontmost", "AXHidden"};
+  if (a.bundleURL && !s.installed.contains(*a.bundleURL)) s.installBundle({a.name, a.bundleId, a.bundleURL});
   AppState& added = s.apps.emplace(pid, std::move(a)).first->second;
   s.launchOrder.push_back(pid);
   s.processes.insert(pid);

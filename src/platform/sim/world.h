@@ -79,6 +79,19 @@
 //   activating a hidden app shows it again. A window on another desktop is off screen for the window
 //   server and absent from "AXWindows" and "AXChildren".
 // - proc_listallpids lists the newest process first and answers how many it filled.
+// - A launch goes through its stages after the workspace was asked (LaunchTimes): the kernel lists the
+//   process at 0.05 s, the workspace at 0.15 s; at 0.4 s it has finished launching (its windows are up,
+//   the did-launch notification goes out and the completion handler runs, on the world's thread); from
+//   0.6 s it serves accessibility requests (earlier ones wait, as for a busy main thread). Once it has
+//   finished launching (or opened files) it comes to the front by itself, as many applications do
+//   whatever the workspace was asked (LaunchActivation::activatesItself); a hidden one stays hidden. An
+//   application that runs is reused: files open 0.2 s after the request, a window each titled with the
+//   file's name (a document shows its text); without files it shows a window only when it has none,
+//   and stays where it is. A bundle that is not installed, or a file not on the disk, gets an error and
+//   starts nothing. Bundle identifiers are looked up in any case. unhide answers true and the app shows
+//   a workspace lag later. A bundle's localized name is its name without ".app". The application folders
+//   of the user, local, network and system domains are ~/Applications, /Applications,
+//   /Network/Applications and /System/Applications; enumeration goes depth first, in name order.
 // - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
 //   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
 //   while that menu is open (menu-bar items too). A menu item's submenu is its "AXMenu" child. Menu-bar
@@ -393,6 +406,51 @@ enum class QuitSeen {
   removed,     // gone from the workspace too
 };
 
+// Launch services (launch_services.cpp).
+
+// Whether an application comes to the front by itself once it has finished launching or opened files,
+// whatever the workspace was asked: many do.
+enum class LaunchActivation {
+  activatesItself,
+  staysBehind,
+};
+
+enum class LaunchFailure {
+  none,
+  refused,  // the workspace answers an error at once; no process starts
+  crashes,  // its process shows, then ends before it finishes launching; the workspace answers an error
+};
+
+// When each stage of a launch comes, in seconds after the workspace was asked.
+struct LaunchTimes {
+  double process = 0.05;   // the kernel lists the process
+  double reported = 0.15;  // the workspace lists it
+  double finished = 0.4;   // its windows are up; the workspace answers the caller
+  double answering = 0.6;  // accessibility requests are served
+  double opening = 0.2;    // a running application opens files, and the workspace answers
+};
+
+// An application bundle on the disk: it and its insides ("Contents", its executable, the helper
+// applications inside it) are files the file manager lists.
+struct InstalledApp {
+  std::string name;  // the bundle's file name without ".app", and the running application's name
+  std::string bundleId;
+  std::optional<std::string> path = {};         // default "/Applications/<name>.app"
+  std::optional<std::string> displayName = {};  // the bundle's localized name; default `name`
+  bool displayNameUnreadable = false;           // its localized name cannot be read
+  std::vector<std::string> opens = {};    // extensions of the documents it is the default application for
+  std::vector<std::string> helpers = {};  // names of applications inside its bundle
+  std::optional<std::string> firstWindow = "Untitled";  // shown when launched without files; none: no window
+  Bounds windowBounds = {160, 100, 640, 480};
+  LaunchActivation activation = LaunchActivation::activatesItself;
+  bool launchesHidden = false;    // it comes up hidden (a login item set to hide)
+  bool windowsMinimized = false;  // its windows come up minimised (restored that way)
+  bool refusesUnhide = false;     // NSRunningApplication's unhide answers false: it cannot be unhidden
+  LaunchFailure failure = LaunchFailure::none;
+  LaunchTimes times = {};
+  std::function<void(App&)> setUp = {};  // builds its menus and the like when its process starts
+};
+
 struct AppOptions {
   std::optional<pid_t> pid;               // default: the next free pid
   int activationPolicy = 0;               // NSApplicationActivationPolicyRegular
@@ -506,7 +564,8 @@ struct SystemWindow {
 
 class World {
  public:
-  // Installs itself as the accessibility backend, window server and workspace. Starts with one display
+  // Installs itself as the accessibility backend, window server, workspace, launch services and file
+  // manager. Starts with one display
   // (1440 x 900 points at scale 2), a few processes that are no applications (launchd, ...), and the
   // windows a real list holds: the menu bar (layer 24, owned by the window server), status items of
   // SystemUIServer and Control Center (layer 25), Notification Center's window (ordered out), the Dock
@@ -538,6 +597,13 @@ class World {
   std::vector<FocusChange> focusChanges() const;
   // Called under the world's lock for each move of the keyboard focus, in order; must not block.
   void onFocusChange(std::function<void(const FocusChange&)> hook);
+
+  // Launch services and the disk. An application made by app() has its bundle installed too.
+  void install(InstalledApp app);
+  // A document with its text, or a folder; the folders above either are made as needed.
+  void addFile(const std::string& path, std::string contents = {});
+  void addFolder(const std::string& path);
+  std::vector<Launch> launches() const;
 
   // Permissions.
   void setTrusted(bool trusted);  // AXIsProcessTrusted; false: -25211 everywhere
