@@ -1,6 +1,7 @@
 // The binary's demo desktop: the applications and windows it promises, reachable through the seam.
 #include "platform/sim/demo_desktop.h"
 
+#include "platform/launch.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"
 #include "sim_fixture.h"
@@ -95,6 +96,25 @@ TEST_F(SimDemoDesktop, ChromiumShowsAFormInItsWebAreaOnceAskedForWebContent) {
 TEST_F(SimDemoDesktop, CalcHasItsWorkbookWindow) {
   const Element app = platform::axBackend().createApplication(pidOf("org.libreoffice.script"));
   EXPECT_EQ(string(read(elements(app, "AXWindows").at(0), "AXTitle")), "Budget.ods - LibreOffice Calc");
+}
+
+TEST_F(SimDemoDesktop, PreviewIsInstalledAndOpensTheInvoice) {
+  EXPECT_EQ(pidOf("com.apple.Preview"), 0);
+  const std::string invoice = "/Users/seller/Documents/Invoice.pdf";
+  const auto bundle = platform::launchServices().URLForApplicationToOpenURL(invoice);
+  ASSERT_EQ(bundle, "/Applications/Preview.app");
+  platform::Semaphore opened(0);
+  platform::launchServices().openURLs({invoice}, *bundle, {false, false, false},
+                                      [&](const auto&, const auto&) { opened.signal(); });
+  opened.wait(std::nullopt);
+  const Element app = platform::axBackend().createApplication(pidOf("com.apple.Preview"));
+  const auto windows = elements(app, "AXWindows");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(string(read(windows[0], "AXTitle")), "Invoice.pdf");
+  const auto text = find(windows[0], "AXTextArea");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(string(read(text[0], "AXValue")).substr(0, 12), "Invoice 1042");
+  EXPECT_EQ(elements(*read(app, "AXMenuBar").get<Element>(), "AXChildren").size(), 4u);
 }
 
 }  // namespace

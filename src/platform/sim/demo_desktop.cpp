@@ -51,6 +51,7 @@ void finder(World& world) {
 }
 
 void textEdit(World& world) {
+  world.install({.name = "TextEdit", .bundleId = "com.apple.TextEdit", .opens = {"rtf", "txt"}});
   App textEdit = world.app("TextEdit", "com.apple.TextEdit");
   menus(textEdit, {{"Apple", {}},
                    {"TextEdit", {{"About TextEdit", "", 0}, {"Quit TextEdit", "Q", 0}}},
@@ -112,6 +113,7 @@ void chromium(World& world) {
 }
 
 void calc(World& world) {
+  world.install({.name = "LibreOffice", .bundleId = "org.libreoffice.script", .opens = {"ods", "csv"}});
   App calc = world.app("LibreOffice", "org.libreoffice.script");
   menus(calc, {{"Apple", {}},
                {"LibreOffice", {{"Quit LibreOffice", "Q", 0}}},
@@ -120,6 +122,27 @@ void calc(World& world) {
                {"Sheet", {}},
                {"Window", {}}});
   calc.window("Budget.ods - LibreOffice Calc", {120, 60, 1000, 700});
+}
+
+// Installed, not running: the agent can launch it with the invoice.
+void preview(World& world) {
+  world.install({.name = "Preview",
+                 .bundleId = "com.apple.Preview",
+                 .opens = {"pdf", "png", "jpg"},
+                 .firstWindow = std::nullopt,
+                 .windowBounds = {240, 110, 620, 760},
+                 .setUp = [](App& preview) {
+                   menus(preview, {{"Apple", {}},
+                                   {"Preview", {{"Quit Preview", "Q", 0}}},
+                                   {"File", {{"Open…", "O", 0}, {"Close", "W", 0}}},
+                                   {"Window", {{"Minimize", "M", 0}}}});
+                 }});
+}
+
+void documents(World& world) {
+  world.addFile("/Users/seller/Documents/Invoice.pdf", "Invoice 1042\nTotal due: 318.00 EUR");
+  world.addFile("/Users/seller/Documents/Letter.rtf", "Dear Sir or Madam,");
+  world.addFile("/Users/seller/Documents/Budget.ods");
 }
 
 void notes(World& world) {
@@ -144,6 +167,8 @@ std::unique_ptr<World> makeDemoDesktop() {
   textEdit(*world);
   chromium(*world);
   calc(*world);
+  preview(*world);
+  documents(*world);
   notes(*world);
   return world;
 }

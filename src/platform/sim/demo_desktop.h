@@ -1,5 +1,6 @@
 // The desktop the server binary shows on Linux: a few familiar applications on the simulated Mac, with
-// the seller's own application (Notes) in front.
+// the seller's own application (Notes) in front, Preview installed but not running, and a few documents
+// in ~/Documents.
 #pragma once
 
 #include <memory>
