@@ -166,6 +166,9 @@ struct WindowRecord {
   bool desktopElement = false;
   bool orderedOut = false;  // kept by its owner but not shown
   std::uint64_t node = 0;   // the accessibility element, if any
+  bool fullScreen = false;  // on a space of its own, as large as the display
+  platform::Rect savedBounds;  // full screen: where it was before, and on which desktop
+  int savedSpace = 1;
 };
 
 struct FaultEntry {
@@ -246,6 +249,7 @@ struct World::State {
   std::vector<Display> displays;
   std::uint32_t nextDisplay = 1;
   int currentSpace = 1;
+  int nextFullScreenSpace = 100;  // each window put into full screen gets a space of its own
   ListStaging listStaging;
   std::uint32_t menuBarWindow = 0;
   std::uint32_t wallpaperWindow = 0;
@@ -329,6 +333,11 @@ struct World::State {
   void activateAtOnce(std::optional<pid_t> pid);
   void setHidden(AppState& app, bool hidden);
   void setMinimized(NodeState& window, bool minimized);
+  // A window goes into full screen (its app comes to the front on the window's new space) or back.
+  void setFullScreen(NodeState& window, bool on);
+  // The display shows the space of the app's main (else focused) window when that one is full screen,
+  // and leaves a full-screen space for the desktop of a window that is not.
+  void showSpaceOf(const AppState& app);
   // The frontmost app went away (hidden, quit): the app of the front-most visible window takes over.
   void activateFrontWindowOwner();
   // The process of `app` ended; `seen`: the workspace reports it terminated.

@@ -86,8 +86,13 @@ std::optional<AXError> applicationWrite(World::State& s, NodeState& n, const std
   return platform::kAXErrorSuccess;
 }
 
+bool isStandard(const NodeState& n) {
+  return n.role == "AXWindow" && (n.subrole.empty() || n.subrole == "AXStandardWindow");
+}
+
 void windowSetUp(NodeState& n) {
   n.settable = {"AXPosition", "AXSize", "AXMain", "AXMinimized", "AXFocused"};
+  if (isStandard(n)) n.settable.insert("AXFullScreen");
   n.actions = {"AXRaise"};
 }
 
@@ -95,6 +100,7 @@ void sheetSetUp(NodeState& n) { n.actions = {"AXRaise"}; }
 
 bool windowSupports(const World::State&, const NodeState& n, const std::string& name) {
   if (name == "AXFocused" || name == "AXModal") return true;
+  if (name == "AXFullScreen") return isStandard(n);
   return n.role == "AXWindow" && (name == "AXMain" || name == "AXMinimized");
 }
 
@@ -104,14 +110,23 @@ std::optional<AXError> windowRead(const World::State& s, const NodeState& n, con
   if (n.role != "AXWindow") return std::nullopt;
   if (name == "AXFocused") return found(out, a.focusedWindow == n.key.id);
   if (name == "AXMain") return found(out, a.mainWindow == n.key.id);
-  if (name == "AXMinimized") {
+  if (name == "AXMinimized" || (name == "AXFullScreen" && isStandard(n))) {
     auto it = s.windows.find(n.window);
-    return found(out, it != s.windows.end() && it->second.minimized);
+    const bool known = it != s.windows.end();
+    return found(out, known && (name == "AXMinimized" ? it->second.minimized : it->second.fullScreen));
   }
   return std::nullopt;
 }
 
 std::optional<AXError> windowWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  if (name == "AXFullScreen" && isStandard(n)) {
+    const auto flag = asBool(value);
+    if (!flag) return platform::kAXErrorIllegalArgument;
+    s.afterLag(kFullScreenAnimation, [&s, key = n.key, on = *flag] {
+      if (NodeState* window = s.find(key)) s.setFullScreen(*window, on);
+    });
+    return platform::kAXErrorSuccess;
+  }
   if (name == "AXMain" || name == "AXMinimized") {
     const auto flag = asBool(value);
     if (!flag) return platform::kAXErrorIllegalArgument;

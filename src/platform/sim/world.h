@@ -78,6 +78,12 @@
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
 //   activating a hidden app shows it again. A window on another desktop is off screen for the window
 //   server and absent from "AXWindows" and "AXChildren".
+// - A standard window supports "AXFullScreen" (settable). Writing it, or pressing the window's full-screen
+//   button, takes kFullScreenAnimation before the window is in (or out of) full screen and the attribute
+//   reads the new value. A full-screen window has a space of its own, as large as the display; entering
+//   it activates its app and shows that space, so the desktop's windows (its app's others too) are off
+//   screen and absent from "AXWindows". Activating an app whose main window is full screen shows that
+//   space again; activating one whose main window is on the desktop shows the desktop.
 // - proc_listallpids lists the newest process first and answers how many it filled.
 // - A launch goes through its stages after the workspace was asked (LaunchTimes): the kernel lists the
 //   process at 0.05 s, the workspace at 0.15 s; at 0.4 s it has finished launching (its windows are up,
@@ -160,6 +166,9 @@ struct Bounds {
 };
 
 inline constexpr std::uint64_t kSystemWideId = ~std::uint64_t{0};
+
+// How long a window takes to go into full screen, or out of it.
+inline constexpr double kFullScreenAnimation = 0.7;
 
 // Window levels of the desktop elements: the wallpaper, and the desktop icons 20 above it.
 inline constexpr int kDesktopWindowLevel = -2147483624;
@@ -318,6 +327,12 @@ class Node {
   void move(double x, double y);
   void resize(double width, double height);
   void moveToSpace(int space);  // 1 is the current desktop
+  // Standard windows: into full screen or back, at once (set-up). Its app comes to the front, and the
+  // display shows the window's own space.
+  void setFullScreen(bool on);
+  bool isFullScreen() const;
+  // On a standard window: the button in its title bar ("AXFullScreenButton") that toggles full screen.
+  Node fullScreenButton();
   void close();                 // destroys the window and drops its window-server record
 
   FaultId inject(Fault fault);
