@@ -14,8 +14,9 @@
 //   other buttons press nothing.
 // - A key event that carries no string of its own types what its key code and flags type on the current
 //   layout, with dead keys off.
-// - An app believes it is active from its activation by the window server, or a focus notice of gain
-//   (0x8000 in the low 16 bits of field 64), until a notice of loss (0x4000 or 0x1000).
+// - An app believes it is active from its activation by the window server or a focus notice of gain
+//   (0x8000 in the low 16 bits of field 64), and inactive only from a notice of loss (0x4000 or
+//   0x1000): another app's activation tells it nothing by itself.
 #include <utility>
 
 #include "platform/sim/app_model.h"

@@ -181,7 +181,7 @@ void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work
     default:
       break;
   }
-  // The other keys that type control characters (arrows, Escape, function keys) move or do nothing.
+  // Keys that type control characters (arrows, Escape, function keys) are commands, not text.
   std::string typed = in.text;
   std::erase_if(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
   if (!typed.empty()) replace(s, n, selectedBytes(n), typed);
