@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -56,7 +57,8 @@ class SellerOnTop : public SimDesktop {
   double start = 0;
 };
 
-// Off the half millisecond, so that no coming-up ever meets a watcher's pass at the same instant.
+// Half a millisecond off the whole milliseconds the passes run on, so that no coming-up meets a pass at
+// the same instant.
 const std::vector<double> sevenTimes = {0.0005, 0.0405, 0.0805, 0.1205, 0.1605, 0.2005, 0.2405};
 
 TEST_F(SellerOnTop, NothingIsDoneWhenTheTargetOrNoApplicationIsInFront) {
