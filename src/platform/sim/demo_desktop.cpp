@@ -131,6 +131,8 @@ void preview(World& world) {
                  .opens = {"pdf", "png", "jpg"},
                  .firstWindow = std::nullopt,
                  .windowBounds = {240, 110, 620, 760},
+                 // It stays behind when asked to, as AppKit applications do unless they push forward.
+                 .activation = LaunchActivation::staysBehind,
                  .setUp = [](App& preview) {
                    menus(preview, {{"Apple", {}},
                                    {"Preview", {{"Quit Preview", "Q", 0}}},
