@@ -151,6 +151,7 @@ TEST_F(SimFocusNotices, BothAppsAreToldOfAKeyboardFocusMoveWithTheCodeInForce) {
     }
     EXPECT_EQ(passages[1].event.integer(64) & 0xFFFF, c.lossCode);
     EXPECT_EQ(passages[3].event.integer(64) & 0xFFFF, kFocusGainCode);
+    EXPECT_FALSE(editor_.believesActive());
   }
 }
 
@@ -172,6 +173,7 @@ TEST_F(SimFocusNotices, OnlyTheReceiversTapsSeeANoticeAndOneCanWithholdIt) {
   EXPECT_EQ(passages[1].pid, editor_.pid());
   EXPECT_EQ(passages[3].step, EventStep::delivered);
   EXPECT_EQ(passages[3].pid, te_.pid());
+  EXPECT_TRUE(editor_.believesActive());  // never told
   for (platform::CGEventSourceStateID state :
        {platform::kCGEventSourceStateHIDSystemState, platform::kCGEventSourceStateCombinedSessionState}) {
     EXPECT_EQ(platform::hid().counterForEventType(state, kNotice), 0u);

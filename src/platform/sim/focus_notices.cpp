@@ -36,7 +36,13 @@ EventRecord notice(pid_t receiver, pid_t otherSide, int code, pid_t windowServer
 void World::State::noticeFocusChange(const FocusChange& change) {
   const pid_t from = change.from.owner;
   const pid_t to = change.to.owner;
-  if (change.setUp || from == to) return;
+  if (from == to) return;
+  if (change.setUp) {
+    // As if the notices had come and been taken long ago.
+    if (AppState* loser = app(from)) loser->believesActive = false;
+    if (AppState* gainer = app(to)) gainer->believesActive = true;
+    return;
+  }
   HeldNotices batch{change.time + noticeTiming.delay, {}};
   if (from) batch.notices.emplace_back(from, notice(from, to, change.lossCode, windowServerPid));
   if (to) batch.notices.emplace_back(to, notice(to, from, kFocusGainCode, windowServerPid));

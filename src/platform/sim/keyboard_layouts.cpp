@@ -191,6 +191,12 @@ std::optional<KeyboardLayout> KeyboardLayouts::current() const {
   return current_;
 }
 
+std::u16string KeyboardLayouts::typed(std::uint16_t keyCode, std::uint32_t modifierKeyState) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const Output* output = current_ ? current_->output(keyCode, modifierKeyState) : nullptr;
+  return output ? output->text : std::u16string();
+}
+
 platform::InputSource KeyboardLayouts::copyCurrentASCIICapableKeyboardLayoutInputSource() {
   requireMainThread("TISCopyCurrentASCIICapableKeyboardLayoutInputSource");
   std::lock_guard<std::mutex> guard(mutex_);

@@ -82,9 +82,10 @@
 //   bit 16). Field 40 is the receiver, field 41 the window server's pid, field 45 is 0, the timestamp
 //   the uptime of the change. A notice passes only its receiver's taps, never the session taps or the
 //   HID state; one for a process that is no longer alive is dropped before the taps, unjournaled. A
-//   scene's set-up (App::activate, World::deactivateAll) sends none. By default the notices reach the
-//   taps before the workspace reports the activation that follows (its notifications wait for them);
-//   NoticeTiming stages the other order and a delay, which moves their arrival, not their timestamp.
+//   scene's set-up (App::activate, World::deactivateAll) sends none: the apps believe what the notices
+//   would have told them. By default the notices reach the taps before the workspace reports the
+//   activation that follows (its notifications wait for them); NoticeTiming stages the other order and
+//   a delay, which moves their arrival, not their timestamp.
 // - The seller (seller.h) holds a key 30 ms; a modifier a character needs goes down 10 ms before its key
 //   and up 10 ms after it; typing starts a character every 80 ms unless told otherwise. A held key
 //   repeats (field 8 = 1) from 0.375 s after its key-down, every 0.09 s. A click holds the button 50 ms;
@@ -92,6 +93,10 @@
 //   server to activate that app as it enters. Command-Tab activates, as command is released, the app
 //   active most recently before the active one (n Tabs: the n-th back), then apps never active, in
 //   launch order. The pointer starts at the middle of the first display.
+// - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
+//   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
+//   the event's window location when it has one; keys go to the focused control of the app's key window,
+//   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
 //   activating a hidden app shows it again. A window on another desktop is off screen for the window
 //   server and absent from "AXWindows" and "AXChildren".
@@ -304,6 +309,8 @@ class Node {
   bool destroyed() const;
   // What AXPress (or the seller's press) does, run without the world's lock.
   void onPress(Work reaction);
+  // What a double click on the element does (a row opening its document), run without the world's lock.
+  void onDoubleClick(Work reaction);
   // Windows: the app runs this window as a modal loop. Made by a request's reaction, that request gets
   // its answer only when the window closes (its caller sees -25204 at its time-out meanwhile); the app
   // still serves later requests.
@@ -486,6 +493,8 @@ class App {
   void report();  // the workspace catches up: lists it, or (after quit) forgets it
   void setActivationPolicy(int policy);
   bool isActive() const;
+  // Whether the app holds itself active, as its activation and the focus notices delivered to it say.
+  bool believesActive() const;
   bool isHidden() const;
   bool isTerminated() const;
 
@@ -533,6 +542,14 @@ struct SystemWindow {
   bool orderedOut = false;  // off screen
 };
 
+// The seller's editor: one window whose text area has the keyboard focus and holds what was typed
+// into it.
+struct Editor {
+  App app;
+  Node window;
+  Node text;
+};
+
 class World {
  public:
   // Installs itself as the accessibility backend, window server and workspace. Starts with one display
@@ -549,6 +566,7 @@ class World {
   World& operator=(const World&) = delete;
 
   App app(std::string name, std::string bundleId, AppOptions options = {});
+  Editor editor(std::string name, std::string bundleId, Bounds bounds = {80, 80, 640, 480});
   std::optional<App> findApp(pid_t pid);
   Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
   // A live process that is no application. No pid of the world is ever this process's own.
@@ -636,7 +654,7 @@ class World {
   EventTaps& taps();
   LiveTaps liveTaps() const;
   // The seller's hardware event: it moves the HID state at once, then passes the session taps and goes
-  // where the window server sends it, through that application's taps.
+  // where the window server sends it, through that application's taps, to its main thread.
   void input(const EventRecord& event);
   // The same, while no tap can see it (as when they are switched off): the HID state moves and the event
   // goes where the window server sends it, past every tap.
