@@ -192,8 +192,14 @@ void EventTaps::pass(PostedEvent posted, EventStep entry) {
   EventRecord event = posted.event;
   std::optional<pid_t> target = posted.pid;
   if (!target) {
-    if (!passTaps(chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap)), posted, event)) return;
+    const std::vector<std::shared_ptr<Tap>> session =
+        chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap));
+    const auto annotated = std::find_if(session.begin(), session.end(), [](const std::shared_ptr<Tap>& tap) {
+      return tap->location >= platform::kCGAnnotatedSessionEventTap;
+    });
+    if (!passTaps({session.begin(), annotated}, posted, event)) return;
     target = route(event);
+    if (!passTaps({annotated, session.end()}, posted, event)) return;
     if (!target) {
       journal(EventStep::unrouted, posted, event, 0);
       return;
