@@ -1,0 +1,192 @@
+// The seller at work in their editor while the agent acts on a mail application in the background, on
+// the simulated Mac: the seller's hardware input, the window server's focus notices for every move of
+// the keyboard focus, and what reached each application.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "accessibility/sim_desktop.h"
+#include "input/guard/focus_guard.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/sim/events.h"
+#include "platform/sim/journal.h"
+#include "platform/sim/taps.h"
+#include "platform/sim/world.h"
+
+namespace tolka {
+
+inline const std::string focusChanged = "keyboard focus changed during this call. Look again before trying the action.";
+inline const std::string unprotected =
+    "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.";
+inline const std::string recentInput =
+    "the seller recently used the keyboard or mouse. Try the focus-changing action after they pause.";
+inline const std::string notRestored =
+    "macOS could not restore the seller's previous app. Check which app is frontmost before continuing.";
+inline const std::string newerFocus =
+    "keyboard ownership changed. The seller's previous app is no longer frontmost; their newer focus was left in "
+    "place.";
+inline const std::string changedDuring =
+    "keyboard ownership changed during the action. Check the result before continuing.";
+inline const std::string notConfirmed =
+    "the seller's previous app is frontmost, but macOS did not confirm that its keyboard focus was restored.";
+
+inline constexpr platform::CGKeyCode keyA = 0;
+inline constexpr platform::CGKeyCode keyS = 1;
+inline constexpr platform::CGKeyCode keyTab = 48;
+inline constexpr int lossCode = sim::kFocusLossCode;
+inline constexpr int gainCode = sim::kFocusGainCode;
+
+// Public, so that the rows of a table can act on it.
+class GuardDesk : public SimDesktop {
+ public:
+  using SimDesktop::outcome;
+  using SimDesktop::world;
+
+  GuardDesk() {
+    editor = world().app("TextEdit", "com.apple.TextEdit");
+    editorWindow = editor.window("Notes", {0, 30, 600, 400});
+    editorWindow.textArea("seller's text").focus();
+    mail = world().app("Mail", "com.apple.mail");
+    mailWindow = mail.window("Message", {650, 100, 600, 400});
+    mailField = mailWindow.textField("");
+    editor.activate();
+    // The window server tells both sides of every keyboard-focus move, as it does.
+    world().onFocusChange([](const sim::FocusChange& change) {
+      const std::uint64_t at = static_cast<std::uint64_t>(change.time * 1e9 + 0.5);
+      if (change.from.owner) post(notice(change.from.owner, change.lossCode, change.to.owner, at));
+      if (change.to.owner) post(notice(change.to.owner, gainCode, change.from.owner, at));
+    });
+    // The seller has paused for a while.
+    wait(5);
+  }
+
+  static void wait(double seconds) { platform::sleepFor(seconds); }
+  // Until `seconds` after `start`, an uptime.
+  static void waitFrom(double start, double seconds) { wait(start + seconds - platform::uptime()); }
+  // Long enough for the world's thread and the taps to finish what is under way, not for any timer of
+  // the guard to run out.
+  static void settle() { wait(0.005); }
+
+  // A focus notice from the window server to `to`, about `other`.
+  static sim::EventRecord notice(pid_t to, int code, pid_t other, std::uint64_t at) {
+    sim::EventRecord r;
+    r.type = focusNoticeType;
+    r.timestamp = at;
+    r.integers[64] = code;
+    r.integers[73] = other;
+    r.integers[platform::kCGEventTargetUnixProcessID] = to;
+    return r;
+  }
+  static void post(const sim::EventRecord& record) {
+    const pid_t to = static_cast<pid_t>(record.integer(platform::kCGEventTargetUnixProcessID));
+    platform::events().postToPid(to, sim::QuartzEvents::make(record));
+  }
+  void tell(const sim::App& to, int code, const sim::App& other) {
+    post(notice(to.pid(), code, other.pid(), platform::uptimeNanoseconds()));
+    settle();
+  }
+
+  // The seller's hardware.
+  void hardware(platform::CGEventType type, sim::EventRecord r) {
+    r.type = type;
+    r.timestamp = platform::uptimeNanoseconds();
+    r.integers[platform::kCGEventSourceStateID] = platform::kCGEventSourceStateHIDSystemState;
+    world().input(r);
+    settle();
+  }
+  void keyDown(platform::CGKeyCode code, platform::CGEventFlags flags = 0, bool repeat = false) {
+    sim::EventRecord r;
+    r.flags = flags;
+    r.integers[platform::kCGKeyboardEventKeycode] = code;
+    r.integers[platform::kCGKeyboardEventAutorepeat] = repeat;
+    hardware(platform::kCGEventKeyDown, r);
+  }
+  void keyUp(platform::CGKeyCode code, platform::CGEventFlags flags = 0) {
+    sim::EventRecord r;
+    r.flags = flags;
+    r.integers[platform::kCGKeyboardEventKeycode] = code;
+    hardware(platform::kCGEventKeyUp, r);
+  }
+  void type(platform::CGKeyCode code) {
+    keyDown(code);
+    keyUp(code);
+  }
+  void modifiers(platform::CGEventFlags flags) {
+    sim::EventRecord r;
+    r.flags = flags;
+    hardware(platform::kCGEventFlagsChanged, r);
+  }
+  void click(double x, double y) {
+    sim::EventRecord r;
+    r.location = {x, y};
+    hardware(platform::kCGEventLeftMouseDown, r);
+    hardware(platform::kCGEventLeftMouseUp, r);
+  }
+
+  // The agent moves keyboard focus into the mail field, as the action frame does it: the keyboard lent.
+  void focusMailField() {
+    FocusGuard::lendKeyboard(mail.pid(), true);
+    ASSERT_TRUE(axSet(mailField.element(), "AXFocused", platform::AXAny(true)));
+    wait(0.1);
+  }
+
+  // What reached the application once what is under way has arrived, in order: "down 0", "repeat 0", "up 0", "flags", "click", "loss",
+  // "gain".
+  std::vector<std::string> reached(const sim::App& app) {
+    settle();
+    std::vector<std::string> seen;
+    for (const sim::EventPassage& p : world().eventPassages()) {
+      if (p.step != sim::EventStep::delivered || p.pid != app.pid()) continue;
+      const sim::EventRecord& e = p.event;
+      const std::string code = std::to_string(e.integer(platform::kCGKeyboardEventKeycode));
+      switch (e.type) {
+        case platform::kCGEventKeyDown:
+          seen.push_back((e.integer(platform::kCGKeyboardEventAutorepeat) ? "repeat " : "down ") + code);
+          break;
+        case platform::kCGEventKeyUp:
+          seen.push_back("up " + code);
+          break;
+        case platform::kCGEventFlagsChanged:
+          seen.push_back("flags");
+          break;
+        case platform::kCGEventLeftMouseDown:
+          seen.push_back("click");
+          break;
+        case focusNoticeType:
+          seen.push_back((e.integer(64) & 0xFFFF) == gainCode ? "gain" : "loss");
+          break;
+        default:
+          break;
+      }
+    }
+    return seen;
+  }
+
+  // Nothing the guard made is left: taps, their run-loop sources, workspace observers, and the guard in
+  // force itself.
+  void expectAllReleased() {
+    EXPECT_EQ(world().liveTaps(), (sim::LiveTaps{0, 0}));
+    EXPECT_TRUE(world().workspaceObservers().empty());
+    EXPECT_TRUE(world().liveObservers().empty());
+    if (!connection()->gone()) {
+      EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), guardRefusal);
+    }
+  }
+
+  std::string stopping(const std::shared_ptr<FocusGuard>& guard) {
+    return outcome([&] { guard->stop(); });
+  }
+
+  sim::App editor;
+  sim::Node editorWindow;
+  sim::App mail;
+  sim::Node mailWindow;
+  sim::Node mailField;
+};
+
+}  // namespace tolka
