@@ -11,8 +11,9 @@
 //   taps. An event nobody takes still passes the annotated-session taps, without a receiver.
 // - A callout runs on the main run loop while the tap's source is added; the world's thread waits for
 //   its verdict up to kTapTimeout of virtual time (the platform names no number) and then lets the event
-//   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for.
-//   Whoever posts is never blocked.
+//   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for, nor
+//   is an invalidated one: an event waiting for its verdict goes on unchanged. Whoever posts is never
+//   blocked.
 // - Making a tap, or a run-loop source for one, can fail; faults stage that.
 #pragma once
 

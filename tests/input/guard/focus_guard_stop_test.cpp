@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct StopCase {
   double stopSeconds;
   Strings editorReached;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class Stops : public GuardDesk, public ::testing::WithParamInterface<StopCase> {};
 
@@ -108,6 +111,8 @@ struct RepairCase {
   double answerAfter;  // of the seller's application to the repair's write
   int writes;
 };
+
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
 class Repairs : public GuardDesk, public ::testing::WithParamInterface<RepairCase> {};
 

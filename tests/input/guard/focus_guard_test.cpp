@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ struct FrontCase {
   std::string check;  // the next check's outcome
   bool sellerInFront;
 };
+
+void PrintTo(const FrontCase& c, std::ostream* os) { *os << c.name; }
 
 class FrontChanges : public GuardDesk, public ::testing::WithParamInterface<FrontCase> {};
 

@@ -170,6 +170,7 @@ class GuardDesk : public SimDesktop {
   // Nothing the guard made is left: taps, their run-loop sources, workspace observers, and the guard in
   // force itself.
   void expectAllReleased() {
+    settle();
     EXPECT_EQ(world().liveTaps(), (sim::LiveTaps{0, 0}));
     EXPECT_TRUE(world().workspaceObservers().empty());
     EXPECT_TRUE(world().liveObservers().empty());
