@@ -145,19 +145,26 @@ TEST_F(FocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChordModi
 }
 
 // On the seller's own application in front nothing is taken from anyone: no request, so no refusal for
-// a modifier held; but any seller input since the start makes the next check fail with the busy message.
+// a modifier held; but any seller input since the start makes the next check fail with the busy message,
+// also when no tap saw it.
 TEST_F(FocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTheSellerBusy) {
-  modifiers(platform::kCGEventFlagMaskCommand);
-  wait(3);
-  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
-  bool ran = false;
-  EXPECT_TRUE(FocusGuard::withFocusChange(editor.pid(), false, [&] { return ran = true; }));
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
-  click(300, 200);
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }),
-            "the seller is working in TextEdit right now; try again when they pause");
-  EXPECT_EQ(stopping(guard), changedDuring);
+  const std::string busy = "the seller is working in TextEdit right now; try again when they pause";
+  for (const bool taps : {true, false}) {
+    SCOPED_TRACE(taps);
+    if (!taps) world().taps().inject({sim::TapCall::tapCreate, 0, 1});
+    modifiers(platform::kCGEventFlagMaskCommand);
+    wait(3);
+    const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
+    bool ran = false;
+    EXPECT_EQ(outcome([&] { FocusGuard::withFocusChange(editor.pid(), false, [&] { return ran = true; }); }),
+              taps ? "ok" : unprotected);
+    EXPECT_EQ(ran, taps);
+    EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
+    type(keyA);
+    EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), busy);
+    EXPECT_EQ(stopping(guard), changedDuring);
+    modifiers(0);
+  }
 }
 
 // A step that answers false or throws withdraws its request; once the window server had already taken
