@@ -106,10 +106,10 @@ TEST_F(GuardOpening, TapsThatCannotBeMadeLeaveChecksPassingButProtectedInputRefu
 // ---------------------------------------------------------------------------------------------------
 // Focus changes.
 
-using FocusChanges = GuardDesk;
+using GuardFocusChanges = GuardDesk;
 
 // Taking focus from the seller's application needs a pause in their input and no chord in the making.
-TEST_F(FocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChordModifierHeld) {
+TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChordModifierHeld) {
   mail.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
   struct Row {
     std::string name;
@@ -147,7 +147,7 @@ TEST_F(FocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChordModi
 // On the seller's own application in front nothing is taken from anyone: no request, so no refusal for
 // a modifier held; but any seller input since the start makes the next check fail with the busy message,
 // also when no tap saw it.
-TEST_F(FocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTheSellerBusy) {
+TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTheSellerBusy) {
   const std::string busy = "the seller is working in TextEdit right now; try again when they pause";
   for (const bool taps : {true, false}) {
     SCOPED_TRACE(taps);
@@ -169,7 +169,7 @@ TEST_F(FocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTheSell
 
 // A step that answers false or throws withdraws its request; once the window server had already taken
 // the seller's focus for it, the guard stands aside.
-TEST_F(FocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHadMoved) {
+TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHadMoved) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), false, [] { return false; }));
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
@@ -189,7 +189,7 @@ TEST_F(FocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHadMoved
 
 // Loss notices to the seller's application: within 250 ms of the request (counted again from a lend)
 // they are the agent's doing, and while the keyboard is lent the first is held back.
-TEST_F(FocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackWhileTheKeyboardIsLent) {
+TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackWhileTheKeyboardIsLent) {
   struct Row {
     std::string name;
     std::vector<bool> lends;  // before the request
@@ -300,11 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
-// Launches.
+// GuardLaunches.
 
-using Launches = GuardDesk;
+using GuardLaunches = GuardDesk;
 
-TEST_F(Launches, AnotherApplicationActivatedDuringTheLaunchStartsTheGuardAside) {
+TEST_F(GuardLaunches, AnotherApplicationActivatedDuringTheLaunchStartsTheGuardAside) {
   sim::App finder = world().app("Finder", "com.apple.finder");
   finder.window("Desktop", {0, 500, 300, 200});
   struct Row {

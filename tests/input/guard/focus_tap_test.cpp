@@ -13,11 +13,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-using KeyTransfer = GuardDesk;
+using GuardKeyTransfer = GuardDesk;
 
 // The agent's step took the keyboard to the mail field (the window server told the editor it lost it):
 // what the seller types goes on landing in the editor, and the editor is not told of the loss.
-TEST_F(KeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirApplication) {
+TEST_F(GuardKeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirApplication) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   focusMailField();
   ASSERT_EQ(world().keyFocus().owner, mail.pid());
@@ -38,7 +38,7 @@ TEST_F(KeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirApplicati
 
 // A key pressed before the agent's step, whose repeats reach the target afterwards, cannot be told from
 // the seller typing there: never redirected on its own, it makes the guard stand aside.
-TEST_F(KeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
+TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   keyDown(keyS);
   wait(0.3);
@@ -52,7 +52,7 @@ TEST_F(KeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
 }
 
 // Which seller keys make the guard stand aside, with and without the keyboard taken by the agent's step.
-TEST_F(KeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysElsewhereDoNot) {
+TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysElsewhereDoNot) {
   struct Row {
     std::string name;
     bool transfer;
@@ -89,9 +89,9 @@ TEST_F(KeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysElsewhe
   }
 }
 
-using SellerPresses = GuardDesk;
+using GuardSellerPresses = GuardDesk;
 
-TEST_F(SellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightLeavesTheGuardWatching) {
+TEST_F(GuardSellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightLeavesTheGuardWatching) {
   struct Row {
     std::string name;
     double x, y;
@@ -116,11 +116,11 @@ TEST_F(SellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightLeaves
   }
 }
 
-using SwitchedOff = GuardDesk;
+using GuardTapSwitchedOff = GuardDesk;
 
 // The system switches off a tap whose callback was too slow: the guard cannot know what it missed, so it
 // stands aside, and switches the tap on again.
-TEST_F(SwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
+TEST_F(GuardTapSwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   const auto busyMain = [] { platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); }); };
   busyMain();
