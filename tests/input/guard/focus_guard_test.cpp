@@ -225,6 +225,21 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
   }
 }
 
+// The undo events of a synthetic focus go to the target only while the guard watches with the seller's
+// application, not the target, in front.
+TEST_F(GuardFocusChanges, SyntheticReleaseIsAllowedOnlyWhileWatchingWithTheSellerInFront) {
+  EXPECT_FALSE(FocusGuard::allowsSyntheticRelease(mail.pid()));
+  std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  EXPECT_TRUE(FocusGuard::allowsSyntheticRelease(mail.pid()));
+  click(900, 300);
+  EXPECT_FALSE(FocusGuard::allowsSyntheticRelease(mail.pid()));
+  stopping(guard);
+  wait(3);
+  guard = FocusGuard::begin(editor.pid());
+  EXPECT_FALSE(FocusGuard::allowsSyntheticRelease(editor.pid()));
+  EXPECT_EQ(stopping(guard), "ok");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // What comes to the front.
 
