@@ -234,6 +234,8 @@ void EventTaps::pass(PostedEvent posted, EventStep entry) {
   PostedEvent delivered = posted;
   delivered.pid = target;
   journal(EventStep::delivered, delivered, event, 0);
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  s_.takeEvent(*target, event);
 }
 
 std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, const EventRecord& event) {
@@ -255,7 +257,10 @@ std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, c
   const bool answered = verdict->given.wait(platform::uptime() + kTapTimeout);
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::erase_if(tap.waiting, [](const std::weak_ptr<Verdict>& w) { return w.expired(); });
+    std::erase_if(tap.waiting, [&verdict](const std::weak_ptr<Verdict>& w) {
+      const std::shared_ptr<Verdict> held = w.lock();
+      return !held || held == verdict;
+    });
   }
   if (answered) {
     std::lock_guard<std::mutex> guard(verdict->mutex);
