@@ -28,6 +28,8 @@ TEST_F(GuardKeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirAppl
   keyUp(keyS);
   EXPECT_EQ(reached(editor), (Strings{"down 0", "up 0", "down 1", "repeat 1", "repeat 1", "up 1"}));
   EXPECT_EQ(reached(mail), (Strings{"gain"}));
+  EXPECT_EQ(text(editorText), "asss");
+  EXPECT_EQ(text(mailField), "");
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
   // The keyboard comes back before the editor was told it had gone: it is told neither.
   editor.activate();
@@ -45,8 +47,10 @@ TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
   focusMailField();
   keyDown(keyS, 0, true);
   EXPECT_EQ(reached(mail), (Strings{"gain", "repeat 1"}));
+  EXPECT_EQ(text(mailField), "s");
   // The withheld loss is told as the guard stands aside.
   EXPECT_EQ(reached(editor), (Strings{"down 1", "loss"}));
+  EXPECT_EQ(text(editorText), "s");
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
   EXPECT_EQ(stopping(guard), changedDuring);
 }

@@ -1,6 +1,6 @@
 // The seller at work in their editor while the agent acts on a mail application in the background, on
 // the simulated Mac: the seller's hardware input, the window server's focus notices for every move of
-// the keyboard focus, and what reached each application.
+// the keyboard focus, and what reached each application and what it typed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,9 +48,9 @@ class GuardDesk : public SimDesktop {
   using SimDesktop::world;
 
   GuardDesk() {
-    editor = world().app("TextEdit", "com.apple.TextEdit");
-    editorWindow = editor.window("Notes", {0, 30, 600, 400});
-    editorWindow.textArea("seller's text").focus();
+    const sim::Editor made = world().editor("TextEdit", "com.apple.TextEdit", {0, 30, 600, 400});
+    editor = made.app;
+    editorText = made.text;
     mail = world().app("Mail", "com.apple.mail");
     mailWindow = mail.window("Message", {650, 100, 600, 400});
     mailField = mailWindow.textField("");
@@ -167,6 +167,11 @@ class GuardDesk : public SimDesktop {
     return seen;
   }
 
+  static std::string text(const sim::Node& field) {
+    const std::string* value = field.value().get<std::string>();
+    return value ? *value : std::string();
+  }
+
   // Nothing the guard made is left: taps, their run-loop sources, workspace observers, and the guard in
   // force itself.
   void expectAllReleased() {
@@ -184,7 +189,7 @@ class GuardDesk : public SimDesktop {
   }
 
   sim::App editor;
-  sim::Node editorWindow;
+  sim::Node editorText;
   sim::App mail;
   sim::Node mailWindow;
   sim::Node mailField;
