@@ -92,12 +92,10 @@ std::shared_ptr<FocusGuard> FocusGuard::open(pid_t pid, const std::shared_ptr<La
 
 void FocusGuard::start() {
   makeTaps();
-  const std::weak_ptr<FocusGuard> owner = weak_from_this();
-  observer_ = platform::workspace().addObserverForName(platform::NSWorkspaceDidActivateApplicationNotification,
-                                                       [owner](const std::optional<RunningApplication>& activated) {
-                                                         if (const std::shared_ptr<FocusGuard> guard = owner.lock())
-                                                           guard->observeFront(activated);
-                                                       });
+  const auto observe = [owner = weak_from_this()](const std::optional<RunningApplication>& activated) {
+    if (const std::shared_ptr<FocusGuard> guard = owner.lock()) guard->observeFront(activated);
+  };
+  observer_ = platform::workspace().addObserverForName(platform::NSWorkspaceDidActivateApplicationNotification, observe);
 }
 
 // Without every tap the guard opens with none: the checks that need protection then refuse.

@@ -1,5 +1,7 @@
 #include "input/guard/focus_tap.h"
 
+#include <algorithm>
+
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
@@ -31,14 +33,9 @@ std::int64_t field(const Event& event, platform::CGEventField number) {
 
 bool isLoss(std::int64_t code) { return code == kLossCode || code == kLossCodeOther; }
 
-bool isButtonDown(CGEventType type) {
-  return type == platform::kCGEventLeftMouseDown || type == platform::kCGEventRightMouseDown ||
-         type == platform::kCGEventOtherMouseDown;
-}
+bool isButtonDown(CGEventType type) { return std::ranges::find(buttonDowns, type) != buttonDowns.end(); }
 
-bool isActivity(CGEventType type) {
-  return isButtonDown(type) || type == platform::kCGEventKeyDown || type == platform::kCGEventFlagsChanged;
-}
+bool isActivity(CGEventType type) { return std::ranges::find(activityTypes, type) != activityTypes.end(); }
 
 bool isRepeat(CGEventType type, const Event& event) {
   return type == platform::kCGEventKeyDown && field(event, platform::kCGKeyboardEventAutorepeat) != 0;
@@ -90,6 +87,7 @@ void FocusTap::remove() {
 
 Event FocusTap::callback(CGEventType type, const Event& event) {
   if (type == platform::kCGEventTapDisabledByTimeout || type == platform::kCGEventTapDisabledByUserInput) {
+    // Events went by unseen: the guard can no longer tell the seller's doing from the agent's.
     if (const std::shared_ptr<FocusGuard> guard = owner_.lock()) guard->yield();
     platform::taps().tapEnable(port_, true);
     return event;
@@ -184,10 +182,13 @@ Event FocusTap::notice(FocusGuard& guard, const Event& event) {
     return event;
   }
   if (receiver == guard.target_.processIdentifier && isLoss(code) && guard.keyTransfer_) {
-    if (other == guard.user_.processIdentifier)
+    // The target giving focus back to the seller's application ends the transfer; to anyone else, the
+    // seller has moved on.
+    if (other == guard.user_.processIdentifier) {
       guard.keyTransfer_.reset();
-    else
+    } else {
       guard.yield();
+    }
   }
   return event;
 }
@@ -205,10 +206,13 @@ Event FocusTap::key(FocusGuard& guard, CGEventType type, const Event& event) {
   if (type == platform::kCGEventKeyUp) return event;
   if (type == platform::kCGEventFlagsChanged ||
       field(event, platform::kCGEventTargetUnixProcessID) != guard.target_.processIdentifier) {
-    if (guard.keyTransfer_ || guard.frontRequest_)
+    // The seller is typing elsewhere: during a focus change in flight that is them taking over; before
+    // one, the request can no longer be told from their doing.
+    if (guard.keyTransfer_ || guard.frontRequest_) {
       guard.yield();
-    else
+    } else {
       guard.request_.reset();
+    }
     return event;
   }
   return redirect(guard, event);
