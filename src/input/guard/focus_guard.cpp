@@ -95,7 +95,8 @@ void FocusGuard::start() {
   const auto observe = [owner = weak_from_this()](const std::optional<RunningApplication>& activated) {
     if (const std::shared_ptr<FocusGuard> guard = owner.lock()) guard->observeFront(activated);
   };
-  observer_ = platform::workspace().addObserverForName(platform::NSWorkspaceDidActivateApplicationNotification, observe);
+  observer_ =
+      platform::workspace().addObserverForName(platform::NSWorkspaceDidActivateApplicationNotification, observe);
 }
 
 // Without every tap the guard opens with none: the checks that need protection then refuse.

@@ -135,8 +135,8 @@ class GuardDesk : public SimDesktop {
     wait(0.1);
   }
 
-  // What reached the application once what is under way has arrived, in order: "down 0", "repeat 0", "up 0", "flags", "click", "loss",
-  // "gain".
+  // What reached the application once what is under way has arrived, in order: "down 0", "repeat 0",
+  // "up 0", "flags", "click", "loss", "gain".
   std::vector<std::string> reached(const sim::App& app) {
     settle();
     std::vector<std::string> seen;
