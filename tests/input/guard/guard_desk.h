@@ -168,8 +168,9 @@ class GuardDesk : public SimDesktop {
   }
 
   static std::string text(const sim::Node& field) {
-    const std::string* value = field.value().get<std::string>();
-    return value ? *value : std::string();
+    const platform::AXAny value = field.value();
+    const std::string* string = value.get<std::string>();
+    return string ? *string : std::string();
   }
 
   // Nothing the guard made is left: taps, their run-loop sources, workspace observers, and the guard in
