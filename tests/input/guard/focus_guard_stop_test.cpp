@@ -65,35 +65,32 @@ INSTANTIATE_TEST_SUITE_P(
                    axSet(d.mail.element(), "AXFrontmost", AXAny(true));
                  },
                  nothing, notRestored, 0.35, Strings{"loss"}},
-        StopCase{"AnotherApplicationInFront",
+        // The seller switches to another application (command's release then goes to it).
+        StopCase{"CommandTab",
                  [](GuardDesk& d) {
-                   sim::App finder = d.world().app("Finder", "com.apple.finder");
-                   finder.window("Desktop", {0, 500, 300, 200});
-                   finder.requestActivation();
+                   d.seller().commandTab();
+                   d.performed();
                  },
-                 nothing, newerFocus, 0, Strings{"loss"}},
-        StopCase{"CommandTabAndTheSellerStillInFront",
-                 [](GuardDesk& d) {
-                   d.modifiers(platform::kCGEventFlagMaskCommand);
-                   d.keyDown(keyTab, platform::kCGEventFlagMaskCommand);
-                   d.keyUp(keyTab, platform::kCGEventFlagMaskCommand);
-                   d.modifiers(0);
-                 },
-                 nothing, changedDuring, 0, Strings{"flags", "down 48", "up 48", "flags"}},
-        // The keyboard never comes back: the stop waits its quarter second, tells the editor of the loss
-        // and lets go of the key still held there.
-        StopCase{"KeyboardNeverBack",
+                 nothing, newerFocus, 0, Strings{"flags", "down 48", "up 48", "loss"}},
+        // A modifier while the keyboard is away: the seller may be typing on; the guard stands aside and
+        // the editor learns of its loss.
+        StopCase{"ModifierDuringATransfer",
                  [](GuardDesk& d) {
                    d.focusMailField();
-                   d.keyDown(keyA);
+                   d.modifier(platform::kCGEventFlagMaskShift, true);
+                   d.modifier(platform::kCGEventFlagMaskShift, false);
                  },
-                 nothing, notConfirmed, 0.25, Strings{"down 0", "loss", "up 0"}},
+                 nothing, changedDuring, 0, Strings{"loss"}},
+        // The keyboard never comes back: the stop waits its quarter second, tells the editor of the loss
+        // and lets go of the key still held there.
+        StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); },
+                 [](GuardDesk& d) { d.press(keyA, 5); }, notConfirmed, 0.25, Strings{"down 0", "loss", "up 0"}},
         StopCase{"KeyboardBackDuringTheStop",
                  [](GuardDesk& d) {
                    d.focusMailField();
-                   d.type(keyA);
+                   d.type("a");
                  },
-                 [](GuardDesk& d) { d.world().after(0.1, [&d] { d.editor.activate(); }); }, "ok", 0.1,
+                 [](GuardDesk& d) { d.world().after(0.1, [&d] { d.editor.requestActivation(); }); }, "ok", 0.1,
                  Strings{"down 0", "up 0"}},
         // The caller went away: the stop does not wait, and still takes everything down.
         StopCase{"CallerGone", [](GuardDesk& d) { d.focusMailField(); },

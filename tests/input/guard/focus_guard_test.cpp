@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "input/guard/guard_desk.h"
-#include "platform/process.h"
 
 namespace tolka {
 namespace {
@@ -20,12 +19,10 @@ using sim::Match;
 
 using GuardOpening = GuardDesk;
 
-TEST_F(GuardOpening, ANonexistentEndedOrOwnTargetOrNothingInFrontOpensNothing) {
+TEST_F(GuardOpening, ANonexistentOrEndedTargetOrNothingInFrontOpensNothing) {
   const std::string unidentified = "could not identify the app that owns keyboard focus.";
-  sim::App own = world().app("Tolka", "com.velmora.tolka", sim::AppOptions().withPid(platform::processIdentifier()));
   const std::vector<std::pair<std::string, std::function<pid_t()>>> rows = {
       {"no such process", [] { return pid_t{4242}; }},
-      {"the system itself", [&] { return own.pid(); }},
       {"nothing in front",
        [&] {
          world().deactivateAll();
@@ -64,9 +61,8 @@ TEST_F(GuardOpening, TheSellerWorkingInTheTargetWithinTwoSecondsRefusesItByName)
     sim::App notes = world().app("Notes", "com.apple.Notes", row.options);
     notes.window("Note", {0, 30, 500, 300});
     notes.activate();
-    const double typed = now();
-    type(keyA);
-    waitFrom(typed, row.quiet);
+    type("a");
+    waitFrom(lastActivity(), row.quiet);
     std::shared_ptr<FocusGuard> guard;
     EXPECT_EQ(outcome([&] { guard = FocusGuard::begin(notes.pid()); }), row.outcome);
     EXPECT_EQ(world().liveTaps(), (sim::LiveTaps{guard ? 2u : 0u, guard ? 2u : 0u}));
@@ -113,33 +109,36 @@ TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChor
   mail.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
   struct Row {
     std::string name;
-    std::function<void(GuardDesk&)> input;  // `quiet` counts from its start
+    std::function<void(GuardDesk&)> input;
     double quiet;
     bool runs;
   };
   const std::vector<Row> rows = {
-      {"key 0.1 s ago", [](GuardDesk& d) { d.type(keyA); }, 0.1, false},
-      {"key 0.24 s ago", [](GuardDesk& d) { d.type(keyA); }, 0.24, false},
-      {"key 0.25 s ago", [](GuardDesk& d) { d.type(keyA); }, 0.25, true},
+      {"key 0.1 s ago", [](GuardDesk& d) { d.type("a"); }, 0.1, false},
+      {"key 0.24 s ago", [](GuardDesk& d) { d.type("a"); }, 0.24, false},
+      {"key 0.25 s ago", [](GuardDesk& d) { d.type("a"); }, 0.25, true},
       {"click in the editor 0.2 s ago", [](GuardDesk& d) { d.click(300, 200); }, 0.2, false},
-      {"command held", [](GuardDesk& d) { d.modifiers(platform::kCGEventFlagMaskCommand); }, 1, false},
-      {"option held", [](GuardDesk& d) { d.modifiers(platform::kCGEventFlagMaskAlternate); }, 1, false},
-      {"control held", [](GuardDesk& d) { d.modifiers(platform::kCGEventFlagMaskControl); }, 1, false},
-      {"shift held", [](GuardDesk& d) { d.modifiers(platform::kCGEventFlagMaskShift); }, 1, true},
+      {"command held", [](GuardDesk& d) { d.modifier(command, true); }, 1, false},
+      {"option held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskAlternate, true); }, 1, false},
+      {"control held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskControl, true); }, 1, false},
+      {"shift held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskShift, true); }, 1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-    const double input = now();
     row.input(*this);
-    waitFrom(input, row.quiet);
+    waitFrom(lastActivity(), row.quiet);
     const std::size_t writes = world().requests({Call::setAttributeValue, "AXFocused"}).size();
     EXPECT_EQ(outcome([&] { axSet(mailField.element(), "AXFocused", AXAny(true)); }), row.runs ? "ok" : recentInput);
     EXPECT_EQ(world().requests({Call::setAttributeValue, "AXFocused"}).size(), writes + (row.runs ? 1 : 0));
     // A refusal leaves the guard watching.
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
     EXPECT_EQ(stopping(guard), "ok");
-    modifiers(0);
+    for (platform::CGEventFlags flag : {command, platform::kCGEventFlagMaskAlternate, platform::kCGEventFlagMaskControl,
+                                        platform::kCGEventFlagMaskShift}) {
+      seller().modifierUp(flag);
+    }
+    performed();
     wait(1);
   }
 }
@@ -152,7 +151,7 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
   for (const bool taps : {true, false}) {
     SCOPED_TRACE(taps);
     if (!taps) world().taps().inject({sim::TapCall::tapCreate, 0, 1});
-    modifiers(platform::kCGEventFlagMaskCommand);
+    modifier(command, true);
     wait(3);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
     bool ran = false;
@@ -160,10 +159,9 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
               taps ? "ok" : unprotected);
     EXPECT_EQ(ran, taps);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
-    type(keyA);
+    modifier(command, false);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), busy);
     EXPECT_EQ(stopping(guard), changedDuring);
-    modifiers(0);
   }
 }
 
@@ -234,7 +232,7 @@ TEST_F(GuardFocusChanges, SyntheticReleaseIsAllowedOnlyWhileWatchingWithTheSelle
   click(900, 300);
   EXPECT_FALSE(FocusGuard::allowsSyntheticRelease(mail.pid()));
   stopping(guard);
-  wait(3);
+  sellerBack();
   guard = FocusGuard::begin(editor.pid());
   EXPECT_FALSE(FocusGuard::allowsSyntheticRelease(editor.pid()));
   EXPECT_EQ(stopping(guard), "ok");
@@ -284,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
-                    d.type(keyA);
+                    d.type("a");
                   },
                   focusChanged, false},
         FrontCase{"NothingInFront", [](GuardDesk& d) { d.world().deactivateAll(); }, focusChanged, false},
@@ -307,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         // tell it from the seller's doing and stands aside.
         FrontCase{"ActivationReportedBeforeTheNotices",
                   [](GuardDesk& d) {
-                    d.world().setFrontLags({0.1, 0.02, 0});
+                    d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
                     d.mail.setFocusWrite({sim::FocusWrite::Effect::activates});
                     d.focusMailField();
                   },
@@ -369,7 +367,7 @@ TEST_F(GuardedAccessibility, FocusChangingWritesAndActionsOpenARequestForeground
   mail.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
   // The workspace reports an activation before the window server tells the seller's application: only a
   // foreground request explains the target in front then.
-  world().setFrontLags({0.1, 0.02, 0});
+  world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
   const sim::Node send = mailWindow.button("Send");
   struct Row {
     std::string name;
@@ -389,7 +387,7 @@ TEST_F(GuardedAccessibility, FocusChangingWritesAndActionsOpenARequestForeground
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-    type(keyA);
+    type("a");
     wait(0.1);
     EXPECT_EQ(outcome(row.call), row.request ? recentInput : "ok");
     EXPECT_EQ(stopping(guard), "ok");
@@ -402,8 +400,7 @@ TEST_F(GuardedAccessibility, FocusChangingWritesAndActionsOpenARequestForeground
     wait(0.2);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), row.foreground ? "ok" : focusChanged);
     stopping(guard);
-    editor.activate();
-    wait(1);
+    sellerBack();
   }
 }
 

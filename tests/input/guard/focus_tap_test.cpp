@@ -21,32 +21,32 @@ TEST_F(GuardKeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirAppl
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   focusMailField();
   ASSERT_EQ(world().keyFocus().owner, mail.pid());
-  type(keyA);
-  keyDown(keyS);
-  keyDown(keyS, 0, true);
-  keyDown(keyS, 0, true);
-  keyUp(keyS);
-  EXPECT_EQ(reached(editor), (Strings{"down 0", "up 0", "down 1", "repeat 1", "repeat 1", "up 1"}));
+  type("a");
+  press(keyS, 0.5);  // repeats at 0.375 s and 0.465 s
+  performed();
+  const Strings typed = {"down 0", "up 0", "down 1", "repeat 1", "repeat 1", "up 1"};
+  EXPECT_EQ(reached(editor), typed);
   EXPECT_EQ(reached(mail), (Strings{"gain"}));
   EXPECT_EQ(text(editorText), "asss");
   EXPECT_EQ(text(mailField), "");
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
   // The keyboard comes back before the editor was told it had gone: it is told neither.
-  editor.activate();
+  editor.requestActivation();
   settle();
   EXPECT_EQ(stopping(guard), "ok");
-  EXPECT_EQ(reached(editor), (Strings{"down 0", "up 0", "down 1", "repeat 1", "repeat 1", "up 1"}));
+  EXPECT_EQ(reached(editor), typed);
 }
 
 // A key pressed before the agent's step, whose repeats reach the target afterwards, cannot be told from
 // the seller typing there: never redirected on its own, it makes the guard stand aside.
 TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  keyDown(keyS);
-  wait(0.3);
+  const double pressed = now();
+  press(keyS, 0.4);  // one repeat, at 0.375 s
+  waitFrom(pressed, 0.3);
   focusMailField();
-  keyDown(keyS, 0, true);
-  EXPECT_EQ(reached(mail), (Strings{"gain", "repeat 1"}));
+  performed();
+  EXPECT_EQ(reached(mail), (Strings{"gain", "repeat 1", "up 1"}));
   EXPECT_EQ(text(mailField), "s");
   // The withheld loss is told as the guard stands aside.
   EXPECT_EQ(reached(editor), (Strings{"down 1", "loss"}));
@@ -59,37 +59,41 @@ TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
 TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysElsewhereDoNot) {
   struct Row {
     std::string name;
-    bool transfer;
     std::function<void(GuardDesk&)> keys;
     std::string check;
   };
-  const auto commandTab = [](GuardDesk& d) {
-    d.modifiers(platform::kCGEventFlagMaskCommand);
-    d.keyDown(keyTab, platform::kCGEventFlagMaskCommand);
-    d.keyUp(keyTab, platform::kCGEventFlagMaskCommand);
-    d.modifiers(0);
-  };
-  const auto command = [](GuardDesk& d) {
-    d.modifiers(platform::kCGEventFlagMaskCommand);
-    d.modifiers(0);
-  };
-  const auto shift = [](GuardDesk& d) { d.modifiers(platform::kCGEventFlagMaskShift); };
   const std::vector<Row> rows = {
-      {"command-Tab", false, commandTab, focusChanged},
-      {"command alone", false, command, "ok"},
-      {"a key in the seller's application", false, [](GuardDesk& d) { d.type(keyA); }, "ok"},
-      {"shift during a transfer", true, shift, focusChanged},
+      // Checked at the Tab, before the switcher acts on command's release.
+      {"command-Tab",
+       [](GuardDesk& d) {
+         const double start = d.now();
+         d.seller().commandTab();
+         d.waitFrom(start, 0.02);
+       },
+       focusChanged},
+      {"command alone",
+       [](GuardDesk& d) {
+         d.modifier(command, true);
+         d.modifier(command, false);
+       },
+       "ok"},
+      {"a key in the seller's application", [](GuardDesk& d) { d.type("a"); }, "ok"},
+      {"shift during a transfer",
+       [](GuardDesk& d) {
+         d.focusMailField();
+         d.modifier(platform::kCGEventFlagMaskShift, true);
+       },
+       focusChanged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-    if (row.transfer) focusMailField();
     row.keys(*this);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), row.check);
+    performed();
     stopping(guard);
-    modifiers(0);
-    editor.activate();
-    wait(1);
+    modifier(platform::kCGEventFlagMaskShift, false);
+    sellerBack();
   }
 }
 
@@ -115,8 +119,7 @@ TEST_F(GuardSellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightL
     click(row.x, row.y);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), row.check);
     stopping(guard);
-    editor.activate();
-    wait(1);
+    sellerBack();
   }
 }
 
@@ -128,11 +131,11 @@ TEST_F(GuardTapSwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   const auto busyMain = [] { platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); }); };
   busyMain();
-  type(keyA);
+  type("a");
   wait(3);
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
   busyMain();
-  type(keyA);
+  type("a");
   wait(3);
   std::vector<std::uint64_t> timedOut;
   for (const sim::EventPassage& p : world().eventPassages()) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/sim/events.h"
+#include "platform/sim/hid_state.h"
 #include "platform/sim/journal.h"
+#include "platform/sim/seller.h"
 #include "platform/sim/taps.h"
 #include "platform/sim/world.h"
 
@@ -37,13 +40,14 @@ inline const std::string notConfirmed =
 
 inline constexpr platform::CGKeyCode keyA = 0;
 inline constexpr platform::CGKeyCode keyS = 1;
-inline constexpr platform::CGKeyCode keyTab = 48;
 inline constexpr int lossCode = sim::kFocusLossCode;
 inline constexpr int gainCode = sim::kFocusGainCode;
+inline constexpr platform::CGEventFlags command = platform::kCGEventFlagMaskCommand;
 
 // Public, so that the rows of a table can act on it.
 class GuardDesk : public SimDesktop {
  public:
+  using SimDesktop::now;
   using SimDesktop::outcome;
   using SimDesktop::world;
 
@@ -55,12 +59,6 @@ class GuardDesk : public SimDesktop {
     mailWindow = mail.window("Message", {650, 100, 600, 400});
     mailField = mailWindow.textField("");
     editor.activate();
-    // The window server tells both sides of every keyboard-focus move, as it does.
-    world().onFocusChange([](const sim::FocusChange& change) {
-      const std::uint64_t at = static_cast<std::uint64_t>(change.time * 1e9 + 0.5);
-      if (change.from.owner) post(notice(change.from.owner, change.lossCode, change.to.owner, at));
-      if (change.to.owner) post(notice(change.to.owner, gainCode, change.from.owner, at));
-    });
     // The seller has paused for a while.
     wait(5);
   }
@@ -72,60 +70,63 @@ class GuardDesk : public SimDesktop {
   // the guard to run out.
   static void settle() { wait(0.005); }
 
-  // A focus notice from the window server to `to`, about `other`.
-  static sim::EventRecord notice(pid_t to, int code, pid_t other, std::uint64_t at) {
+  // A focus notice as the window server sends it, staged at a chosen moment without a move of the
+  // keyboard focus.
+  void tell(const sim::App& to, int code, const sim::App& other) {
     sim::EventRecord r;
     r.type = focusNoticeType;
-    r.timestamp = at;
+    r.timestamp = platform::uptimeNanoseconds();
     r.integers[64] = code;
-    r.integers[73] = other;
-    r.integers[platform::kCGEventTargetUnixProcessID] = to;
-    return r;
-  }
-  static void post(const sim::EventRecord& record) {
-    const pid_t to = static_cast<pid_t>(record.integer(platform::kCGEventTargetUnixProcessID));
-    platform::events().postToPid(to, sim::QuartzEvents::make(record));
-  }
-  void tell(const sim::App& to, int code, const sim::App& other) {
-    post(notice(to.pid(), code, other.pid(), platform::uptimeNanoseconds()));
+    r.integers[73] = other.pid();
+    r.integers[platform::kCGEventTargetUnixProcessID] = to.pid();
+    r.integers[platform::kCGEventSourceUnixProcessID] = world().windowServerPid();
+    platform::events().postToPid(to.pid(), sim::QuartzEvents::make(r));
     settle();
   }
 
-  // The seller's hardware.
-  void hardware(platform::CGEventType type, sim::EventRecord r) {
-    r.type = type;
-    r.timestamp = platform::uptimeNanoseconds();
-    r.integers[platform::kCGEventSourceStateID] = platform::kCGEventSourceStateHIDSystemState;
-    world().input(r);
+  // The seller's script, each step starting now; the helpers wait for what they scripted to arrive.
+  sim::Seller& seller() { return world().seller().at(platform::uptime()); }
+  void performed() {
+    wait(world().seller().time() - platform::uptime());
     settle();
   }
-  void keyDown(platform::CGKeyCode code, platform::CGEventFlags flags = 0, bool repeat = false) {
-    sim::EventRecord r;
-    r.flags = flags;
-    r.integers[platform::kCGKeyboardEventKeycode] = code;
-    r.integers[platform::kCGKeyboardEventAutorepeat] = repeat;
-    hardware(platform::kCGEventKeyDown, r);
+  void type(const std::string& text) {
+    seller().type(text);
+    performed();
   }
-  void keyUp(platform::CGKeyCode code, platform::CGEventFlags flags = 0) {
-    sim::EventRecord r;
-    r.flags = flags;
-    r.integers[platform::kCGKeyboardEventKeycode] = code;
-    hardware(platform::kCGEventKeyUp, r);
+  // The key goes down now and stays down for `hold`; this returns once the key-down has arrived.
+  void press(platform::CGKeyCode key, double hold) {
+    seller().press(key, hold);
+    settle();
   }
-  void type(platform::CGKeyCode code) {
-    keyDown(code);
-    keyUp(code);
-  }
-  void modifiers(platform::CGEventFlags flags) {
-    sim::EventRecord r;
-    r.flags = flags;
-    hardware(platform::kCGEventFlagsChanged, r);
+  void modifier(platform::CGEventFlags flag, bool down) {
+    if (down) {
+      seller().modifierDown(flag);
+    } else {
+      seller().modifierUp(flag);
+    }
+    performed();
   }
   void click(double x, double y) {
-    sim::EventRecord r;
-    r.location = {x, y};
-    hardware(platform::kCGEventLeftMouseDown, r);
-    hardware(platform::kCGEventLeftMouseUp, r);
+    seller().click({x, y});
+    performed();
+  }
+  // The seller's latest key-down, flags change or press, as the HID state counts it.
+  double lastActivity() {
+    double since = 1e9;
+    for (platform::CGEventType type : activityTypes) {
+      since = std::min(since, world().hid().secondsSinceLastEventType(
+                                  platform::kCGEventSourceStateHIDSystemState, type));
+    }
+    return platform::uptime() - since;
+  }
+
+  // Between the rows of a table: what is under way ends, then the editor is in front again and the
+  // seller pauses.
+  void sellerBack() {
+    wait(0.5);
+    editor.activate();
+    wait(2.5);
   }
 
   // The agent moves keyboard focus into the mail field, as the action frame does it: the keyboard lent.
