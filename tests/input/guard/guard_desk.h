@@ -1,6 +1,6 @@
 // The seller at work in their editor while the agent acts on a mail application in the background, on
-// the simulated Mac: the seller's hardware input, the window server's focus notices for every move of
-// the keyboard focus, and what reached each application and what it typed.
+// the simulated Mac: the seller's script, a focus notice staged where a test needs one at a chosen
+// moment, and what reached each application and what it typed.
 #pragma once
 
 #include <gtest/gtest.h>
