@@ -176,7 +176,9 @@ void FocusGuard::tellWithheldLoss() {
   if (!withheldLoss_) return;
   const platform::Event loss = std::move(withheldLoss_);
   withheldLoss_.reset();
-  if (!terminated(user_)) postInput(loss, user_.processIdentifier);
+  if (terminated(user_)) return;
+  postInput(loss, user_.processIdentifier);
+  lossTold_ = true;
 }
 
 void FocusGuard::check(pid_t pid, bool requireTaps) {

@@ -113,6 +113,7 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   std::map<std::int64_t, RedirectedKey> held_;
   long lends_ = 0;
   platform::Event withheldLoss_;
+  bool lossTold_ = false;  // the withheld loss was posted late
   platform::SerialQueue repairQueue_{"velmora.tolka.restore"};
   bool repairing_ = false;
   bool stopping_ = false;

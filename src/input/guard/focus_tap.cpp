@@ -86,7 +86,10 @@ void FocusTap::remove() {
 }
 
 Event FocusTap::callback(CGEventType type, const Event& event) {
-  if (type == platform::kCGEventTapDisabledByTimeout || type == platform::kCGEventTapDisabledByUserInput) {
+  // An event reaching a switched-off tap has already gone on unchanged, so whatever we answer is
+  // ignored: redirecting it would deliver it twice.
+  if (type == platform::kCGEventTapDisabledByTimeout || type == platform::kCGEventTapDisabledByUserInput ||
+      !enabled()) {
     // Events went by unseen: the guard can no longer tell the seller's doing from the agent's.
     if (const std::shared_ptr<FocusGuard> guard = owner_.lock()) guard->yield();
     platform::taps().tapEnable(port_, true);
@@ -108,6 +111,7 @@ Event FocusTap::decide(FocusGuard& guard, CGEventType type, const Event& event) 
     pressed(guard, event);
     return event;
   }
+  if (type == focusNoticeType && guard.lossTold_) return afterToldLoss(guard, event);
   if (guard.yielded_ || guard.taps_.empty()) return event;
   if (type == focusNoticeType) return notice(guard, event);
   if (type == platform::kCGEventKeyDown || type == platform::kCGEventKeyUp || type == platform::kCGEventFlagsChanged) {
@@ -152,6 +156,20 @@ void FocusTap::pressed(FocusGuard& guard, const Event& event) {
   const bool ownWindow = owner == user && field(event, platform::kCGEventTargetUnixProcessID) == user &&
                          !guard.targetIsUser() && !guard.keyTransfer_ && !guard.frontRequest_;
   if (!ownWindow) guard.yield();
+}
+
+// The loss told late is posted behind whatever the window server had already queued for the seller's
+// application; a gain among that would arrive before it and leave the application believing it lost
+// the keyboard it holds. Sent again, the gain lands after the loss.
+Event FocusTap::afterToldLoss(FocusGuard& guard, const Event& event) {
+  if (field(event, platform::kCGEventTargetUnixProcessID) != guard.user_.processIdentifier ||
+      (field(event, kNoticeCode) & 0xFFFF) != kGainCode) {
+    return event;
+  }
+  const Event again = platform::events().createCopy(event);
+  if (!again) return event;
+  postInput(again, guard.user_.processIdentifier);
+  return kWithheld;
 }
 
 Event FocusTap::notice(FocusGuard& guard, const Event& event) {
