@@ -217,14 +217,14 @@ TEST_P(ActionFrame, GivesTheAgentTheToolsOutcomeOrTheVerdictAndAlwaysCleansUp) {
   expectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(OutcomeByVerdict, ActionFrame, ::testing::ValuesIn(frameRows));
+INSTANTIATE_TEST_SUITE_P(Driver, ActionFrame, ::testing::ValuesIn(frameRows));
 
 // ---------------------------------------------------------------------------------------------------
 // The rest of the frame.
 
-using Frame = FrameTest;
+using DriverFrame = FrameTest;
 
-TEST_F(Frame, AResultKeepsItsOwnKeysBesideTheWindowsItOpened) {
+TEST_F(DriverFrame, AResultKeepsItsOwnKeysBesideTheWindowsItOpened) {
   Node dialog;
   const Seen agent = seen([&] {
     return driver.actionFrame(target.pid(), "right_click", {{"pid", target.pid()}}, [&] {
@@ -237,7 +237,7 @@ TEST_F(Frame, AResultKeepsItsOwnKeysBesideTheWindowsItOpened) {
                   {"opened_windows", {{{"window_id", dialog.number()}, {"title", "Saved"}, {"buttons", {"OK"}}}}}}));
 }
 
-TEST_F(Frame, AWindowThatClosesWhileItsButtonsAreReadIsNotReported) {
+TEST_F(DriverFrame, AWindowThatClosesWhileItsButtonsAreReadIsNotReported) {
   const Seen agent = seen([&] {
     return driver.actionFrame(target.pid(), "click", {{"pid", target.pid()}}, [&] {
       Node dialog = openDialog();
@@ -251,7 +251,7 @@ TEST_F(Frame, AWindowThatClosesWhileItsButtonsAreReadIsNotReported) {
   expectNothingLeft();
 }
 
-TEST_F(Frame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStillSettlesAndStops) {
+TEST_F(DriverFrame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStillSettlesAndStops) {
   world().setFrontLags({0, 0, 0});
   sim::App finder = world().app("Finder", "com.apple.finder");
   // Finder comes to the front while the listener is being set up, after the guard began.
@@ -270,7 +270,7 @@ TEST_F(Frame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStillSettle
   expectNothingLeft();
 }
 
-TEST_F(Frame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
+TEST_F(DriverFrame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
   driver.nameBoxChosen = document.number();
   EXPECT_EQ(seen([&] { return driver.call("scroll", {{"pid", target.pid()}, {"direction", "down"}}); }).text,
             "scroll is not available yet.");
@@ -281,7 +281,7 @@ TEST_F(Frame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
 // ---------------------------------------------------------------------------------------------------
 // Full screen, inside the frame.
 
-class FrameFullScreen : public FrameTest {
+class DriverFrameFullScreen : public FrameTest {
  protected:
   Node fullScreenWindow(const std::string& title) {
     Node window = target.window(title, {0, 0, 1440, 900}, WindowOptions{}.unfocused());
@@ -302,7 +302,7 @@ class FrameFullScreen : public FrameTest {
   }
 };
 
-TEST_F(FrameFullScreen, PruningKeepsOnlyWindowsThatMayStillBeFullScreen) {
+TEST_F(DriverFrameFullScreen, PruningKeepsOnlyWindowsThatMayStillBeFullScreen) {
   struct Case {
     const char* name;
     std::function<void(Node&)> reads;
@@ -329,7 +329,7 @@ TEST_F(FrameFullScreen, PruningKeepsOnlyWindowsThatMayStillBeFullScreen) {
   EXPECT_EQ(driver.madeFullScreen, expected);
 }
 
-TEST_F(FrameFullScreen, AnActionOnAWindowItKeptOffScreenActsOnceItIsBackAndSaysSo) {
+TEST_F(DriverFrameFullScreen, AnActionOnAWindowItKeptOffScreenActsOnceItIsBackAndSaysSo) {
   documentComesBackAfterLeaving();
   double acted = 0;
   const double start = now();
@@ -345,7 +345,7 @@ TEST_F(FrameFullScreen, AnActionOnAWindowItKeptOffScreenActsOnceItIsBackAndSaysS
   EXPECT_NEAR(acted - start, 1.5, 0.06) << "one second to come back, then the half-second pause";
 }
 
-TEST_F(FrameFullScreen, ACallerGoneDuringThePauseKeepsTheToolFromRunning) {
+TEST_F(DriverFrameFullScreen, ACallerGoneDuringThePauseKeepsTheToolFromRunning) {
   documentComesBackAfterLeaving();
   world().after(1.2, [connection = connection()] { connection->leave(); });
   bool ran = false;

@@ -163,7 +163,7 @@ TEST_F(DriverAct, TypingWithoutATargetLooksForTheChosenNameBoxOnlyWhenOneWasChos
 // ---------------------------------------------------------------------------------------------------
 // The windows an action opened.
 
-class OpenedWindows : public DriverTest {
+class DriverOpenedWindows : public DriverTest {
  protected:
   // A dialog of nested buttons of every kind, in front of an untitled and a titled window that came up
   // with it and a minimised one.
@@ -195,7 +195,7 @@ class OpenedWindows : public DriverTest {
   Node inspector;
 };
 
-TEST_F(OpenedWindows, ListsNewTitledOnScreenWindowsWithTheirFirstEightPlainButtonsBreadthFirst) {
+TEST_F(DriverOpenedWindows, ListsNewTitledOnScreenWindowsWithTheirFirstEightPlainButtonsBreadthFirst) {
   const std::set<std::uint32_t> before = windowsNow();
   const Node dialog = openDialog();
   const Json expected = Json::array(
@@ -206,7 +206,7 @@ TEST_F(OpenedWindows, ListsNewTitledOnScreenWindowsWithTheirFirstEightPlainButto
   EXPECT_EQ(driver.openedWindows(app.pid(), before), expected);
 }
 
-TEST_F(OpenedWindows, TheWalkTakesTwoHundredElements) {
+TEST_F(DriverOpenedWindows, TheWalkTakesTwoHundredElements) {
   for (const int texts : {198, 199}) {
     SCOPED_TRACE(texts);
     const std::set<std::uint32_t> before = windowsNow();
@@ -220,7 +220,7 @@ TEST_F(OpenedWindows, TheWalkTakesTwoHundredElements) {
   }
 }
 
-TEST_F(OpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) {
+TEST_F(DriverOpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) {
   const std::set<std::uint32_t> before = windowsNow();
   Node dialog = app.dialog("Replace?", {100, 150, 400, 300});
   Node group = dialog.group();
@@ -232,9 +232,9 @@ TEST_F(OpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) {
 // ---------------------------------------------------------------------------------------------------
 // Taking the agent's own full-screen windows out of full screen.
 
-class FullScreenRecovery : public DriverTest {
+class DriverFullScreen : public DriverTest {
  protected:
-  FullScreenRecovery() {
+  DriverFullScreen() {
     movie = app.window("Movie", {0, 0, 1440, 900});
     movie.set("AXFullScreen", true);
     movie.setSettable("AXFullScreen", true);
@@ -255,7 +255,7 @@ class FullScreenRecovery : public DriverTest {
   Node movie;
 };
 
-TEST_F(FullScreenRecovery, WaitsFiveSecondsForTheTargetToComeOnScreen) {
+TEST_F(DriverFullScreen, WaitsFiveSecondsForTheTargetToComeOnScreen) {
   struct Case {
     double comesBack;
     bool answer;
@@ -277,7 +277,7 @@ TEST_F(FullScreenRecovery, WaitsFiveSecondsForTheTargetToComeOnScreen) {
   }
 }
 
-TEST_F(FullScreenRecovery, LeavesFullScreenAloneWhenTheTargetIsOnScreenOrCannotBeFound) {
+TEST_F(DriverFullScreen, LeavesFullScreenAloneWhenTheTargetIsOnScreenOrCannotBeFound) {
   document.minimize(false);
   leavesFullScreen(0);
   struct Case {
@@ -298,7 +298,7 @@ TEST_F(FullScreenRecovery, LeavesFullScreenAloneWhenTheTargetIsOnScreenOrCannotB
   EXPECT_EQ(now(), kStart);
 }
 
-TEST_F(FullScreenRecovery, AStaleTokenFallsBackToTheWindowOfTheCall) {
+TEST_F(DriverFullScreen, AStaleTokenFallsBackToTheWindowOfTheCall) {
   leavesFullScreen(1);
   EXPECT_TRUE(driver.leaveOwnFullScreen(
       app.pid(), withPid({{"element_token", "ABCDEF012345:1"}, {"window_id", document.number()}})));
