@@ -48,11 +48,11 @@ struct Seen {
   Json structured;
 };
 
-template <class Call>
-Seen seen(Call&& call) {
+template <class Body>
+Seen seen(Body&& body) {
   Seen s;
   try {
-    const Json result = call();
+    const Json result = body();
     s.text = result["content"][0]["text"];
     if (result.contains("structuredContent")) {
       s.structured = result["structuredContent"];
@@ -66,8 +66,8 @@ Seen seen(Call&& call) {
   return s;
 }
 
-// The seller works in Mail; the agent acts on TextEdit in the background, which keeps changing its
-// title, so that every settle runs its whole time.
+// The seller works in Mail, idle for the moment; the agent acts on TextEdit in the background, which
+// keeps changing its title, so that every settle runs its whole time.
 class FrameTest : public SimDesktop {
  protected:
   FrameTest() {
@@ -76,6 +76,8 @@ class FrameTest : public SimDesktop {
     seller = world().app("Mail", "com.apple.mail");
     seller.window("Inbox", {700, 100, 600, 400});
     seller.activate();
+    // The seller has not touched the keyboard or mouse for a while.
+    platform::sleepFor(5);
     world().every(0.05, [document = document, count = 0]() mutable {
       document.setTitle("Notes " + std::to_string(++count % 2));
     });
