@@ -5,9 +5,18 @@
 namespace tolka::sim {
 
 const AppModel& appModel(AppFamily family) {
-  static const AppModel generic{"generic", nullptr, nullptr};
+  static const AppModel generic{"generic", nullptr, nullptr, appKitTake};
   static const AppModel chromium = chromiumFamilyModel();
-  return family == AppFamily::chromium ? chromium : generic;
+  static const AppModel editor{"editor", nullptr, nullptr, appKitTake};
+  switch (family) {
+    case AppFamily::chromium:
+      return chromium;
+    case AppFamily::editor:
+      return editor;
+    case AppFamily::generic:
+      break;
+  }
+  return generic;
 }
 
 const AppModel& World::State::appModelOf(pid_t pid) const {

@@ -1,10 +1,11 @@
 // How an application behaves where applications differ, one application model per family, found in
-// one table: a generic AppKit application and the Chromium family. LibreOffice Calc joins as a family of
-// its own, with its builder. The variants an application shows where the documentation leaves a point
-// open (world.h) are per application, beside its model.
+// one table: a generic AppKit application, the Chromium family and the seller's editor. LibreOffice Calc
+// joins as a family of its own, with its builder. The variants an application shows where the
+// documentation leaves a point open (world.h) are per application, beside its model.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/sim/state.h"
 
@@ -16,10 +17,16 @@ struct AppModel {
   void (*setUp)(AppState&) = nullptr;
   // Whether a web area of the application shows its content to accessibility.
   bool (*showsWebContent)(const AppState&) = nullptr;
+  // What the app does with an event delivered to it, when its main thread gets to it; reactions go to
+  // `later`.
+  void (*take)(World::State&, AppState&, const EventRecord&, std::vector<Work>& later) = nullptr;
 };
 
-enum class AppFamily { generic, chromium };
+enum class AppFamily { generic, chromium, editor };
 
 const AppModel& appModel(AppFamily family);
+
+// How AppKit hands an event to the app's windows and controls (delivery.cpp).
+void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::vector<Work>& later);
 
 }  // namespace tolka::sim

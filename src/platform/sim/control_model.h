@@ -19,7 +19,7 @@ namespace tolka::sim {
 // A key event or a click, as the event pipeline hands it to the element it reaches.
 struct KeyInput {
   int keyCode = 0;
-  std::string text;  // the Unicode string the event carries
+  std::string text;  // the event's own string, else what its key types on the current layout
   std::uint64_t flags = 0;
   bool down = true;
 };
@@ -44,7 +44,10 @@ struct ControlModel {
                                     std::vector<Work>& later) = nullptr;
   // Where the element is drawn, global; none: laid out by the generic element.
   std::optional<platform::Rect> (*frame)(const World::State&, const NodeState&) = nullptr;
-  // Input the event pipeline delivers to the element; empty where the kind takes none yet.
+  // Input the app hands to the element; empty where the kind takes none. `key`: every key event while
+  // the element has the keyboard focus of the key window of an app that believes it is active. `click`:
+  // the left button going down on the element, then (not `down`) coming up inside it; an element that
+  // is no control of its own passes clicks to the element it lies in.
   std::function<void(World::State&, NodeState&, const KeyInput&, std::vector<Work>&)> key = nullptr;
   std::function<void(World::State&, NodeState&, const ClickInput&, std::vector<Work>&)> click = nullptr;
 };
@@ -64,6 +67,8 @@ void addTableModels(ControlTable& table);    // tables, outlines, lists, rows, c
 // Small pieces the models share.
 std::optional<bool> asBool(const AXAny& value);  // a Boolean, or the integers 0 and 1
 std::optional<double> asNumber(const AXAny& value);
+// Whether the element takes input: its "AXEnabled" is not false.
+bool isEnabled(const World::State& s, const NodeState& n);
 inline bool hasAction(const NodeState& n, const std::string& action) {
   for (const auto& a : n.actions) {
     if (a == action) return true;

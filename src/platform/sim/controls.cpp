@@ -16,6 +16,17 @@ void pressable(NodeState& n) {
 
 void focusable(NodeState& n) { n.settable = {"AXFocused"}; }
 
+// A click presses the control as "AXPress" does, once the button comes up on it.
+void pressOnRelease(World::State& s, NodeState& n, const ClickInput& in, std::vector<Work>& later) {
+  if (!in.down) s.perform(n, "AXPress", later);
+}
+
+ControlModel pressableModel(std::string description,
+                            std::optional<AXError> (*perform)(World::State&, NodeState&, const std::string&,
+                                                              std::vector<Work>&) = nullptr) {
+  return {.description = std::move(description), .setUp = pressable, .perform = perform, .click = pressOnRelease};
+}
+
 std::optional<AXError> checkBoxPerform(World::State& s, NodeState& n, const std::string& action,
                                        std::vector<Work>&) {
   if (action != "AXPress") return std::nullopt;
@@ -125,13 +136,13 @@ Node buttonGroup(Node group, const std::vector<std::string>& titles, std::size_t
 }  // namespace
 
 void addControlModels(ControlTable& table) {
-  table["AXButton"] = {"button", pressable};
-  table["AXButton/AXIncrementArrow"] = {"increment arrow button", pressable, nullptr, nullptr, nullptr, arrowPerform};
-  table["AXButton/AXDecrementArrow"] = {"decrement arrow button", pressable, nullptr, nullptr, nullptr, arrowPerform};
-  table["AXLink"] = {"link", pressable};
-  table["AXCheckBox"] = {"check box", pressable, nullptr, nullptr, nullptr, checkBoxPerform};
-  table["AXRadioButton"] = {"radio button", pressable, nullptr, nullptr, nullptr, radioPerform};
-  table["AXRadioButton/AXTabButton"] = {"tab", pressable, nullptr, nullptr, nullptr, radioPerform};
+  table["AXButton"] = pressableModel("button");
+  table["AXButton/AXIncrementArrow"] = pressableModel("increment arrow button", arrowPerform);
+  table["AXButton/AXDecrementArrow"] = pressableModel("decrement arrow button", arrowPerform);
+  table["AXLink"] = pressableModel("link");
+  table["AXCheckBox"] = pressableModel("check box", checkBoxPerform);
+  table["AXRadioButton"] = pressableModel("radio button", radioPerform);
+  table["AXRadioButton/AXTabButton"] = pressableModel("tab", radioPerform);
   table["AXRadioGroup"] = {"radio group"};
   table["AXTabGroup"] = {"tab group", nullptr, tabGroupSupports, tabGroupRead};
   table["AXSlider"] = {"slider", valuedSetUp, nullptr, nullptr, valuedWrite, valuedPerform};

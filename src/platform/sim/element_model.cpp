@@ -57,6 +57,11 @@ std::optional<double> asNumber(const AXAny& value) {
   return std::nullopt;
 }
 
+bool isEnabled(const World::State& s, const NodeState& n) {
+  AXAny enabled;
+  return s.read(n, "AXEnabled", enabled) != platform::kAXErrorSuccess || asBool(enabled) != false;
+}
+
 const ControlModel& controlModel(const std::string& role, const std::string& subrole) {
   static const ControlTable table = [] {
     ControlTable t;
@@ -302,11 +307,7 @@ AXError World::State::write(NodeState& n, const std::string& name, const AXAny& 
 AXError World::State::perform(NodeState& n, const std::string& action, std::vector<Work>& later) {
   if (!hasAction(n, action)) return platform::kAXErrorActionUnsupported;
   // A disabled control ignores what would operate it, and still answers success.
-  AXAny enabled;
-  if (!worksWhenDisabled(action) && read(n, "AXEnabled", enabled) == platform::kAXErrorSuccess &&
-      asBool(enabled) == false) {
-    return platform::kAXErrorSuccess;
-  }
+  if (!worksWhenDisabled(action) && !isEnabled(*this, n)) return platform::kAXErrorSuccess;
   const ControlModel& model = modelOf(n);
   if (model.perform) {
     if (auto code = model.perform(*this, n, action, later)) return *code;
@@ -322,19 +323,21 @@ AXError World::State::perform(NodeState& n, const std::string& action, std::vect
   return platform::kAXErrorSuccess;
 }
 
+std::uint64_t World::State::deepestAt(std::uint64_t top, platform::Point point) const {
+  const NodeState& at = nodes.at(top);
+  if (webContentHidden(at)) return top;
+  for (auto it = at.children.rbegin(); it != at.children.rend(); ++it) {
+    const NodeState& child = nodes.at(*it);
+    // Sheets are windows of their own; a table's columns lie under its rows, which take the hit.
+    if (child.destroyed || child.role == "AXSheet" || child.role == "AXColumn") continue;
+    auto frame = frameOf(child);
+    if (frame && frame->contains(point)) return deepestAt(*it, point);
+  }
+  return top;
+}
+
 std::optional<Node> World::State::elementAt(pid_t pid, platform::Point point, bool anyApp) {
-  std::function<std::uint64_t(std::uint64_t)> deepest = [&](std::uint64_t id) {
-    const NodeState& at = nodes.at(id);
-    if (webContentHidden(at)) return id;
-    for (auto it = at.children.rbegin(); it != at.children.rend(); ++it) {
-      const NodeState& child = nodes.at(*it);
-      // Sheets are windows of their own; a table's columns lie under its rows, which take the hit.
-      if (child.destroyed || child.role == "AXSheet" || child.role == "AXColumn") continue;
-      auto frame = frameOf(child);
-      if (frame && frame->contains(point)) return deepest(*it);
-    }
-    return id;
-  };
+  auto deepest = [&](std::uint64_t id) { return deepestAt(id, point); };
   for (std::uint32_t number : order) {
     const WindowRecord& r = windows.at(number);
     if (!isOnScreen(r) || !r.bounds.contains(point)) continue;

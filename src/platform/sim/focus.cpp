@@ -147,6 +147,7 @@ void World::State::activateWindowServer(std::optional<pid_t> pid) {
     if (a) post({a->pid, 0}, "AXApplicationActivated");
   }
   if (!a) return moveKeyFocus({});
+  a->believesActive = true;
   // Activation brings the main and key windows forward, the key one in front.
   if (a->mainWindow) raise(nodes.at(a->mainWindow).window);
   if (a->focusedWindow && a->focusedWindow != a->mainWindow) raise(nodes.at(a->focusedWindow).window);

@@ -176,6 +176,12 @@ void KeyboardLayouts::select(std::optional<KeyboardLayout> layout) {
   current_ = std::move(layout);
 }
 
+std::u16string KeyboardLayouts::typed(std::uint16_t keyCode, std::uint32_t modifierKeyState) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const Output* output = current_ ? find(*current_, keyCode, modifierKeyState) : nullptr;
+  return output ? output->text : std::u16string();
+}
+
 platform::InputSource KeyboardLayouts::copyCurrentASCIICapableKeyboardLayoutInputSource() {
   requireMainThread("TISCopyCurrentASCIICapableKeyboardLayoutInputSource");
   std::lock_guard<std::mutex> guard(mutex_);

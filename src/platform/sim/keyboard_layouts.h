@@ -60,6 +60,9 @@ class KeyboardLayouts final : public platform::KeyboardBackend {
 
   // The current ASCII-capable layout; none: there is no such input source.
   void select(std::optional<KeyboardLayout> layout);
+  // What a key-down types on the current layout, dead keys off, as an application translates a key
+  // event that carries no string of its own; from any thread, since that happens in the application.
+  std::u16string typed(std::uint16_t keyCode, std::uint32_t modifierKeyState) const;
 
   platform::InputSource copyCurrentASCIICapableKeyboardLayoutInputSource() override;
   platform::UnicodeKeyLayout unicodeKeyLayoutData(const platform::InputSource& source) override;

@@ -50,6 +50,7 @@ struct NodeState {
   std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
   bool destroyed = false;
   Work onPress;
+  Work onDoubleClick;
 
   // Control models (control_model.h).
   const ControlModel* model = nullptr;  // none: looked up by role and subrole
@@ -77,6 +78,7 @@ struct Job {
   std::string name;
   std::vector<std::string> slots;  // batch reads: the names
   bool changes = false;            // a write or action: still takes effect after its caller gave up
+  bool delivery = false;           // a delivered event the app takes in turn: nobody waits, no hooks
   bool local = false;              // answered without messaging the app
   Body body;
   std::function<AXError()> localBody;  // local calls
@@ -143,6 +145,11 @@ struct AppState {
   // Application model (app_model.h): none is a generic application.
   const AppModel* model = nullptr;
   AppVariants variants;
+
+  // What the app makes of delivered events (delivery.cpp).
+  bool believesActive = false;        // told by its activation and by focus notices
+  std::uint64_t mouseTarget = 0;      // the element a left button went down on: it takes the release
+  std::int64_t mouseDownCount = 0;    // that press's click count
 };
 
 struct WindowRecord {
@@ -278,6 +285,8 @@ struct World::State {
   AXError write(NodeState& node, const std::string& name, const AXAny& value);
   AXError perform(NodeState& node, const std::string& action, std::vector<Work>& later);
   std::optional<Node> elementAt(pid_t pid, platform::Point point, bool anyApp);
+  // The deepest element of `top`'s own subtree drawn at `point` (global); `top` itself when none is.
+  std::uint64_t deepestAt(std::uint64_t top, platform::Point point) const;
   std::optional<platform::Rect> frameOf(const NodeState& node) const;
   // Where the generic element lays a child out: at its own frame in its window, else in rows inside its
   // parent; a child placed outside any window at its own frame, global.
@@ -366,6 +375,10 @@ struct World::State {
   void endLoops();                      // answers the requests whose nested loops have ended
   void journalOrder();                  // journals the window order when it changed
   std::vector<Work> dueHooks(bool before, Call call, const ElementKey& key, const std::vector<std::string>& names);
+
+  // Delivered events (locked; delivery.cpp): the event joins the app's main-thread queue, behind the
+  // requests and events before it, and the app's model takes it in turn.
+  void takeEvent(pid_t pid, const EventRecord& event);
 
   // Window server (locked; window_list.cpp).
   std::uint32_t addWindowRecord(WindowRecord record);

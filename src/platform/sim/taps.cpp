@@ -203,6 +203,8 @@ void EventTaps::pass(PostedEvent posted, EventStep entry) {
   PostedEvent delivered = posted;
   delivered.pid = target;
   journal(EventStep::delivered, delivered, event, 0);
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  s_.takeEvent(*target, event);
 }
 
 std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, const EventRecord& event) {

@@ -1,10 +1,13 @@
-// The control models of text: fields and areas with their UTF-16 value and selection, search fields,
-// secure fields that never show their text, and combo boxes holding their text in an inner text area;
-// with the builders of the last three.
+// The control models of text: fields and areas with their UTF-16 value and selection, typing at the
+// caret, search fields, secure fields that never show their text, and combo boxes holding their text in
+// an inner text area; with the builders of the last three.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "platform/sim/control_model.h"
 #include "platform/sim/utf16.h"
+#include "platform/text.h"
 
 namespace tolka::sim {
 
@@ -94,6 +97,100 @@ std::optional<AXError> textWrite(World::State& s, NodeState& n, const std::strin
   return platform::kAXErrorSuccess;
 }
 
+// Typing puts `typed` in place of the bytes `range` of the text; the caret ends up after it.
+void replace(World::State& s, NodeState& n, platform::ByteRange range, const std::string& typed) {
+  const std::string text = textOf(n);
+  const std::string before = text.substr(0, range.offset) + typed;
+  n.values["AXValue"] = before + text.substr(range.offset + range.length);
+  n.values["AXSelectedTextRange"] = rangeBox(static_cast<long>(utf16Length(before)), 0);
+  s.post(n.key, "AXValueChanged");
+  s.post(n.key, "AXSelectedTextChanged");
+}
+
+platform::ByteRange selectedBytes(const NodeState& n) {
+  const std::string text = textOf(n);
+  const platform::CFRange selection = selectionOf(n);
+  return platform::utf8Range(text, static_cast<std::size_t>(selection.location),
+                             static_cast<std::size_t>(selection.length))
+      .value_or(platform::ByteRange{text.size(), 0});
+}
+
+// Backspace takes the selection away, else the character before the caret.
+void deleteBackward(World::State& s, NodeState& n) {
+  platform::ByteRange range = selectedBytes(n);
+  if (range.length == 0) {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    platform::forEachCharacter(std::string_view(textOf(n)).substr(0, range.offset), [&](std::string_view c) {
+      start = end;
+      end += c.size();
+      return true;
+    });
+    if (end == 0) return;
+    range = {start, range.offset - start};
+  }
+  replace(s, n, range, {});
+}
+
+// Keyboard focus moves within the window, where the app keeps it even while the window is not key.
+void focusInWindow(World::State& s, NodeState& n) {
+  const std::uint64_t window = s.windowOf(n);
+  if (!window) return;
+  const AppState& a = s.apps.at(n.key.pid);
+  const ElementKey before = s.focusedElementOf(a);
+  s.nodes.at(window).firstResponder = n.key.id;
+  s.announceFocus(a, before);
+}
+
+// Tab: the next element of the window that takes text, in the window's order, round to the first.
+void focusNext(World::State& s, NodeState& n, bool backwards) {
+  std::vector<std::uint64_t> loop;
+  std::function<void(std::uint64_t)> visit = [&](std::uint64_t id) {
+    const NodeState& at = s.nodes.at(id);
+    if (at.destroyed) return;
+    if (s.modelOf(at).key && isEnabled(s, at)) loop.push_back(id);
+    for (std::uint64_t child : at.children) visit(child);
+  };
+  visit(s.windowOf(n));
+  auto at = std::find(loop.begin(), loop.end(), n.key.id);
+  if (at == loop.end() || loop.size() < 2) return;
+  const std::size_t index = static_cast<std::size_t>(at - loop.begin());
+  const std::size_t next = backwards ? (index + loop.size() - 1) % loop.size() : (index + 1) % loop.size();
+  focusInWindow(s, s.nodes.at(loop[next]));
+}
+
+constexpr int kReturnKey = 36;
+constexpr int kTabKey = 48;
+constexpr int kBackspaceKey = 51;
+constexpr int kEnterKey = 76;
+
+void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>&) {
+  // Command and control chords are shortcuts and key bindings, never text.
+  if (!in.down || (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl))) return;
+  const bool area = n.role == "AXTextArea";
+  switch (in.keyCode) {
+    case kBackspaceKey:
+      return deleteBackward(s, n);
+    case kReturnKey:
+    case kEnterKey:
+      if (area) replace(s, n, selectedBytes(n), "\n");
+      return;
+    case kTabKey:
+      if (area) return replace(s, n, selectedBytes(n), "\t");
+      return focusNext(s, n, (in.flags & platform::kCGEventFlagMaskShift) != 0);
+    default:
+      break;
+  }
+  // Keys that type control characters (arrows, Escape, function keys) are commands, not text.
+  std::string typed = in.text;
+  std::erase_if(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (!typed.empty()) replace(s, n, selectedBytes(n), typed);
+}
+
+void textClick(World::State& s, NodeState& n, const ClickInput& in, std::vector<Work>&) {
+  if (in.down) focusInWindow(s, n);
+}
+
 // The combo box's inner text area; 0 when it has none.
 std::uint64_t innerArea(const World::State& s, const NodeState& combo) {
   for (std::uint64_t child : combo.children) {
@@ -134,13 +231,21 @@ void setComboText(World::State& s, NodeState& combo, const std::string& text) {
 }
 
 void addTextModels(ControlTable& table) {
-  ControlModel text{"text field", textSetUp, textSupports, textRead, textWrite};
+  ControlModel text{.description = "text field",
+                    .setUp = textSetUp,
+                    .supports = textSupports,
+                    .read = textRead,
+                    .write = textWrite,
+                    .key = textKey,
+                    .click = textClick};
   table["AXTextField"] = text;
   text.description = "search text field";
   table["AXTextField/AXSearchField"] = text;
-  table["AXTextField/AXSecureTextField"] = {"secure text field", textSetUp, textSupports, secureRead, textWrite};
   text.description = "text entry area";
   table["AXTextArea"] = text;
+  text.description = "secure text field";
+  text.read = secureRead;
+  table["AXTextField/AXSecureTextField"] = text;
   table["AXComboBox"] = {"combo box", comboSetUp, comboSupports, comboRead, comboWrite};
 }
 

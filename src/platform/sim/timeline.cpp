@@ -54,7 +54,7 @@ void World::State::settle(const std::shared_ptr<Job>& shared, AXError code) {
     entry->end = platform::uptime();
     entry->code = code;
   }
-  job.after = dueHooks(false, job.call, job.key, namesOf(job));
+  if (!job.delivery) job.after = dueHooks(false, job.call, job.key, namesOf(job));
   settled.push_back(shared);
 }
 

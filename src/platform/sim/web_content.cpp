@@ -29,7 +29,7 @@ bool showsWebContent(const AppState& app) { return isOn(app.element, switches[0]
 
 }  // namespace
 
-AppModel chromiumFamilyModel() { return {"chromium", setUp, showsWebContent}; }
+AppModel chromiumFamilyModel() { return {"chromium", setUp, showsWebContent, appKitTake}; }
 
 void makeChromiumFamily(const App& app) {
   World::State& state = app.world().state();

@@ -75,6 +75,10 @@
 //   learns of a change: did-deactivate for the resigning app, then did-activate. Another app activating
 //   ends the menu tracking of the one that resigns. Every move of the keyboard focus is recorded (and
 //   handed to a hook) for the focus notices of the event pipeline.
+// - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
+//   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
+//   the event's window location when it has one; keys go to the focused control of the app's key window,
+//   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
 //   activating a hidden app shows it again. A window on another desktop is off screen for the window
 //   server and absent from "AXWindows" and "AXChildren".
@@ -286,6 +290,8 @@ class Node {
   bool destroyed() const;
   // What AXPress (or the seller's press) does, run without the world's lock.
   void onPress(Work reaction);
+  // What a double click on the element does (a row opening its document), run without the world's lock.
+  void onDoubleClick(Work reaction);
   // Windows: the app runs this window as a modal loop. Made by a request's reaction, that request gets
   // its answer only when the window closes (its caller sees -25204 at its time-out meanwhile); the app
   // still serves later requests.
@@ -457,6 +463,8 @@ class App {
   void report();  // the workspace catches up: lists it, or (after quit) forgets it
   void setActivationPolicy(int policy);
   bool isActive() const;
+  // Whether the app holds itself active, as its activation and the focus notices delivered to it say.
+  bool believesActive() const;
   bool isHidden() const;
   bool isTerminated() const;
 
@@ -504,6 +512,14 @@ struct SystemWindow {
   bool orderedOut = false;  // off screen
 };
 
+// The seller's editor: one window whose text area has the keyboard focus and holds what was typed
+// into it.
+struct Editor {
+  App app;
+  Node window;
+  Node text;
+};
+
 class World {
  public:
   // Installs itself as the accessibility backend, window server and workspace. Starts with one display
@@ -520,6 +536,7 @@ class World {
   World& operator=(const World&) = delete;
 
   App app(std::string name, std::string bundleId, AppOptions options = {});
+  Editor editor(std::string name, std::string bundleId, Bounds bounds = {80, 80, 640, 480});
   std::optional<App> findApp(pid_t pid);
   Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
   pid_t addProcess();  // a live process that is no application
@@ -604,7 +621,7 @@ class World {
   EventTaps& taps();
   LiveTaps liveTaps() const;
   // The seller's hardware event: it moves the HID state at once, then passes the session taps and goes
-  // where the window server sends it, through that application's taps.
+  // where the window server sends it, through that application's taps, to its main thread.
   void input(const EventRecord& event);
   std::vector<EventPassage> eventPassages() const;
 

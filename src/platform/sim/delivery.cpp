@@ -1,0 +1,157 @@
+// Applications taking the events delivered to them, as AppKit hands them on. An event waits its turn on
+// the app's main thread, behind the requests and events that came before it (a hung app holds it, and
+// takes it with the backlog on recovery). Focus notices tell the app whether it is active. A left
+// button goes to the window the event names and to the control under the point in that window; keys go
+// to the focused control of the app's key window, only while the app believes it is active.
+//
+// Where the platform's documentation leaves a point open, what this model chose:
+// - The window fields 91 and 92 pick the window when they name one of the app's own, also one that
+//   others cover; otherwise the app's front window under the pointer takes the event. The window
+//   location, when the event has one, is the point within that window; else the screen location is.
+// - The control that took a left button's press takes its release: a release inside it completes the
+//   click (a button is pressed as "AXPress" presses it), one outside does nothing. A disabled control
+//   takes no press. A press whose click count is 2 makes a double click on release. The right and
+//   other buttons press nothing.
+// - A key event that carries no string of its own types what its key code and flags type on the current
+//   layout, with dead keys off.
+// - An app believes it is active from its activation by the window server or a focus notice of gain
+//   (0x8000 in the low 16 bits of field 64), and inactive only from a notice of loss (0x4000 or
+//   0x1000): another app's activation tells it nothing by itself.
+#include <utility>
+
+#include "platform/sim/app_model.h"
+#include "platform/sim/control_model.h"
+#include "platform/sim/keyboard_layouts.h"
+#include "platform/text.h"
+
+namespace tolka::sim {
+
+namespace {
+
+constexpr platform::CGEventType kNoticeType = 21;
+constexpr platform::CGEventField kNoticeCodeField = 64;
+
+bool isWindow(const NodeState& n) { return n.role == "AXWindow" || n.role == "AXSheet"; }
+
+void takeNotice(AppState& a, const EventRecord& e) {
+  const std::int64_t code = e.integer(kNoticeCodeField) & 0xFFFF;
+  if (code == kFocusGainCode) a.believesActive = true;
+  if (code == kFocusLossCode || code == kFocusLossCodeOther) a.believesActive = false;
+}
+
+std::uint32_t modifierState(platform::CGEventFlags flags) {
+  std::uint32_t state = 0;
+  if (flags & platform::kCGEventFlagMaskShift) state |= KeyboardLayout::kShift;
+  if (flags & platform::kCGEventFlagMaskAlternate) state |= KeyboardLayout::kOption;
+  if (flags & platform::kCGEventFlagMaskCommand) state |= KeyboardLayout::kCommand;
+  return state;
+}
+
+void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
+  if (!a.believesActive || !a.focusedWindow) return;
+  const std::uint64_t focused = s.nodes.at(a.focusedWindow).firstResponder;
+  NodeState* n = focused ? s.find({a.pid, focused}) : nullptr;
+  if (!n || !isEnabled(s, *n) || !s.modelOf(*n).key) return;
+  const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
+  const std::u16string text = e.unicode.empty() ? s.world.keyboard().typed(code, modifierState(e.flags)) : e.unicode;
+  s.modelOf(*n).key(s, *n, {code, platform::fromUtf16(text), e.flags, e.type == platform::kCGEventKeyDown}, later);
+}
+
+std::uint64_t windowFor(const World::State& s, const AppState& a, const EventRecord& e) {
+  auto ownWindow = [&](const WindowRecord& r) {
+    const NodeState* w = r.owner == a.pid && r.node ? s.find({a.pid, r.node}) : nullptr;
+    return w && isWindow(*w);
+  };
+  for (platform::CGEventField field : {platform::kCGMouseEventWindowUnderMousePointer,
+                                       platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent}) {
+    const std::int64_t number = e.integer(field);
+    if (number <= 0 || number > UINT32_MAX) continue;
+    auto it = s.windows.find(static_cast<std::uint32_t>(number));
+    if (it != s.windows.end() && ownWindow(it->second)) return it->second.node;
+  }
+  for (std::uint32_t number : s.order) {
+    const WindowRecord& r = s.windows.at(number);
+    if (ownWindow(r) && s.isOnScreen(r) && r.bounds.contains(e.location)) return r.node;
+  }
+  return 0;
+}
+
+platform::Point pointIn(const World::State& s, std::uint64_t window, const EventRecord& e) {
+  const std::optional<platform::Rect> frame = s.frameOf(s.nodes.at(window));
+  if (!e.windowLocation || !frame) return e.location;
+  return {frame->origin.x + e.windowLocation->x, frame->origin.y + e.windowLocation->y};
+}
+
+// The element under the point that takes clicks: the deepest one, or the nearest it lies in.
+std::uint64_t clickTarget(const World::State& s, std::uint64_t window, platform::Point point) {
+  for (std::uint64_t id = s.deepestAt(window, point);;) {
+    const NodeState& n = s.nodes.at(id);
+    if (s.modelOf(n).click || n.onDoubleClick) return id;
+    if (id == window || !n.parent) return 0;
+    id = *n.parent;
+  }
+}
+
+void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
+  const bool down = e.type == platform::kCGEventLeftMouseDown;
+  if (!down && e.type != platform::kCGEventLeftMouseUp) return;
+  const std::uint64_t window = windowFor(s, a, e);
+  const platform::Point point = window ? pointIn(s, window, e) : e.location;
+  if (down) {
+    a.mouseDownCount = e.integer(platform::kCGMouseEventClickState);
+    a.mouseTarget = window ? clickTarget(s, window, point) : 0;
+  }
+  NodeState* n = a.mouseTarget ? s.find({a.pid, a.mouseTarget}) : nullptr;
+  if (!down) a.mouseTarget = 0;
+  if (!n || !isEnabled(s, *n)) {
+    a.mouseTarget = 0;
+    return;
+  }
+  if (!down) {
+    const std::optional<platform::Rect> frame = s.frameOf(*n);
+    if (!frame || !frame->contains(point)) return;
+  }
+  const ControlModel& model = s.modelOf(*n);
+  const ClickInput click{point, platform::kCGMouseButtonLeft, static_cast<int>(a.mouseDownCount), down};
+  if (model.click) model.click(s, *n, click, later);
+  if (!down && a.mouseDownCount == 2 && n->onDoubleClick) later.push_back(n->onDoubleClick);
+}
+
+}  // namespace
+
+void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
+  if (e.type == kNoticeType) return takeNotice(a, e);
+  if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
+  takeMouse(s, a, e, later);
+}
+
+void World::State::takeEvent(pid_t pid, const EventRecord& event) {
+  AppState* a = app(pid);
+  if (!a || !a->alive) return;
+  auto job = std::make_shared<Job>();
+  job->delivery = true;
+  job->key = {pid, 0};
+  job->app = pid;
+  job->latency = a->latency;
+  job->body = [event](World::State& s, NodeState& element, std::vector<Work>& later) {
+    AppState& target = *s.app(element.key.pid);
+    s.appModelOf(target.pid).take(s, target, event, later);
+    return platform::kAXErrorSuccess;
+  };
+  a->waiting.push_back(std::move(job));
+  pump(*a);
+}
+
+bool App::believesActive() const {
+  World::State& s = world_->state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.app(pid_)->believesActive;
+}
+
+void Node::onDoubleClick(Work reaction) {
+  World::State& s = world_->state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.find(key_, true)->onDoubleClick = std::move(reaction);
+}
+
+}  // namespace tolka::sim
