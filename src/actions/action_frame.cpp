@@ -10,6 +10,7 @@
 #include "actions/driver.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
+#include "input/seller_on_top.h"
 #include "server/connection.h"
 #include "server/tolka_error.h"
 #include "server/tool_result.h"
@@ -121,7 +122,7 @@ Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& argumen
     {
       const Heard listener(pid);
       before = windowNumbers(pid);
-      frameBody(pid, name, arguments, tool, listener, outcome);
+      whileWatchingSellerOnTop(pid, [&] { frameBody(pid, name, arguments, tool, listener, outcome); });
     }
     if (before) {
       if (const auto after = windowNumbers(pid)) {
