@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -74,7 +75,7 @@ class FrameTest : public SimDesktop {
     target = world().app("TextEdit", "com.apple.TextEdit");
     document = target.window("Notes", {0, 100, 600, 400});
     seller = world().app("Mail", "com.apple.mail");
-    seller.window("Inbox", {700, 100, 600, 400});
+    inbox = seller.window("Inbox", {700, 100, 600, 400});
     seller.activate();
     // The seller has not touched the keyboard or mouse for a while.
     platform::sleepFor(5);
@@ -118,6 +119,7 @@ class FrameTest : public SimDesktop {
   sim::App target;
   sim::App seller;
   Node document;
+  Node inbox;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -270,6 +272,19 @@ TEST_F(DriverFrame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStill
   EXPECT_EQ(agent.text, focusChanged + " " + newerFocus);
   EXPECT_GE(now() - start, 1.0);
   expectNothingLeft();
+}
+
+TEST_F(DriverFrame, TheSellersWindowIsKeptAboveTheTargetsWhileTheToolRuns) {
+  seen([&] {
+    return driver.actionFrame(target.pid(), "click", {{"pid", target.pid()}}, [&] {
+      document.raise();
+      sleepConnected(0.1);
+      return reply(done);
+    });
+  });
+  const std::vector<std::uint32_t> order = world().windowOrder();
+  const auto at = [&](const Node& window) { return std::find(order.begin(), order.end(), window.number()); };
+  EXPECT_LT(at(inbox), at(document));
 }
 
 TEST_F(DriverFrame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
