@@ -2,6 +2,7 @@
 // and the system-wide focused application.
 #include <algorithm>
 
+#include "platform/process.h"
 #include "platform/workspace.h"
 #include "sim_fixture.h"
 
@@ -146,6 +147,24 @@ TEST_F(SimWorkspace, TheKernelListAnswersWhatItFilledAndCanFail) {
   EXPECT_GT(two[0], 0);
   world_.failListAllPids(true);
   EXPECT_LE(platform::workspace().listAllPids(two, 2), 0);
+}
+
+// Nothing of the world may pass for this process's own: no pid the world hands out is ours.
+TEST_F(SimWorkspace, NoPidOfTheWorldIsThisProcesss) {
+  const pid_t own = platform::processIdentifier();
+  EXPECT_THROW(world_.app("Mine", "com.example.mine", AppOptions().withPid(own)), std::invalid_argument);
+  // Pids go upward from the highest in use: an app just below ours makes the next ones meet it.
+  const bool meets = own > notes_.pid() + 1;
+  if (meets) world_.app("Below", "com.example.below", AppOptions().withPid(own - 1));
+  const pid_t process = world_.addProcess();
+  const pid_t next = world_.app("Next", "com.example.next").pid();
+  EXPECT_NE(process, own);
+  EXPECT_NE(next, own);
+  if (meets) {
+    EXPECT_EQ(process, own + 1);
+    EXPECT_EQ(next, own + 2);
+  }
+  EXPECT_TRUE(live(process));
 }
 
 }  // namespace

@@ -59,11 +59,12 @@ KeyFocus World::State::keyFocusOf(const AppState& a) const {
 
 void World::State::moveKeyFocus(KeyFocus to) {
   if (keyFocus == to) return;
-  const FocusChange change{platform::uptime(), keyFocus, to, focusLossCode};
+  const FocusChange change{platform::uptime(), keyFocus, to, focusLossCode, settingUp};
   keyFocus = to;
   focusChanges.push_back(change);
   if (focusChanges.size() > kKeptFocusChanges) focusChanges.erase(focusChanges.begin());
   if (onFocusChange) onFocusChange(change);
+  noticeFocusChange(change);
 }
 
 void World::State::followKeyWindow(const AppState& a) {
@@ -144,7 +145,11 @@ void World::State::activateWindowServer(std::optional<pid_t> pid) {
       post({old->pid, 0}, "AXApplicationDeactivated");
     }
     active = pid;
-    if (a) post({a->pid, 0}, "AXApplicationActivated");
+    if (a) {
+      std::erase(recentlyActive, a->pid);
+      recentlyActive.insert(recentlyActive.begin(), a->pid);
+      post({a->pid, 0}, "AXApplicationActivated");
+    }
   }
   if (!a) return moveKeyFocus({});
   a->believesActive = true;
@@ -166,7 +171,14 @@ void World::State::activate(pid_t pid) {
   AppState* a = app(pid);
   if (!a || !a->alive) return;
   if (a->hidden) setHidden(*a, false);
-  afterLag(lags.keyFocus, [this, pid] { activateWindowServer(pid); });
+  // Counted before any step runs, so that the notices and the workspace's reports know what is due.
+  ++keyFocusStepsDue;
+  ++workspaceStepsDue;
+  afterLag(lags.keyFocus, [this, pid] {
+    activateWindowServer(pid);
+    --keyFocusStepsDue;
+    releaseReports();
+  });
   afterLag(lags.focusedApplication, [this, pid] {
     const AppState* now = app(pid);
     if (now && now->alive) focusedApplication = pid;
@@ -174,20 +186,29 @@ void World::State::activate(pid_t pid) {
   afterLag(lags.workspace, [this, pid] {
     const AppState* now = app(pid);
     if (now && now->alive) setWorkspaceFront(pid);
+    --workspaceStepsDue;
+    releaseNotices();
   });
 }
 
 void World::State::activateAtOnce(std::optional<pid_t> pid) {
   if (AppState* a = pid ? app(*pid) : nullptr; a && a->hidden) setHidden(*a, false);
+  settingUp = true;
   activateWindowServer(pid);
+  settingUp = false;
   focusedApplication = pid;
   setWorkspaceFront(pid);
 }
 
 void World::State::resign() {
+  ++workspaceStepsDue;
   activateWindowServer(std::nullopt);
   afterLag(lags.focusedApplication, [this] { focusedApplication.reset(); });
-  afterLag(lags.workspace, [this] { setWorkspaceFront(std::nullopt); });
+  afterLag(lags.workspace, [this] {
+    setWorkspaceFront(std::nullopt);
+    --workspaceStepsDue;
+    releaseNotices();
+  });
   activateFrontWindowOwner();
 }
 

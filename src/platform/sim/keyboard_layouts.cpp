@@ -75,13 +75,6 @@ std::u16string compose(const std::u16string& accent, const std::u16string& text)
   return accent + text;
 }
 
-const Output* find(const KeyboardLayout& layout, std::uint16_t code, std::uint32_t state) {
-  state &= kCommand | kShift | kOption;
-  auto it = layout.keys.find({code, state});
-  if (it == layout.keys.end() && (state & kCommand)) it = layout.keys.find({code, state & ~kCommand});
-  return it == layout.keys.end() ? nullptr : &it->second;
-}
-
 // Dead-key states carry the dead key's code and modifier state.
 std::uint32_t deadState(std::uint16_t code, std::uint32_t state) { return ((code + 1u) << 4) | (state & 0xF); }
 
@@ -167,6 +160,23 @@ KeyboardLayout KeyboardLayout::lacking(const std::u16string& character) const {
   return l;
 }
 
+const Output* KeyboardLayout::output(std::uint16_t code, std::uint32_t state) const {
+  state &= kCommand | kShift | kOption;
+  auto it = keys.find({code, state});
+  if (it == keys.end() && (state & kCommand)) it = keys.find({code, state & ~kCommand});
+  return it == keys.end() ? nullptr : &it->second;
+}
+
+std::optional<std::pair<std::uint16_t, std::uint32_t>> KeyboardLayout::keyFor(std::u16string_view character) const {
+  for (std::uint32_t state : {0u, kShift, kOption, kShift | kOption}) {
+    for (std::uint16_t code = 0; code < 128; ++code) {
+      const Output* typed = output(code, state);
+      if (typed && !typed->dead && typed->text == character) return std::pair{code, state};
+    }
+  }
+  return std::nullopt;
+}
+
 KeyboardLayouts::KeyboardLayouts() : current_(KeyboardLayout::us()) { platform::installKeyboard(this); }
 
 KeyboardLayouts::~KeyboardLayouts() { platform::installKeyboard(nullptr); }
@@ -176,9 +186,14 @@ void KeyboardLayouts::select(std::optional<KeyboardLayout> layout) {
   current_ = std::move(layout);
 }
 
+std::optional<KeyboardLayout> KeyboardLayouts::current() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return current_;
+}
+
 std::u16string KeyboardLayouts::typed(std::uint16_t keyCode, std::uint32_t modifierKeyState) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  const Output* output = current_ ? find(*current_, keyCode, modifierKeyState) : nullptr;
+  const Output* output = current_ ? current_->output(keyCode, modifierKeyState) : nullptr;
   return output ? output->text : std::u16string();
 }
 
@@ -210,14 +225,14 @@ OSStatus KeyboardLayouts::keyTranslate(const platform::UnicodeKeyLayout& layout,
   actualStringLength = 0;
   const auto* data = dynamic_cast<const LayoutData*>(layout.get());
   if (data == nullptr || keyAction > platform::kUCKeyActionDisplay) return platform::paramErr;
-  const Output* output = find(data->layout, virtualKeyCode, modifierKeyState);
+  const Output* output = data->layout.output(virtualKeyCode, modifierKeyState);
   if (keyAction == platform::kUCKeyActionUp || output == nullptr) return platform::noErr;
 
   std::u16string text = output->text;
   const bool deadKeysOn = (keyTranslateOptions & platform::kUCKeyTranslateNoDeadKeysMask) == 0 &&
                           keyAction != platform::kUCKeyActionDisplay;
   if (deadKeysOn && deadKeyState != 0) {
-    const Output* accent = find(data->layout, static_cast<std::uint16_t>((deadKeyState >> 4) - 1), deadKeyState & 0xF);
+    const Output* accent = data->layout.output(static_cast<std::uint16_t>((deadKeyState >> 4) - 1), deadKeyState & 0xF);
     deadKeyState = 0;
     if (accent != nullptr) text = compose(accent->text, text);
   } else if (deadKeysOn && output->dead) {

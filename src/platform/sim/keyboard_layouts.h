@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/keyboard.h"
@@ -46,6 +47,11 @@ struct KeyboardLayout {
   static KeyboardLayout dvorakQwertyCommand();
   // This layout with every output that is exactly `character` taken out.
   KeyboardLayout lacking(const std::u16string& character) const;
+  // What the key types in `state`; null for nothing.
+  const Output* output(std::uint16_t code, std::uint32_t state) const;
+  // The key and state that type `character` with one press, as a person finds it: without modifiers,
+  // with shift, with option, with both, each over the key codes upward. Dead keys type nothing alone.
+  std::optional<std::pair<std::uint16_t, std::uint32_t>> keyFor(std::u16string_view character) const;
 };
 
 class KeyboardLayouts final : public platform::KeyboardBackend {
@@ -60,6 +66,7 @@ class KeyboardLayouts final : public platform::KeyboardBackend {
 
   // The current ASCII-capable layout; none: there is no such input source.
   void select(std::optional<KeyboardLayout> layout);
+  std::optional<KeyboardLayout> current() const;
   // What a key-down types on the current layout, dead keys off, as an application translates a key
   // event that carries no string of its own; from any thread, since that happens in the application.
   std::u16string typed(std::uint16_t keyCode, std::uint32_t modifierKeyState) const;

@@ -23,6 +23,11 @@ platform::RunningApplication World::State::runningApplicationOf(const AppState& 
 void World::State::notifyWorkspace(const char* name, const AppState* a) {
   std::optional<platform::RunningApplication> application;
   if (a) application = runningApplicationOf(*a);
+  if (reportsWait()) return heldReports.push_back({name, std::move(application)});
+  report(name, application);
+}
+
+void World::State::report(const char* name, const std::optional<platform::RunningApplication>& application) {
   for (const auto& [token, observer] : workspaceObservers) {
     if (observer.name != name) continue;
     platform::RunLoop::main().signal(observer.source,

@@ -210,6 +210,7 @@ struct World::State {
   std::vector<pid_t> launchOrder;  // the workspace's order
   std::set<pid_t> processes;       // the kernel's list
   pid_t nextPid = 300;
+  pid_t windowServerPid = 0;
   bool listAllPidsFails = false;
 
   // The three notions of "in front" (focus.cpp), and the workspace's notifications.
@@ -222,6 +223,24 @@ struct World::State {
   int focusLossCode = kFocusLossCode;
   std::vector<FocusChange> focusChanges;
   std::function<void(const FocusChange&)> onFocusChange;
+  bool settingUp = false;            // a scene's set-up moves the focus: no notices
+  std::vector<pid_t> recentlyActive;  // apps the window server activated, the most recent first
+
+  // Focus notices and the workspace's reports, in the order NoticeTiming asks (focus_notices.cpp).
+  struct HeldReport {
+    const char* name;
+    std::optional<platform::RunningApplication> application;
+  };
+  struct HeldNotices {
+    double due = 0;
+    std::vector<std::pair<pid_t, EventRecord>> notices;
+  };
+  NoticeTiming noticeTiming;
+  int noticesInFlight = 0;   // batches scheduled that have not passed their taps yet
+  int keyFocusStepsDue = 0;  // activation steps of the keyboard focus not yet taken
+  int workspaceStepsDue = 0;
+  std::vector<HeldReport> heldReports;
+  std::vector<HeldNotices> heldNotices;
   std::map<platform::WorkspaceObserverToken, WorkspaceObserverState> workspaceObservers;
   platform::WorkspaceObserverToken nextWorkspaceObserver = 1;
 
@@ -262,6 +281,9 @@ struct World::State {
   std::unique_ptr<AXServer> ax;
   std::unique_ptr<WindowServer> windowServer;
   std::unique_ptr<Workspace> workspace;
+
+  // A pid for a new process (locked).
+  pid_t newPid();
 
   // Lookups (locked). `find` answers null for unknown keys, and for destroyed elements only when
   // `evenDestroyed` is false.
@@ -328,7 +350,7 @@ struct World::State {
   void activateWindowServer(std::optional<pid_t> pid);  // the active app and keyboard focus
   void setWorkspaceFront(std::optional<pid_t> pid);     // with its notifications
   void resign();                                        // the active app stops being active
-  void moveKeyFocus(KeyFocus to);                       // recorded for the focus notices
+  void moveKeyFocus(KeyFocus to);                       // recorded, and noticed to both apps
   KeyFocus keyFocusOf(const AppState& app) const;
   void followKeyWindow(const AppState& app);  // the key window follows the keyboard-focus owner's focus
   // Runs `change` under the lock `seconds` from now; at once without a lag.
@@ -338,10 +360,19 @@ struct World::State {
   // The application whose pace the system-wide element answers at; null for none.
   AppState* systemWideTarget();
 
+  // Focus notices (locked; focus_notices.cpp). The notices of a change go to the actor, or wait for the
+  // workspace; the workspace's reports wait for notices, as NoticeTiming orders them.
+  void noticeFocusChange(const FocusChange& change);
+  void sendNotices(HeldNotices notices);
+  bool reportsWait() const;
+  void releaseReports();
+  void releaseNotices();
+
   // The workspace (locked; running_apps.cpp).
   platform::RunningApplication runningApplicationOf(const AppState& app) const;
-  // Queues `name` for every observer of it, to run on the main thread.
+  // Queues `name` for every observer of it, to run on the main thread (once notices let it).
   void notifyWorkspace(const char* name, const AppState* app);
+  void report(const char* name, const std::optional<platform::RunningApplication>& application);
   // A window leaves (minimised, closed): the app's next window takes its focus and main roles.
   void dropWindowFocus(AppState& app, std::uint64_t window);
   // The app's focused element: its key window's focused control, that window, or the app element.
@@ -386,6 +417,7 @@ struct World::State {
   void sendBack(std::uint32_t number);
   void removeWindowRecord(std::uint32_t number);
   bool isOnScreen(const WindowRecord& record) const;
+  const WindowRecord* windowAt(platform::Point point) const;  // the topmost on screen there; null for none
   WindowRecord* record(std::uint32_t number);
   platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) const;
   void placeInFront(std::uint32_t number, std::uint32_t of);  // sheets: right in front of their window

@@ -129,10 +129,14 @@ void EventTaps::enter(const PostedEvent& posted) {
   s_.actor.at(posted.time, [this, posted] { pass(posted, EventStep::posted); });
 }
 
-void EventTaps::input(const EventRecord& event) {
+void EventTaps::input(const EventRecord& event, bool seen) {
   hid_.hardware(event);
   PostedEvent entering{std::nullopt, std::nullopt, platform::uptime(), event};
-  s_.actor.at(entering.time, [this, entering] { pass(entering, EventStep::input); });
+  s_.actor.at(entering.time, [this, entering, seen] { pass(entering, EventStep::input, seen); });
+}
+
+void EventTaps::send(pid_t pid, const EventRecord& event) {
+  pass({pid, std::nullopt, platform::uptime(), event}, EventStep::posted);
 }
 
 std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_t> pid,
@@ -177,29 +181,26 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
     event.integers[platform::kCGEventTargetUnixProcessID] = s_.keyFocus.owner;
     return s_.keyFocus.owner;
   }
-  for (std::uint32_t number : s_.order) {
-    const WindowRecord& r = s_.windows.at(number);
-    if (!s_.isOnScreen(r) || !r.bounds.contains(event.location)) continue;
-    event.integers[platform::kCGMouseEventWindowUnderMousePointer] = number;
-    event.integers[platform::kCGEventTargetUnixProcessID] = r.owner;
-    return r.owner;
-  }
-  return std::nullopt;
+  const WindowRecord* under = s_.windowAt(event.location);
+  if (!under) return std::nullopt;
+  event.integers[platform::kCGMouseEventWindowUnderMousePointer] = under->number;
+  event.integers[platform::kCGEventTargetUnixProcessID] = under->owner;
+  return under->owner;
 }
 
-void EventTaps::pass(PostedEvent posted, EventStep entry) {
+void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
   journal(entry, posted, posted.event, 0);
   EventRecord event = posted.event;
   std::optional<pid_t> target = posted.pid;
   if (!target) {
-    if (!passTaps(chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap)), posted, event)) return;
+    if (seen && !passTaps(chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap)), posted, event)) return;
     target = route(event);
     if (!target) {
       journal(EventStep::unrouted, posted, event, 0);
       return;
     }
   }
-  if (!passTaps(chain(target, platform::kCGHIDEventTap), posted, event)) return;
+  if (seen && !passTaps(chain(target, platform::kCGHIDEventTap), posted, event)) return;
   PostedEvent delivered = posted;
   delivered.pid = target;
   journal(EventStep::delivered, delivered, event, 0);

@@ -4,7 +4,8 @@
 // Where the platform's documentation leaves a point open, what this model chose:
 // - Taps see an event in creation order, head-inserted ones before the rest (the newest head-inserted
 //   first), session taps before annotated-session ones. An event posted at a tap location passes the
-//   session taps from there on; one posted to a process passes only that process's taps. The HID tap is
+//   session taps from there on; one posted to a process passes only that process's taps, as the window
+//   server's own events for a process (focus notices) do. The HID tap is
 //   for root only: making one fails. Past the session taps an event goes to the keyboard-focus owner (keys)
 //   or the owner of the window under it (the pointer's events), through that process's taps.
 // - A callout runs on the main run loop while the tap's source is added; the world's thread waits for
@@ -57,8 +58,12 @@ class EventTaps final : public platform::TapsBackend {
   LiveTaps live() const;
   // A posted event, on its way: it passes the taps on the world's thread.
   void enter(const PostedEvent& posted);
-  // The seller's hardware event: the HID state moves at once, then it passes the taps.
-  void input(const EventRecord& event);
+  // The seller's hardware event: the HID state moves at once, then it passes the taps (none when not
+  // `seen`, as while they are switched off).
+  void input(const EventRecord& event, bool seen = true);
+  // The window server's own event for process `pid` (a focus notice), on the world's thread: it passes
+  // that process's taps only.
+  void send(pid_t pid, const EventRecord& event);
 
   platform::TapPort tapCreate(platform::CGEventTapLocation location, platform::CGEventTapPlacement placement,
                               platform::CGEventTapOptions options, platform::CGEventMask mask,
@@ -86,7 +91,7 @@ class EventTaps final : public platform::TapsBackend {
   // Where an event from the session goes: keys to the keyboard-focus owner, the pointer's events to the
   // owner of the window under it (field 91).
   std::optional<pid_t> route(EventRecord& event);
-  void pass(PostedEvent posted, EventStep entry);
+  void pass(PostedEvent posted, EventStep entry, bool seen = true);
   // Runs one tap's callout and waits for its verdict: the event as it goes on, or none when withheld.
   std::optional<EventRecord> ask(Tap& tap, const PostedEvent& posted, const EventRecord& event);
   void journal(EventStep step, const PostedEvent& posted, const EventRecord& event, std::uint64_t tap);

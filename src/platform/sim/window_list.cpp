@@ -3,6 +3,7 @@
 // windows that a real list holds beside the apps' (status items, helpers, desktop elements).
 #include <algorithm>
 
+#include "platform/process.h"
 #include "platform/sim/backends.h"
 
 namespace tolka::sim {
@@ -80,6 +81,14 @@ bool World::State::isOnScreen(const WindowRecord& r) const {
   return !owner || (owner->alive && !owner->hidden);
 }
 
+const WindowRecord* World::State::windowAt(platform::Point point) const {
+  for (std::uint32_t number : order) {
+    const WindowRecord& r = windows.at(number);
+    if (isOnScreen(r) && r.bounds.contains(point)) return &r;
+  }
+  return nullptr;
+}
+
 platform::WindowInfoList World::State::windowList(int option, std::uint32_t relativeTo) const {
   const int which =
       option & (platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListOptionOnScreenAboveWindow |
@@ -140,41 +149,46 @@ std::uint32_t App::helperWindow() const {
 }
 
 void furnishDesktop(World& world) {
-  constexpr pid_t kWindowServerPid = 150;
-  constexpr pid_t kDockPid = 160;
-  constexpr pid_t kFinderPid = 161;
-  constexpr pid_t kSystemUIServerPid = 162;
-  constexpr pid_t kControlCenterPid = 163;
-  constexpr pid_t kNotificationCenterPid = 164;
+  // The usual pids of the system's processes; one that is this process's own moves 50 up, so that
+  // nothing of the world passes for an event this process posted.
+  const pid_t own = platform::processIdentifier();
+  const auto systemPid = [own](pid_t usual) { return usual == own ? usual + 50 : usual; };
+  const pid_t windowServer = systemPid(150);
+  const pid_t dock = systemPid(160);
+  const pid_t finder = systemPid(161);
+  const pid_t systemUIServer = systemPid(162);
+  const pid_t controlCenter = systemPid(163);
+  const pid_t notificationCenter = systemPid(164);
   World::State& s = world.state();
   {
     std::lock_guard<std::mutex> guard(s.mutex);
-    s.processes.insert(kWindowServerPid);
-    s.processes.insert(kFinderPid);
+    s.processes.insert(windowServer);
+    s.processes.insert(finder);
+    s.windowServerPid = windowServer;
   }
   auto accessory = [&](pid_t pid, const char* name, const char* bundleId, const char* path) {
     world.app(name, bundleId,
               AppOptions().withPid(pid).withPolicy(platform::NSApplicationActivationPolicyAccessory).withBundlePath(path));
   };
-  accessory(kDockPid, "Dock", "com.apple.dock", "/System/Library/CoreServices/Dock.app");
-  accessory(kSystemUIServerPid, "SystemUIServer", "com.apple.systemuiserver",
+  accessory(dock, "Dock", "com.apple.dock", "/System/Library/CoreServices/Dock.app");
+  accessory(systemUIServer, "SystemUIServer", "com.apple.systemuiserver",
             "/System/Library/CoreServices/SystemUIServer.app");
-  accessory(kControlCenterPid, "Control Center", "com.apple.controlcenter",
+  accessory(controlCenter, "Control Center", "com.apple.controlcenter",
             "/System/Library/CoreServices/ControlCenter.app");
-  accessory(kNotificationCenterPid, "Notification Center", "com.apple.notificationcenterui",
+  accessory(notificationCenter, "Notification Center", "com.apple.notificationcenterui",
             "/System/Library/CoreServices/NotificationCenter.app");
   const std::uint32_t bar =
-      world.addSystemWindow({kWindowServerPid, "Window Server", "Menubar", 24, {0, 0, 1440, 25}, false, false});
-  world.addSystemWindow({kSystemUIServerPid, "SystemUIServer", "", 25, {1240, 0, 30, 24}, false, false});
-  world.addSystemWindow({kSystemUIServerPid, "SystemUIServer", "", 25, {1270, 0, 30, 24}, false, false});
-  world.addSystemWindow({kControlCenterPid, "Control Center", "BentoBox", 25, {1300, 0, 36, 24}, false, false});
-  world.addSystemWindow({kControlCenterPid, "Control Center", "Clock", 25, {1336, 0, 104, 24}, false, false});
+      world.addSystemWindow({windowServer, "Window Server", "Menubar", 24, {0, 0, 1440, 25}, false, false});
+  world.addSystemWindow({systemUIServer, "SystemUIServer", "", 25, {1240, 0, 30, 24}, false, false});
+  world.addSystemWindow({systemUIServer, "SystemUIServer", "", 25, {1270, 0, 30, 24}, false, false});
+  world.addSystemWindow({controlCenter, "Control Center", "BentoBox", 25, {1300, 0, 36, 24}, false, false});
+  world.addSystemWindow({controlCenter, "Control Center", "Clock", 25, {1336, 0, 104, 24}, false, false});
   world.addSystemWindow(
-      {kNotificationCenterPid, "Notification Center", "Notification Center", 23, {1040, 25, 400, 875}, false, true});
-  world.addSystemWindow({kDockPid, "Dock", "Dock", 20, {0, 830, 1440, 70}, false, false});
-  world.addSystemWindow({kFinderPid, "Finder", "", kDesktopIconLevel, {0, 0, 1440, 900}, true, false});
+      {notificationCenter, "Notification Center", "Notification Center", 23, {1040, 25, 400, 875}, false, true});
+  world.addSystemWindow({dock, "Dock", "Dock", 20, {0, 830, 1440, 70}, false, false});
+  world.addSystemWindow({finder, "Finder", "", kDesktopIconLevel, {0, 0, 1440, 900}, true, false});
   const std::uint32_t wallpaper =
-      world.addSystemWindow({kDockPid, "Dock", "Desktop Picture", kDesktopWindowLevel, {0, 0, 1440, 900},
+      world.addSystemWindow({dock, "Dock", "Desktop Picture", kDesktopWindowLevel, {0, 0, 1440, 900},
                              true, false});
   std::lock_guard<std::mutex> guard(s.mutex);
   s.menuBarWindow = bar;

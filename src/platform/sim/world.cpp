@@ -6,8 +6,10 @@
 #include "platform/sim/backends.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
+#include "platform/process.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
+#include "platform/sim/seller.h"
 #include "platform/sim/taps.h"
 
 namespace tolka::sim {
@@ -38,6 +40,7 @@ World::World() : state_(std::make_unique<State>(*this)) {
   taps_ = std::make_unique<EventTaps>(*state_, *hid_);
   events_ = std::make_unique<QuartzEvents>(*hid_, *taps_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
+  seller_ = std::make_unique<Seller>(*this);
 }
 
 ScreenshotTool& World::screenshots() { return *screenshots_; }
@@ -54,6 +57,10 @@ LiveTaps World::liveTaps() const { return taps_->live(); }
 
 void World::input(const EventRecord& event) { taps_->input(event); }
 
+void World::inputUnseen(const EventRecord& event) { taps_->input(event, false); }
+
+Seller& World::seller() { return *seller_; }
+
 World::~World() {
   state_->actor.stop();
   platform::installAX(nullptr);
@@ -68,8 +75,10 @@ World::~World() {
 App World::app(std::string name, std::string bundleId, AppOptions options) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   State& s = *state_;
-  const pid_t pid = options.pid.value_or(s.nextPid);
-  if (s.processes.count(pid) || s.apps.count(pid)) throw std::invalid_argument("pid in use: " + std::to_string(pid));
+  const pid_t pid = options.pid ? *options.pid : s.newPid();
+  if (s.processes.count(pid) || s.apps.count(pid) || pid == platform::processIdentifier()) {
+    throw std::invalid_argument("pid in use: " + std::to_string(pid));
+  }
   s.nextPid = std::max(s.nextPid, pid + 1);
   AppState a;
   a.pid = pid;
@@ -99,11 +108,22 @@ std::optional<App> World::findApp(pid_t pid) {
 
 Node World::systemWide() { return Node(this, {0, kSystemWideId}); }
 
+pid_t World::State::newPid() {
+  // Our own process id is never the world's: no event of the world passes for one we posted.
+  if (nextPid == platform::processIdentifier()) ++nextPid;
+  return nextPid++;
+}
+
 pid_t World::addProcess() {
   std::lock_guard<std::mutex> guard(state_->mutex);
-  const pid_t pid = state_->nextPid++;
+  const pid_t pid = state_->newPid();
   state_->processes.insert(pid);
   return pid;
+}
+
+pid_t World::windowServerPid() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->windowServerPid;
 }
 
 void World::setTrusted(bool trusted) {

@@ -74,7 +74,25 @@
 //   the two is open, so both can be staged). The workspace's notifications run on the main thread as it
 //   learns of a change: did-deactivate for the resigning app, then did-activate. Another app activating
 //   ends the menu tracking of the one that resigns. Every move of the keyboard focus is recorded (and
-//   handed to a hook) for the focus notices of the event pipeline.
+//   handed to a hook).
+// - Focus notices: each move of the keyboard focus from one app to another sends event type 21 to the
+//   app that loses it (field 64's low 16 bits the loss code in force, field 73 the gaining pid) and then
+//   to the app that gains it (0x8000, field 73 the losing pid); a move to or from no app sends only the
+//   one notice, with 0 in field 73. The bits of field 64 above the low 16 are not zero (the model sets
+//   bit 16). Field 40 is the receiver, field 41 the window server's pid, field 45 is 0, the timestamp
+//   the uptime of the change. A notice passes only its receiver's taps, never the session taps or the
+//   HID state; one for a process that is no longer alive is dropped before the taps, unjournaled. A
+//   scene's set-up (App::activate, World::deactivateAll) sends none: the apps believe what the notices
+//   would have told them. By default the notices reach the taps before the workspace reports the
+//   activation that follows (its notifications wait for them); NoticeTiming stages the other order and
+//   a delay, which moves their arrival, not their timestamp.
+// - The seller (seller.h) holds a key 30 ms; a modifier a character needs goes down 10 ms before its key
+//   and up 10 ms after it; typing starts a character every 80 ms unless told otherwise. A held key
+//   repeats (field 8 = 1) from 0.375 s after its key-down, every 0.09 s. A click holds the button 50 ms;
+//   the presses of a multi-click are 150 ms apart. A press on a background app's window asks the window
+//   server to activate that app as it enters. Command-Tab activates, as command is released, the app
+//   active most recently before the active one (n Tabs: the n-th back), then apps never active, in
+//   launch order. The pointer starts at the middle of the first display.
 // - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
 //   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
@@ -163,6 +181,7 @@ class QuartzEvents;
 class KeyboardLayouts;
 class HIDState;
 class EventTaps;
+class Seller;
 struct LiveTaps;
 
 // ---- Control and application variants ----
@@ -372,6 +391,17 @@ struct FocusChange {
   KeyFocus from;
   KeyFocus to;
   int lossCode = kFocusLossCode;
+  bool setUp = false;  // made by a scene's set-up: no notices
+};
+
+// When the window server's focus notices reach their receivers' taps.
+struct NoticeTiming {
+  enum class Order {
+    noticesFirst,    // before the workspace reports the activation that follows
+    workspaceFirst,  // after the workspace has queued its did-deactivate and did-activate on main
+  };
+  Order order = Order::noticesFirst;
+  double delay = 0;  // seconds after the change (their timestamp stays that of the change)
 };
 
 // How long after the window server is asked to activate an app each notion of "in front" follows it.
@@ -400,7 +430,7 @@ enum class QuitSeen {
 };
 
 struct AppOptions {
-  std::optional<pid_t> pid;               // default: the next free pid
+  std::optional<pid_t> pid;               // default: the next free pid; never this process's own
   int activationPolicy = 0;               // NSApplicationActivationPolicyRegular
   std::optional<std::string> bundlePath;  // default "/Applications/<name>.app"; "" for none
   bool localizedName = true;              // false: the app reports no localized name
@@ -539,7 +569,9 @@ class World {
   Editor editor(std::string name, std::string bundleId, Bounds bounds = {80, 80, 640, 480});
   std::optional<App> findApp(pid_t pid);
   Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
-  pid_t addProcess();  // a live process that is no application
+  // A live process that is no application. No pid of the world is ever this process's own.
+  pid_t addProcess();
+  pid_t windowServerPid() const;
 
   // Workspace and focus.
   std::optional<pid_t> frontmost() const;  // NSWorkspace frontmostApplication
@@ -552,6 +584,7 @@ class World {
   // answers -25212 (the default) or, with false, the app.
   void setFocusedApplicationFailsForChromium(bool fails);
   void setFocusLossCode(int code);
+  void setNoticeTiming(NoticeTiming timing);
   std::vector<FocusChange> focusChanges() const;
   // Called under the world's lock for each move of the keyboard focus, in order; must not block.
   void onFocusChange(std::function<void(const FocusChange&)> hook);
@@ -623,7 +656,12 @@ class World {
   // The seller's hardware event: it moves the HID state at once, then passes the session taps and goes
   // where the window server sends it, through that application's taps, to its main thread.
   void input(const EventRecord& event);
+  // The same, while no tap can see it (as when they are switched off): the HID state moves and the event
+  // goes where the window server sends it, past every tap.
+  void inputUnseen(const EventRecord& event);
   std::vector<EventPassage> eventPassages() const;
+  // The seller at the keyboard and the pointer, as a script (seller.h).
+  Seller& seller();
 
  private:
   friend class Node;
@@ -634,6 +672,7 @@ class World {
   std::unique_ptr<EventTaps> taps_;
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
+  std::unique_ptr<Seller> seller_;
 };
 
 }  // namespace tolka::sim
