@@ -210,8 +210,11 @@ TEST_F(SimFocus, TheWorkspaceTellsOfLaunchesHidingAndTermination) {
                                       {platform::NSWorkspaceDidUnhideApplicationNotification, te_.pid(), kStart},
                                       {platform::NSWorkspaceDidTerminateApplicationNotification, te_.pid(), kStart}};
   EXPECT_EQ(seen(), expected);
+  EXPECT_EQ(world_.workspaceObservers().size(), 4u);
   // After removeObserver nothing more arrives.
   for (platform::WorkspaceObserverToken token : tokens_) platform::workspace().removeObserver(token);
+  tokens_.clear();
+  EXPECT_TRUE(world_.workspaceObservers().empty());
   editor_.hide();
   EXPECT_EQ(seen().size(), expected.size());
 }

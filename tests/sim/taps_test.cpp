@@ -219,6 +219,47 @@ TEST_F(SimTaps, HardwareEventsPassTheSessionTapsThenTheReceiversAndReachIt) {
   EXPECT_EQ(last.tap, 1u);
 }
 
+// Invalidating a tap whose verdict an event waits for lets the event go on at once, unchanged.
+TEST_F(SimTaps, AnInvalidatedTapHoldsNoEvent) {
+  const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                                             platform::kCGEventTapOptionDefault, kKeys, watcher("tap", none)));
+  platform::mainAsync([] { platform::sleepFor(EventTaps::kTapTimeout / 2); });
+  events().post(platform::kCGSessionEventTap, key());
+  platform::sleepFor(0.1);
+  taps().invalidate(tap);
+  settle();
+  const std::vector<EventPassage> passages = world_.eventPassages();
+  ASSERT_EQ(passages.size(), 2u);
+  EXPECT_EQ(passages[1].step, EventStep::unrouted);
+  EXPECT_NEAR(passages[1].time - passages[0].time, 0.1, 1e-9);
+}
+
+// The annotated-session location is where the window server has chosen the receiver: a tap there reads
+// it in field 40, a session tap before it reads nothing; with nobody to take it there is none.
+TEST_F(SimTaps, TheReceiverIsNotedBetweenTheSessionAndTheAnnotatedSessionTaps) {
+  App te = world_.app("TextEdit", "com.apple.TextEdit");
+  te.window("Untitled", {100, 100, 400, 300});
+  te.activate();
+  std::vector<std::int64_t> receivers;
+  const auto note = [&](const Event& e) {
+    receivers.push_back(events().getIntegerValueField(e, platform::kCGEventTargetUnixProcessID));
+    return e;
+  };
+  const TapPort annotated =
+      added(taps().tapCreate(platform::kCGAnnotatedSessionEventTap, platform::kCGTailAppendEventTap,
+                             platform::kCGEventTapOptionDefault, kKeys, watcher("annotated", note)));
+  const TapPort session = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                                                 platform::kCGEventTapOptionDefault, kKeys, watcher("session", note)));
+  ASSERT_TRUE(annotated && session);
+  world_.input(QuartzEvents::contents(key()));
+  settle();
+  world_.deactivateAll();
+  world_.input(QuartzEvents::contents(key()));
+  settle();
+  EXPECT_EQ(seen_, (std::vector<std::string>{"session:10", "annotated:10", "session:10", "annotated:10"}));
+  EXPECT_EQ(receivers, (std::vector<std::int64_t>{0, te.pid(), 0, 0}));
+}
+
 // The same posts through the same taps, on a fresh world each time.
 std::vector<JournalEntry> runPosts() {
   platform::RunLoop::main().reset();

@@ -1,5 +1,10 @@
 #include "input/guard/focus_guard.h"
 
+#include <algorithm>
+
+#include "input/input_events.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "server/connection.h"
 #include "server/tolka_error.h"
 
@@ -7,41 +12,249 @@ namespace tolka {
 
 namespace {
 
-// No guard can be open for any pid until the guard itself lands.
-[[noreturn]] void refuseWithoutGuard() {
-  throw TolkaError{"the app's input guard is unavailable. Look again before trying the action."};
+using platform::RunningApplication;
+
+constexpr const char* kUnidentified = "could not identify the app that owns keyboard focus.";
+constexpr const char* kUnavailable = "the app's input guard is unavailable. Look again before trying the action.";
+constexpr const char* kFocusChanged = "keyboard focus changed during this call. Look again before trying the action.";
+constexpr const char* kUnprotected =
+    "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.";
+constexpr const char* kRecentInput =
+    "the seller recently used the keyboard or mouse. Try the focus-changing action after they pause.";
+
+// The seller working in the target this recently refuses the guard.
+constexpr double kBusySeconds = 2.0;
+// A focus change taken from the seller's application needs this much quiet before it.
+constexpr double kQuietSeconds = 0.25;
+// Control, option and command: a chord in the making.
+constexpr platform::CGEventFlags kChordModifiers =
+    platform::kCGEventFlagMaskControl | platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskCommand;
+
+std::optional<RunningApplication> frontmost() { return platform::workspace().frontmostApplication(); }
+
+bool same(const std::optional<RunningApplication>& a, const RunningApplication& b) {
+  return a && a->processIdentifier == b.processIdentifier;
 }
 
 }  // namespace
 
-std::shared_ptr<FocusGuard> FocusGuard::begin(pid_t, const std::shared_ptr<LaunchFront>&) {
-  checkConnected();
-  refuseWithoutGuard();
+// The workspace's record is read afresh: the one a guard keeps is as it was at the start.
+bool FocusGuard::terminated(const RunningApplication& application) {
+  const std::optional<RunningApplication> now = platform::workspace().runningApplication(application.processIdentifier);
+  return !now || now->isTerminated;
 }
 
-void FocusGuard::checkAction(pid_t) {
-  checkConnected();
-  refuseWithoutGuard();
+std::shared_ptr<FocusGuard> FocusGuard::current_;
+
+FocusGuard::FocusGuard(Opening, RunningApplication target, RunningApplication user)
+    : target_(std::move(target)),
+      user_(std::move(user)),
+      buttons_(counts(buttonDowns)),
+      observedActivity_(counts(activityTypes)),
+      initialActivity_(observedActivity_) {}
+
+void FocusGuard::resetCurrent() { current_.reset(); }
+
+FocusGuard* FocusGuard::serving(pid_t pid) {
+  return current_ && current_->target_.processIdentifier == pid ? current_.get() : nullptr;
 }
 
-void FocusGuard::requireProtectedInput(pid_t) {
-  checkConnected();
-  refuseWithoutGuard();
+bool FocusGuard::isFront(const RunningApplication& application) const { return same(frontmost(), application); }
+
+bool FocusGuard::targetIsUser() const { return target_.processIdentifier == user_.processIdentifier; }
+
+std::string FocusGuard::busyMessage() const {
+  const std::string name = target_.localizedName.value_or(target_.bundleIdentifier.value_or("the app"));
+  return "the seller is working in " + name + " right now; try again when they pause";
 }
 
-void FocusGuard::openRequest(pid_t, bool) {
-  checkConnected();
-  refuseWithoutGuard();
+std::shared_ptr<FocusGuard> FocusGuard::begin(pid_t pid, const std::shared_ptr<LaunchFront>& launch) {
+  std::shared_ptr<FocusGuard> guard;
+  platform::mainSync([&] { guard = open(pid, launch); });
+  return guard;
 }
 
-void FocusGuard::lendKeyboard(pid_t, bool) {}
+std::shared_ptr<FocusGuard> FocusGuard::open(pid_t pid, const std::shared_ptr<LaunchFront>& launch) {
+  const std::optional<RunningApplication> target = platform::workspace().runningApplication(pid);
+  const std::optional<RunningApplication> front = frontmost();
+  if (!target || target->isTerminated || !front || pid == platform::processIdentifier()) {
+    throw TolkaError(kUnidentified);
+  }
+  const std::optional<RunningApplication> initial = launch ? launch->initial() : std::nullopt;
+  auto guard = std::make_shared<FocusGuard>(Opening{}, *target, initial.value_or(*front));
+  if (launch && (launch->changed() || !initial || !same(front, guard->user_))) guard->yield();
+  if (same(front, *target) && secondsSinceActivity() < kBusySeconds) throw TolkaError(guard->busyMessage());
+  guard->start();
+  guard->observeFront(frontmost());
+  current_ = guard;
+  return guard;
+}
 
-bool FocusGuard::allowsSyntheticRelease(pid_t) { return false; }
+void FocusGuard::start() {
+  makeTaps();
+  const auto observe = [owner = weak_from_this()](const std::optional<RunningApplication>& activated) {
+    if (const std::shared_ptr<FocusGuard> guard = owner.lock()) guard->observeFront(activated);
+  };
+  observer_ =
+      platform::workspace().addObserverForName(platform::NSWorkspaceDidActivateApplicationNotification, observe);
+}
 
-void FocusGuard::stop() {}
+// Without every tap the guard opens with none: the checks that need protection then refuse.
+void FocusGuard::makeTaps() {
+  constexpr platform::CGEventMask kSeller =
+      platform::eventMaskBit(platform::kCGEventLeftMouseDown) |
+      platform::eventMaskBit(platform::kCGEventRightMouseDown) |
+      platform::eventMaskBit(platform::kCGEventOtherMouseDown) | platform::eventMaskBit(platform::kCGEventKeyDown) |
+      platform::eventMaskBit(platform::kCGEventKeyUp) | platform::eventMaskBit(platform::kCGEventFlagsChanged);
+  constexpr platform::CGEventMask kNotices = platform::eventMaskBit(focusNoticeType);
+  std::vector<std::pair<std::optional<pid_t>, platform::CGEventMask>> wanted = {{std::nullopt, kSeller},
+                                                                                {target_.processIdentifier, kNotices}};
+  if (!targetIsUser()) wanted.emplace_back(user_.processIdentifier, kNotices);
+  for (const auto& [pid, mask] : wanted) {
+    std::shared_ptr<FocusTap> tap = FocusTap::make(weak_from_this(), pid, mask);
+    if (!tap) {
+      for (const std::shared_ptr<FocusTap>& made : taps_) made->remove();
+      taps_.clear();
+      return;
+    }
+    taps_.push_back(std::move(tap));
+  }
+}
 
-std::shared_ptr<LaunchFront> LaunchFront::create() { return std::make_shared<LaunchFront>(); }
+void FocusGuard::observeFront(const std::optional<RunningApplication>& front) {
+  if (yielded_) return;
+  if (!front) return yield();
+  if (same(front, user_)) {
+    if (!frontRequest_) return;
+    if (repairing_ || frontRequest_ == repairedRequest_) {
+      frontRequest_.reset();
+      request_.reset();
+      return;
+    }
+    // The seller brought their application back themselves.
+    return yield();
+  }
+  if (!same(front, target_)) return yield();
+  if (taps_.empty() || buttons_ != counts(buttonDowns)) return yield();
+  if (!frontRequest_) {
+    if (!agentsOwnChange()) return yield();
+    frontRequest_ = request_;
+  }
+  if (frontRequest_->confirmed && !foregroundDelivery_ && !repairing_ && !stopping_) queueRepair();
+}
 
-void LaunchFront::stop() {}
+bool FocusGuard::agentsOwnChange() const {
+  if (!request_) return false;
+  return request_->covers(platform::uptimeNanoseconds()) && counts(activityTypes) == request_->activity &&
+         (request_->foreground || keyTransfer_ == request_);
+}
+
+void FocusGuard::validate(bool requireTaps) {
+  const std::optional<RunningApplication> front = frontmost();
+  observeFront(front);
+  if (buttons_ != counts(buttonDowns)) yield();
+  if (targetIsUser() && counts(activityTypes) != initialActivity_) yield();
+  if (terminated(target_) || terminated(user_) || yielded_) {
+    if (targetIsUser() && same(front, user_)) throw TolkaError(busyMessage());
+    throw TolkaError(kFocusChanged);
+  }
+  const bool protectedNow =
+      !taps_.empty() && std::all_of(taps_.begin(), taps_.end(), [](const auto& tap) { return tap->enabled(); });
+  if (requireTaps && !protectedNow) throw TolkaError(kUnprotected);
+}
+
+void FocusGuard::yield() {
+  tellWithheldLoss();
+  yielded_ = true;
+  keyTransfer_.reset();
+  frontRequest_.reset();
+  request_.reset();
+}
+
+// The seller's application learns of its focus loss late, once the guard can no longer cover it.
+void FocusGuard::tellWithheldLoss() {
+  if (!withheldLoss_) return;
+  const platform::Event loss = std::move(withheldLoss_);
+  withheldLoss_.reset();
+  if (!terminated(user_)) postInput(loss, user_.processIdentifier);
+}
+
+void FocusGuard::check(pid_t pid, bool requireTaps) {
+  checkConnected();
+  platform::mainSync([&] {
+    FocusGuard* guard = serving(pid);
+    if (!guard) throw TolkaError(kUnavailable);
+    guard->validate(requireTaps);
+  });
+}
+
+void FocusGuard::checkAction(pid_t pid) { check(pid, false); }
+
+void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, true); }
+
+std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, bool foregroundActivation) {
+  checkConnected();
+  std::shared_ptr<FocusRequest> opened;
+  platform::mainSync([&] {
+    FocusGuard* guard = serving(pid);
+    if (!guard) throw TolkaError(kUnavailable);
+    guard->validate(true);
+    // Only a change that takes focus from the seller's application in front needs a request.
+    if (guard->targetIsUser() || !guard->isFront(guard->user_)) return;
+    if (secondsSinceActivity() < kQuietSeconds || (heldModifiers() & kChordModifiers)) {
+      guard->request_.reset();
+      throw TolkaError(kRecentInput);
+    }
+    opened = std::make_shared<FocusRequest>(
+        FocusRequest{platform::uptimeNanoseconds(), counts(activityTypes), foregroundActivation, false});
+    guard->request_ = opened;
+    if (foregroundActivation) guard->foregroundDelivery_ = true;
+  });
+  return opened;
+}
+
+void FocusGuard::confirm(const std::shared_ptr<FocusRequest>& request) {
+  if (!request) return;
+  platform::mainSync([&] {
+    request->confirmed = true;
+    if (current_) current_->observeFront(frontmost());
+  });
+}
+
+void FocusGuard::invalidate(const std::shared_ptr<FocusRequest>& request) {
+  if (!request) return;
+  platform::mainSync([&] {
+    if (!current_) return;
+    FocusGuard& guard = *current_;
+    // The failed step had already moved focus.
+    if (request == guard.keyTransfer_ || request == guard.frontRequest_) return guard.yield();
+    if (request == guard.request_) guard.request_.reset();
+  });
+}
+
+void FocusGuard::lendKeyboard(pid_t pid, bool lend) {
+  platform::mainSync([&] {
+    FocusGuard* guard = serving(pid);
+    if (!guard) return;
+    guard->lends_ = std::max(0L, guard->lends_ + (lend ? 1 : -1));
+    // The request's window for the window server's answer starts again at the lend.
+    if (lend && guard->request_ && counts(activityTypes) == guard->request_->activity) {
+      guard->request_->start = platform::uptimeNanoseconds();
+    }
+  });
+}
+
+bool FocusGuard::allowsSyntheticRelease(pid_t pid) {
+  bool allowed = false;
+  platform::mainSync([&] {
+    FocusGuard* guard = serving(pid);
+    if (!guard) return;
+    const std::optional<RunningApplication> front = frontmost();
+    guard->observeFront(front);
+    allowed = !guard->yielded_ && !terminated(guard->target_) && guard->buttons_ == counts(buttonDowns) &&
+              same(front, guard->user_) && !guard->targetIsUser();
+  });
+  return allowed;
+}
 
 }  // namespace tolka

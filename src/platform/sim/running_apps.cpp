@@ -91,4 +91,11 @@ void Workspace::removeObserver(platform::WorkspaceObserverToken token) {
   platform::RunLoop::main().removeSource(source);
 }
 
+std::vector<std::string> World::workspaceObservers() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  std::vector<std::string> names;
+  for (const auto& [token, observer] : state_->workspaceObservers) names.push_back(observer.name);
+  return names;
+}
+
 }  // namespace tolka::sim

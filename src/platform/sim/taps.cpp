@@ -11,6 +11,29 @@ using platform::CGEventMask;
 using platform::RunLoop;
 using platform::TapPort;
 
+namespace {
+
+// A callout's answer, shared with the main thread, which may give it after the world stopped waiting.
+// The first answer counts: the callback's, or the event unchanged when the tap is invalidated first.
+struct Verdict {
+  explicit Verdict(EventRecord event) : unchanged(std::move(event)) {}
+  void give(std::optional<EventRecord> answer) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (answered) return;
+    answered = true;
+    event = std::move(answer);
+    given.signal();
+  }
+
+  const EventRecord unchanged;
+  std::mutex mutex;
+  platform::Semaphore given;
+  bool answered = false;
+  std::optional<EventRecord> event;
+};
+
+}  // namespace
+
 struct EventTaps::Tap final : platform::TapPortObject {
   std::uint64_t number = 0;
   std::optional<pid_t> pid;  // none: a session tap
@@ -22,6 +45,7 @@ struct EventTaps::Tap final : platform::TapPortObject {
   bool enabled = true;
   bool invalid = false;
   RunLoop::SourceId source = 0;
+  std::vector<std::weak_ptr<Verdict>> waiting;  // events held for this tap's verdict
 };
 
 namespace {
@@ -30,13 +54,6 @@ constexpr CGEventMask kKeyBits = platform::eventMaskBit(platform::kCGEventKeyDow
                                  platform::eventMaskBit(platform::kCGEventKeyUp);
 
 EventTaps::Tap& tapOf(const TapPort& port) { return static_cast<EventTaps::Tap&>(*port); }
-
-// A callout's answer, shared with the main thread, which may give it after the world stopped waiting.
-struct Verdict {
-  std::mutex mutex;
-  platform::Semaphore given;
-  std::optional<EventRecord> event;
-};
 
 }  // namespace
 
@@ -121,8 +138,16 @@ bool EventTaps::tapIsEnabled(const TapPort& port) {
 }
 
 void EventTaps::invalidate(const TapPort& port) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  tapOf(port).invalid = true;
+  std::vector<std::weak_ptr<Verdict>> waiting;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    tapOf(port).invalid = true;
+    waiting.swap(tapOf(port).waiting);
+  }
+  // The port is gone: nothing holds an event for it any longer.
+  for (const std::weak_ptr<Verdict>& weak : waiting) {
+    if (const std::shared_ptr<Verdict> verdict = weak.lock()) verdict->give(verdict->unchanged);
+  }
 }
 
 void EventTaps::enter(const PostedEvent& posted) {
@@ -193,8 +218,14 @@ void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
   EventRecord event = posted.event;
   std::optional<pid_t> target = posted.pid;
   if (!target) {
-    if (seen && !passTaps(chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap)), posted, event)) return;
+    std::vector<std::shared_ptr<Tap>> session;
+    if (seen) session = chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap));
+    const auto annotated = std::find_if(session.begin(), session.end(), [](const std::shared_ptr<Tap>& tap) {
+      return tap->location >= platform::kCGAnnotatedSessionEventTap;
+    });
+    if (!passTaps({session.begin(), annotated}, posted, event)) return;
     target = route(event);
+    if (!passTaps({annotated, session.end()}, posted, event)) return;
     if (!target) {
       journal(EventStep::unrouted, posted, event, 0);
       return;
@@ -209,22 +240,30 @@ void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
 }
 
 std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, const EventRecord& event) {
-  auto verdict = std::make_shared<Verdict>();
+  auto verdict = std::make_shared<Verdict>(event);
   const platform::Event given = QuartzEvents::make(event);
   const platform::TapCallback callback = tap.callback;
   RunLoop::SourceId source = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (tap.invalid) return event;
     source = tap.source;
+    if (!tap.listenOnly) tap.waiting.push_back(verdict);
   }
   RunLoop::main().signal(source, [callback, verdict, given, type = event.type] {
     const platform::Event answer = callback(type, given);
-    std::lock_guard<std::mutex> guard(verdict->mutex);
-    if (answer) verdict->event = QuartzEvents::contents(answer);
-    verdict->given.signal();
+    verdict->give(answer ? std::optional(QuartzEvents::contents(answer)) : std::nullopt);
   });
   if (tap.listenOnly) return event;
-  if (verdict->given.wait(platform::uptime() + kTapTimeout)) {
+  const bool answered = verdict->given.wait(platform::uptime() + kTapTimeout);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::erase_if(tap.waiting, [&verdict](const std::weak_ptr<Verdict>& w) {
+      const std::shared_ptr<Verdict> held = w.lock();
+      return !held || held == verdict;
+    });
+  }
+  if (answered) {
     std::lock_guard<std::mutex> guard(verdict->mutex);
     return verdict->event;
   }

@@ -5,13 +5,16 @@
 // - Taps see an event in creation order, head-inserted ones before the rest (the newest head-inserted
 //   first), session taps before annotated-session ones. An event posted at a tap location passes the
 //   session taps from there on; one posted to a process passes only that process's taps, as the window
-//   server's own events for a process (focus notices) do. The HID tap is
-//   for root only: making one fails. Past the session taps an event goes to the keyboard-focus owner (keys)
-//   or the owner of the window under it (the pointer's events), through that process's taps.
+//   server's own events for a process (focus notices) do. The HID tap is for root only: making one
+//   fails. The window server picks an event's receiver (field 40) between the session and the
+//   annotated-session taps: keys go to the keyboard-focus owner, the pointer's events to the owner of
+//   the window under them (field 91); past the session taps the event passes that process's taps. An
+//   event nobody takes still passes the annotated-session taps, without a receiver.
 // - A callout runs on the main run loop while the tap's source is added; the world's thread waits for
 //   its verdict up to kTapTimeout of virtual time (the platform names no number) and then lets the event
-//   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for.
-//   Whoever posts is never blocked.
+//   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for, nor
+//   is an invalidated one: an event waiting for its verdict goes on unchanged. Whoever posts is never
+//   blocked.
 // - Making a tap, or a run-loop source for one, can fail; faults stage that.
 #pragma once
 
@@ -88,8 +91,8 @@ class EventTaps final : public platform::TapsBackend {
   std::vector<std::shared_ptr<Tap>> chain(std::optional<pid_t> pid, platform::CGEventTapLocation from);
   // False when one of them withheld the event.
   bool passTaps(const std::vector<std::shared_ptr<Tap>>& taps, const PostedEvent& posted, EventRecord& event);
-  // Where an event from the session goes: keys to the keyboard-focus owner, the pointer's events to the
-  // owner of the window under it (field 91).
+  // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
+  // pointer's events to the owner of the window under it (field 91).
   std::optional<pid_t> route(EventRecord& event);
   void pass(PostedEvent posted, EventStep entry, bool seen = true);
   // Runs one tap's callout and waits for its verdict: the event as it goes on, or none when withheld.

@@ -627,6 +627,8 @@ class World {
   void answerEndedProcesses(EndedProcess answer);
   // Observers created and not yet released, oldest first.
   std::vector<LiveObserver> liveObservers() const;
+  // The notification names of the workspace observers not yet removed, oldest first.
+  std::vector<std::string> workspaceObservers() const;
 
   // The world's own randomness (names, tokens), the same for every run of a seed.
   void seed(std::uint64_t seed);

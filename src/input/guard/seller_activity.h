@@ -1,0 +1,30 @@
+// The seller's own input as the HID system state counts it: hardware presses and keys since the window
+// server started, how long ago the last one was, and which modifier keys are down. Two equal counts mean
+// the seller produced no input of those types in between.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace tolka {
+
+using Counts = std::vector<std::uint32_t>;
+
+inline constexpr std::array<platform::CGEventType, 3> buttonDowns = {
+    platform::kCGEventLeftMouseDown, platform::kCGEventRightMouseDown, platform::kCGEventOtherMouseDown};
+inline constexpr std::array<platform::CGEventType, 5> activityTypes = {
+    platform::kCGEventLeftMouseDown, platform::kCGEventRightMouseDown, platform::kCGEventOtherMouseDown,
+    platform::kCGEventKeyDown, platform::kCGEventFlagsChanged};
+
+// The counter of each type, in order.
+Counts counts(std::span<const platform::CGEventType> types);
+// Seconds since the latest event of any of the activity types.
+double secondsSinceActivity();
+// The modifier flags held on the hardware now.
+platform::CGEventFlags heldModifiers();
+
+}  // namespace tolka
