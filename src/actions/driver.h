@@ -1,13 +1,31 @@
-// The one object that performs tool calls, and owns what outlives one call. Tools not built yet are
-// refused: a call never gets a made-up success.
+// The one object that performs tool calls, and owns what outlives one call. Every tool that acts on a
+// window runs in the action frame, which brackets it with the focus guard and the window bookkeeping.
+// Tools not built yet are refused: a call never gets a made-up success.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "accessibility/snapshots/snapshot_store.h"
+#include "accessibility/waits.h"
+#include "accessibility/windows.h"
+#include "platform/ax.h"
 #include "server/json.h"
 
 namespace tolka {
+
+// The Calc cell whose in-place editor holds typed text not yet committed.
+struct CellEdit {
+  platform::Element row;
+  std::uint32_t window = 0;
+  std::string address;
+};
 
 class Driver {
  public:
@@ -16,9 +34,56 @@ class Driver {
   // that the line server's tests can script what a call does.
   virtual Json call(const std::string& tool, const Json& arguments);
 
+  // The action frame around one acting call; `tool` is what the frame runs for it, Driver.act when
+  // `call` runs it.
+  Json actionFrame(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool);
+
+  // The bookkeeping that spans tool calls, then the tool's own method.
+  Json act(const std::string& name, const Json& arguments, pid_t pid);
+
+  // The new, on-screen, titled windows of `pid` that are not in `before`, each with up to 8 button
+  // labels; throws any accessibility failure.
+  Json openedWindows(pid_t pid, const std::set<std::uint32_t>& before);
+
+  // Whether the windows in `madeFullScreen` were taken out of full screen and the call's target window
+  // came onto the screen; never throws.
+  bool leaveOwnFullScreen(pid_t pid, const Json& arguments);
+
+  // State that outlives one call; the tools' own methods read and write it.
+  Snapshots snapshots;
+  std::optional<CellEdit> cellEdit;
+  std::optional<std::uint32_t> nameBoxEdit;
+  // One-shot: taken by the next call that reaches `act`.
+  std::optional<std::uint32_t> nameBoxChosen;
+  std::vector<platform::Element> madeFullScreen;
+
  private:
-  // Earlier looks of get_window_state.
-  Snapshots snapshots_;
+  // A tool result or an error.
+  struct Outcome;
+
+  // The frame's body: never throws, whatever the tool does lands in `outcome`.
+  void frameBody(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool,
+                 const Heard& heard, Outcome& outcome);
+  void pruneMadeFullScreen();
+  // The Name Box route of type_text: a result when the text went into the box chosen by a click.
+  std::optional<Json> typeIntoChosenNameBox(const Json& arguments, pid_t pid, std::uint32_t chosen);
+
+  // Each tool's own method. Those whose work is not built yet refuse (driver_stand_ins.cpp).
+  Json pressKey(pid_t pid, const Json& arguments);
+  Json click(pid_t pid, const Json& arguments, bool twice);
+  Json rightClick(pid_t pid, const Json& arguments);
+  Json invokeMenu(pid_t pid, const Json& arguments);
+  Json typeText(pid_t pid, const Json& arguments);
+  Json setValue(pid_t pid, const Json& arguments);
+  Json scroll(pid_t pid, const Json& arguments);
+  Json drag(pid_t pid, const Json& arguments);
+  Json hover(pid_t pid, const Json& arguments);
+  bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
+  static std::optional<platform::Element> nameBox(const platform::Element& window);
+  // The general pasteboard's plain text; none when it holds none.
+  static std::optional<std::string> pasteboardText();
+  // The refusal of a tool, or a step of one, that is not built yet.
+  [[noreturn]] static void notAvailable(const std::string& tool);
 };
 
 }  // namespace tolka

@@ -1,0 +1,309 @@
+#include "actions/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "accessibility/sim_desktop.h"
+#include "input/guard/focus_guard.h"
+#include "server/tool_result.h"
+
+namespace tolka {
+namespace {
+
+using platform::AXAny;
+using sim::Call;
+using sim::Match;
+using sim::Node;
+using sim::WindowOptions;
+
+WindowOptions minimized() { return WindowOptions{}.unfocused().asMinimized(); }
+
+class DriverTest : public SimDesktop {
+ protected:
+  DriverTest() {
+    app = world().app("TextEdit", "com.apple.TextEdit");
+    document = app.window("Notes", {0, 100, 600, 400});
+  }
+
+  std::set<std::uint32_t> windowsNow() {
+    std::set<std::uint32_t> numbers;
+    for (const WindowInfo& window : windowInfos(app.pid()).windows) numbers.insert(window.id);
+    return numbers;
+  }
+
+  Json pid() const { return Json{{"pid", app.pid()}}; }
+  Json withPid(Json arguments) const {
+    arguments["pid"] = app.pid();
+    return arguments;
+  }
+
+  Driver driver;
+  sim::App app;
+  Node document;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Dispatch.
+
+using DriverCalls = DriverTest;
+
+TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"launch_app", {{"name", "Notes"}}, "launch_app is not available yet."},
+      {"clipboard_save", Json::object(), "clipboard_save is not available yet."},
+      {"clipboard_restore", {{"token", "t"}, {"if_change_count", 1}}, "clipboard_restore is not available yet."},
+      {"clipboard_write", {{"text", "x"}}, "clipboard_write is not available yet."},
+      {"clipboard_read", Json::object(), "clipboard_read is not available yet."},
+      {"clipboard_read", {{"include_text", true}}, "clipboard_read is not available yet."},
+      {"list_windows", Json::object(), "use a pid from list_apps."},
+      {"get_window_state", {{"pid", 0}}, "use a pid from list_apps."},
+      {"hover", {{"pid", -1}}, "use a pid from list_apps."},
+      {"click", {{"pid", "1"}}, "use a pid from list_apps."},
+      {"drag", Json::object(), "use a pid from list_apps."},
+      {"hover", pid(), "hover is not available yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    EXPECT_EQ(outcome([&] { driver.call(c.tool, c.arguments); }), c.outcome);
+  }
+  EXPECT_EQ(now(), kStart) << "a hover that failed does not settle";
+}
+
+TEST_F(DriverCalls, ClipboardReadWithoutItsTextNeverReadsThePasteboard) {
+  EXPECT_EQ(driver.call("clipboard_read", {{"include_text", false}}), reply("", Json{{"text", ""}}));
+}
+
+TEST_F(DriverCalls, AGuardThatRefusesToBeginStopsTheFrameBeforeAnythingReachesTheApp) {
+  world().deactivateAll();
+  const std::string refusal = outcome([&] { FocusGuard::begin(app.pid()); });
+  ASSERT_NE(refusal, "ok");
+  world().clearRequests();
+  const auto observersBefore = world().liveObservers().size();
+  for (const std::string tool : {"click", "double_click", "right_click", "invoke_menu", "type_text", "set_value",
+                                 "press_key", "scroll", "drag"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_EQ(outcome([&] { driver.call(tool, pid()); }), refusal);
+  }
+  EXPECT_TRUE(world().requests(Match{Call::copyAttributeValue}).empty());
+  EXPECT_EQ(world().liveObservers().size(), observersBefore);
+  EXPECT_EQ(now(), kStart);
+}
+
+TEST_F(DriverCalls, OnlyACallThatReachesTheToolTakesTheNameBoxChoice) {
+  world().deactivateAll();
+  driver.nameBoxChosen = document.number();
+  driver.call("list_windows", pid());
+  driver.call("get_window_state", pid());
+  outcome([&] { driver.call("hover", pid()); });
+  outcome([&] { driver.call("type_text", withPid({{"text", "A1"}})); });
+  EXPECT_EQ(driver.nameBoxChosen, document.number());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The bookkeeping of act and its table of tools.
+
+using DriverAct = DriverTest;
+
+TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string outcome;
+    bool keepsChoice;
+    bool keepsEdits;
+  };
+  const std::vector<Case> cases = {
+      {"click", {{"element_token", "S:1"}}, "click is not available yet.", false, false},
+      {"double_click", {{"x", 1}, {"y", 1}}, "double_click is not available yet.", false, false},
+      {"right_click", Json::object(), "right_click is not available yet.", false, false},
+      {"invoke_menu", {{"path", {"Edit"}}}, "invoke_menu is not available yet.", false, false},
+      {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
+      {"scroll", {{"direction", "down"}}, "scroll is not available yet.", false, false},
+      {"drag", Json::object(), "drag is not available yet.", false, false},
+      {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, "type_text is not available yet.", false, false},
+      {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},
+      {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},
+      {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, "press_key is not available yet.", false, true},
+      {"press_key", {{"key", "return"}}, "press_key is not available yet.", false, true},
+      {"hover", Json::object(), "unknown tool. Use tools/list to see the available tools.", false, false},
+      {"launch_app", Json::object(), "unknown tool. Use tools/list to see the available tools.", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    driver.nameBoxChosen = document.number();
+    driver.cellEdit = CellEdit{document.element(), document.number(), "B2"};
+    driver.nameBoxEdit = document.number();
+    EXPECT_EQ(outcome([&] { driver.act(c.tool, c.arguments, app.pid()); }), c.outcome);
+    EXPECT_EQ(driver.nameBoxChosen.has_value(), c.keepsChoice);
+    EXPECT_EQ(driver.cellEdit.has_value(), c.keepsEdits);
+    EXPECT_EQ(driver.nameBoxEdit.has_value(), c.keepsEdits);
+  }
+}
+
+TEST_F(DriverAct, TypingWithoutATargetLooksForTheChosenNameBoxOnlyWhenOneWasChosen) {
+  document.close();
+  const Json untargeted = {{"text", "A1"}};
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), "type_text is not available yet.");
+  driver.nameBoxChosen = 7;
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }),
+            "the app has no focused, main or on-screen window. Open a window or specify its ID.");
+  driver.nameBoxChosen = 7;
+  EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "A1"}, {"x", 3}, {"y", 4}}, app.pid()); }),
+            "type_text is not available yet.");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The windows an action opened.
+
+class DriverOpenedWindows : public DriverTest {
+ protected:
+  // A dialog of nested buttons of every kind, in front of an untitled and a titled window that came up
+  // with it and a minimised one.
+  Node openDialog() {
+    app.window("", {50, 120, 300, 200}, WindowOptions{}.unfocused());
+    app.window("Hidden", {60, 130, 300, 200}, minimized());
+    inspector = app.window("Inspector", {620, 100, 200, 300}, WindowOptions{}.unfocused());
+    Node dialog = app.dialog("Save changes?", {100, 150, 400, 300});
+    dialog.button("Don't Save");
+    dialog.add("AXButton", "AXCloseButton").set("AXTitle", "close");
+    Node outer = dialog.group();
+    dialog.button("");
+    Node help = dialog.button("Help");
+    help.set("AXSubrole", "");
+    dialog.checkbox("Remember");
+    dialog.button("Cancel");
+    dialog.button("Save");
+    Node described = outer.button("");
+    described.set("AXDescription", "Close sheet");
+    Node inner = outer.group();
+    Node options = outer.button("Options");
+    options.button("Inner");
+    inner.button("Deep");
+    inner.button("Later");
+    outer.setNavigationOrder({options, inner, described});
+    return dialog;
+  }
+
+  Node inspector;
+};
+
+TEST_F(DriverOpenedWindows, ListsNewTitledOnScreenWindowsWithTheirFirstEightPlainButtonsBreadthFirst) {
+  const std::set<std::uint32_t> before = windowsNow();
+  const Node dialog = openDialog();
+  const Json expected = Json::array(
+      {{{"window_id", dialog.number()},
+        {"title", "Save changes?"},
+        {"buttons", {"Don't Save", "Help", "Cancel", "Save", "Options", "Close sheet", "Inner", "Deep"}}},
+       {{"window_id", inspector.number()}, {"title", "Inspector"}, {"buttons", Json::array()}}});
+  EXPECT_EQ(driver.openedWindows(app.pid(), before), expected);
+}
+
+TEST_F(DriverOpenedWindows, TheWalkTakesTwoHundredElements) {
+  for (const int texts : {198, 199}) {
+    SCOPED_TRACE(texts);
+    const std::set<std::uint32_t> before = windowsNow();
+    Node window = app.window("Long", {0, 100, 600, 400});
+    for (int i = 0; i < texts; ++i) window.staticText("line");
+    window.button("Far");
+    const Json buttons = texts == 198 ? Json{"Far"} : Json::array();
+    EXPECT_EQ(driver.openedWindows(app.pid(), before),
+              Json::array({{{"window_id", window.number()}, {"title", "Long"}, {"buttons", buttons}}}));
+    window.close();
+  }
+}
+
+TEST_F(DriverOpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) {
+  const std::set<std::uint32_t> before = windowsNow();
+  Node dialog = app.dialog("Replace?", {100, 150, 400, 300});
+  Node group = dialog.group();
+  group.button("Replace");
+  group.beforeRequest(1, Call::copyMultipleAttributeValues, [dialog]() mutable { dialog.close(); });
+  EXPECT_EQ(outcome([&] { driver.openedWindows(app.pid(), before); }), staleMessage);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Taking the agent's own full-screen windows out of full screen.
+
+class DriverFullScreen : public DriverTest {
+ protected:
+  DriverFullScreen() {
+    movie = app.window("Movie", {0, 0, 1440, 900});
+    movie.set("AXFullScreen", true);
+    movie.setSettable("AXFullScreen", true);
+    driver.madeFullScreen = {movie.element()};
+    document.minimize();
+  }
+
+  // The application leaves full screen when asked, and the document comes back `seconds` later.
+  void leavesFullScreen(double seconds) {
+    movie.afterRequest(1, {Call::setAttributeValue, "AXFullScreen"}, [this, seconds] {
+      movie.unset("AXFullScreen");
+      world().after(seconds, [document = document]() mutable { document.minimize(false); });
+    });
+  }
+
+  std::size_t fullScreenWrites() { return world().requests({Call::setAttributeValue, "AXFullScreen"}).size(); }
+
+  Node movie;
+};
+
+TEST_F(DriverFullScreen, WaitsFiveSecondsForTheTargetToComeOnScreen) {
+  struct Case {
+    double comesBack;
+    bool answer;
+    double waited;
+  };
+  for (const Case c : {Case{4.9, true, 4.9}, Case{5.1, false, 5.0}}) {
+    SCOPED_TRACE(c.comesBack);
+    document.minimize();
+    movie.set("AXFullScreen", true);
+    leavesFullScreen(c.comesBack);
+    world().clearRequests();
+    const double start = now();
+    // No guard is open: the write must go straight to the application.
+    EXPECT_EQ(driver.leaveOwnFullScreen(app.pid(), withPid({{"window_id", document.number()}})), c.answer);
+    EXPECT_NEAR(now() - start, c.waited, 0.05);
+    EXPECT_EQ(fullScreenWrites(), 1u);
+    EXPECT_TRUE(platform::cfEqual(*movie.get("AXFullScreen"), AXAny(false)));
+    EXPECT_EQ(driver.madeFullScreen.size(), 1u) << "the next pruning drops it, not this";
+  }
+}
+
+TEST_F(DriverFullScreen, LeavesFullScreenAloneWhenTheTargetIsOnScreenOrCannotBeFound) {
+  document.minimize(false);
+  leavesFullScreen(0);
+  struct Case {
+    const char* name;
+    Json arguments;
+  };
+  const std::vector<Case> cases = {
+      {"the target on screen", {{"window_id", document.number()}}},
+      {"the focused window on screen", Json::object()},
+      {"a window that is gone", {{"window_id", 999999}}},
+      {"a stale token: the focused window", {{"element_token", "ABCDEF012345:1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(driver.leaveOwnFullScreen(app.pid(), withPid(c.arguments)));
+  }
+  EXPECT_EQ(fullScreenWrites(), 0u);
+  EXPECT_EQ(now(), kStart);
+}
+
+TEST_F(DriverFullScreen, AStaleTokenFallsBackToTheWindowOfTheCall) {
+  leavesFullScreen(1);
+  EXPECT_TRUE(driver.leaveOwnFullScreen(
+      app.pid(), withPid({{"element_token", "ABCDEF012345:1"}, {"window_id", document.number()}})));
+  EXPECT_EQ(fullScreenWrites(), 1u);
+}
+
+}  // namespace
+}  // namespace tolka
