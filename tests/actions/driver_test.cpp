@@ -57,7 +57,7 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"launch_app", {{"name", "Notes"}}, "launch_app is not available yet."},
+      {"launch_app", {{"name", "Notes"}}, "that app could not be found. Check its name or bundle ID."},
       {"clipboard_save", Json::object(), "clipboard_save is not available yet."},
       {"clipboard_restore", {{"token", "t"}, {"if_change_count", 1}}, "clipboard_restore is not available yet."},
       {"clipboard_write", {{"text", "x"}}, "clipboard_write is not available yet."},
