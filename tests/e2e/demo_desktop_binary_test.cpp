@@ -47,4 +47,19 @@ TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, LaunchesPreviewWithTheInvoiceBehindTheSeller) {
+  const Json opened = call("launch_app", {{"name", "Preview"}, {"urls", {"file:///Users/seller/Documents/Invoice.pdf"}}});
+  ASSERT_FALSE(opened.value("isError", false)) << opened.dump();
+  EXPECT_EQ(opened["content"][0]["text"], "opened Preview.");
+  const Json windows = call("list_windows", {{"pid", opened["structuredContent"]["pid"]}});
+  ASSERT_FALSE(windows.value("isError", false)) << windows.dump();
+  EXPECT_EQ(windows["structuredContent"]["windows"][0]["title"], "Invoice.pdf");
+  const Json apps = call("list_apps", Json::object());
+  EXPECT_EQ(apps["content"][0]["text"], "Finder\nTextEdit\nChromium\nLibreOffice\nNotes\nPreview");
+  for (const Json& app : apps["structuredContent"]["apps"]) {
+    EXPECT_EQ(app["active"], app["name"] == "Notes") << "the seller's own app stays in front";
+  }
+  expectCleanExit();
+}
+
 }  // namespace
