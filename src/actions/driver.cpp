@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "accessibility/launch_app.h"
 #include "accessibility/running_apps.h"
 #include "accessibility/windows.h"
 #include "server/tolka_error.h"
@@ -29,7 +30,7 @@ bool hasKey(const Json& arguments, const char* name) { return arguments.contains
 
 Json Driver::call(const std::string& tool, const Json& arguments) {
   if (tool == "list_apps") return listApps();
-  if (tool == "launch_app") notAvailable(tool);
+  if (tool == "launch_app") return launchApp(arguments);
   if (tool == "clipboard_save" || tool == "clipboard_restore") notAvailable(tool);
   if (tool == "clipboard_read") {
     const std::string text = isFalse(arguments, "include_text") ? "" : pasteboardText().value_or("");
