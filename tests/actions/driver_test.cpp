@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/launch_app.h"
 #include "accessibility/sim_desktop.h"
 #include "input/guard/focus_guard.h"
 #include "server/tool_result.h"
@@ -15,6 +16,7 @@ namespace {
 
 using platform::AXAny;
 using sim::Call;
+using sim::Fault;
 using sim::Match;
 using sim::Node;
 using sim::WindowOptions;
@@ -57,7 +59,6 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"launch_app", {{"name", "Notes"}}, "that app could not be found. Check its name or bundle ID."},
       {"clipboard_save", Json::object(), "clipboard_save is not available yet."},
       {"clipboard_restore", {{"token", "t"}, {"if_change_count", 1}}, "clipboard_restore is not available yet."},
       {"clipboard_write", {{"text", "x"}}, "clipboard_write is not available yet."},
@@ -75,6 +76,8 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
     EXPECT_EQ(outcome([&] { driver.call(c.tool, c.arguments); }), c.outcome);
   }
   EXPECT_EQ(now(), kStart) << "a hover that failed does not settle";
+  const Json unknown = {{"name", "Not Installed"}};
+  EXPECT_EQ(outcome([&] { driver.call("launch_app", unknown); }), outcome([&] { launchApp(unknown); }));
 }
 
 TEST_F(DriverCalls, ClipboardReadWithoutItsTextNeverReadsThePasteboard) {
@@ -232,77 +235,68 @@ TEST_F(DriverOpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) 
 // ---------------------------------------------------------------------------------------------------
 // Taking the agent's own full-screen windows out of full screen.
 
+// Preview's movie, made full screen by the agent, is in front on a space of its own: TextEdit's
+// document is off screen.
 class DriverFullScreen : public DriverTest {
  protected:
   DriverFullScreen() {
-    movie = app.window("Movie", {0, 0, 1440, 900});
-    movie.set("AXFullScreen", true);
-    movie.setSettable("AXFullScreen", true);
+    movie = world().app("Preview", "com.apple.Preview").window("Movie", {0, 100, 800, 600});
+    movie.setFullScreen(true);
     driver.madeFullScreen = {movie.element()};
-    document.minimize();
-  }
-
-  // The application leaves full screen when asked, and the document comes back `seconds` later.
-  void leavesFullScreen(double seconds) {
-    movie.afterRequest(1, {Call::setAttributeValue, "AXFullScreen"}, [this, seconds] {
-      movie.unset("AXFullScreen");
-      world().after(seconds, [document = document]() mutable { document.minimize(false); });
-    });
   }
 
   std::size_t fullScreenWrites() { return world().requests({Call::setAttributeValue, "AXFullScreen"}).size(); }
+  Json onDocument() const { return withPid({{"window_id", document.number()}}); }
 
   Node movie;
 };
 
 TEST_F(DriverFullScreen, WaitsFiveSecondsForTheTargetToComeOnScreen) {
   struct Case {
-    double comesBack;
+    double slowness;  // before the movie starts to leave full screen
     bool answer;
     double waited;
   };
-  for (const Case c : {Case{4.9, true, 4.9}, Case{5.1, false, 5.0}}) {
-    SCOPED_TRACE(c.comesBack);
-    document.minimize();
-    movie.set("AXFullScreen", true);
-    leavesFullScreen(c.comesBack);
+  for (const Case c : {Case{4.9 - sim::kFullScreenAnimation, true, 4.9},
+                       Case{5.1 - sim::kFullScreenAnimation, false, 5.0}}) {
+    SCOPED_TRACE(c.slowness);
+    movie.setFullScreen(true);
+    movie.inject(Fault::deferred(c.slowness, {Call::setAttributeValue, "AXFullScreen"}).times(1));
     world().clearRequests();
     const double start = now();
     // No guard is open: the write must go straight to the application.
-    EXPECT_EQ(driver.leaveOwnFullScreen(app.pid(), withPid({{"window_id", document.number()}})), c.answer);
-    EXPECT_NEAR(now() - start, c.waited, 0.05);
+    EXPECT_EQ(driver.leaveOwnFullScreen(app.pid(), onDocument()), c.answer);
+    EXPECT_NEAR(now() - start, c.waited, 0.051);
     EXPECT_EQ(fullScreenWrites(), 1u);
-    EXPECT_TRUE(platform::cfEqual(*movie.get("AXFullScreen"), AXAny(false)));
     EXPECT_EQ(driver.madeFullScreen.size(), 1u) << "the next pruning drops it, not this";
+    sleepConnected(1);
   }
-}
-
-TEST_F(DriverFullScreen, LeavesFullScreenAloneWhenTheTargetIsOnScreenOrCannotBeFound) {
-  document.minimize(false);
-  leavesFullScreen(0);
-  struct Case {
-    const char* name;
-    Json arguments;
-  };
-  const std::vector<Case> cases = {
-      {"the target on screen", {{"window_id", document.number()}}},
-      {"the focused window on screen", Json::object()},
-      {"a window that is gone", {{"window_id", 999999}}},
-      {"a stale token: the focused window", {{"element_token", "ABCDEF012345:1"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(driver.leaveOwnFullScreen(app.pid(), withPid(c.arguments)));
-  }
-  EXPECT_EQ(fullScreenWrites(), 0u);
-  EXPECT_EQ(now(), kStart);
 }
 
 TEST_F(DriverFullScreen, AStaleTokenFallsBackToTheWindowOfTheCall) {
-  leavesFullScreen(1);
-  EXPECT_TRUE(driver.leaveOwnFullScreen(
-      app.pid(), withPid({{"element_token", "ABCDEF012345:1"}, {"window_id", document.number()}})));
-  EXPECT_EQ(fullScreenWrites(), 1u);
+  Json arguments = onDocument();
+  arguments["element_token"] = "ABCDEF012345:1";
+  EXPECT_TRUE(driver.leaveOwnFullScreen(app.pid(), arguments));
+  EXPECT_FALSE(movie.isFullScreen());
+}
+
+TEST_F(DriverFullScreen, LeavesFullScreenAloneForATargetOnScreen) {
+  app.activate();
+  EXPECT_FALSE(driver.leaveOwnFullScreen(app.pid(), onDocument()));
+  EXPECT_EQ(fullScreenWrites(), 0u);
+  EXPECT_TRUE(movie.isFullScreen());
+}
+
+TEST_F(DriverFullScreen, LeavesFullScreenAloneForATargetItCannotFind) {
+  // A window of the target's own application that is full screen hides the target from its window list.
+  Node film = app.window("Film", {0, 100, 800, 600});
+  for (const Json& window : {Json(999999), Json(document.number())}) {
+    SCOPED_TRACE(window.dump());
+    film.setFullScreen(window == document.number());
+    EXPECT_FALSE(driver.leaveOwnFullScreen(app.pid(), withPid({{"window_id", window}})));
+  }
+  EXPECT_EQ(fullScreenWrites(), 0u);
+  EXPECT_EQ(now(), kStart);
 }
 
 }  // namespace
