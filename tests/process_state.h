@@ -1,12 +1,13 @@
 // The one reset of the process-wide state that tests share: the accessibility deadline, the windows that
 // came up during actions, the applications whose web content was switched on, the input events' notes,
-// the focus guard in force, the caller's connection and the main run loop. Every fixture calls it when it starts and when it ends,
+// the synthetic focus given to background windows, the focus guard in force, the caller's connection and the main run loop. Every fixture calls it when it starts and when it ends,
 // while no thread serves the main run loop.
 #pragma once
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
+#include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/dispatch.h"
@@ -21,6 +22,7 @@ inline void resetProcessState() {
   cameUpInAction.clear();
   webTreesOn.clear();
   resetInputEvents();
+  resetBackgroundFocus();
   FocusGuard::resetCurrent();
 }
 

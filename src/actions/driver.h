@@ -15,6 +15,8 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
+#include "input/cursor/agent_cursor.h"
+#include "input/mouse_gestures.h"
 #include "platform/ax.h"
 #include "server/json.h"
 
@@ -49,6 +51,21 @@ class Driver {
   // came onto the screen; never throws.
   bool leaveOwnFullScreen(pid_t pid, const Json& arguments);
 
+  // Pointing targets shared by the pointing tools (driver_pointing.cpp). A screen point and its window
+  // from a row token or from screenshot pixels; throws TolkaError.
+  Spot target(pid_t pid, const Json& arguments, const std::string& token = "element_token",
+              const std::string& x = "x", const std::string& y = "y");
+  // The element under the target and its window; shows the cursor there with `cue`, when given.
+  std::pair<platform::Element, WindowInfo> hit(pid_t pid, const Json& arguments,
+                                               std::optional<AgentCursor::Cue> cue);
+  // Moves the agent cursor onto the element; never throws.
+  static void showCursor(const platform::Element& element, const WindowInfo& window, AgentCursor::Cue cue);
+  // A click that needs no mouse: its reply, or none when the caller is to click with the mouse.
+  std::optional<std::string> clickWithoutMouse(const platform::Element& element, const std::string& role, pid_t pid,
+                                               const WindowInfo& window);
+  // The address field of a browser window, or none (driver_text_entry.cpp).
+  static std::optional<platform::Element> addressField(pid_t pid, const WindowInfo& window);
+
   // State that outlives one call; the tools' own methods read and write it.
   Snapshots snapshots;
   std::optional<CellEdit> cellEdit;
@@ -71,9 +88,12 @@ class Driver {
   // Each tool's own method. Those whose work is not built yet refuse (driver_stand_ins.cpp).
   Json pressKey(pid_t pid, const Json& arguments);
   Json click(pid_t pid, const Json& arguments, bool twice);
+  Json clickOnce(pid_t pid, const Json& arguments, bool twice);
   Json rightClick(pid_t pid, const Json& arguments);
   Json invokeMenu(pid_t pid, const Json& arguments);
   Json typeText(pid_t pid, const Json& arguments);
+  // "typed." when the text went in through accessibility; none: use keys.
+  std::optional<std::string> typeWithoutKeys(pid_t pid, const platform::Element& field, const std::string& text);
   Json setValue(pid_t pid, const Json& arguments);
   Json scroll(pid_t pid, const Json& arguments);
   Json drag(pid_t pid, const Json& arguments);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/workspace.h"
@@ -31,6 +33,13 @@ struct OpenError {
 using OpenCompletion =
     std::function<void(const std::optional<RunningApplication>& application, const std::optional<OpenError>& error)>;
 
+// A property-list value, as a bundle's Info.plist holds them.
+struct PlistValue {
+  using Array = std::vector<PlistValue>;
+  using Dictionary = std::map<std::string, PlistValue>;
+  std::variant<std::monostate, std::string, std::int64_t, bool, Array, Dictionary> value;
+};
+
 class LaunchServicesBackend {
  public:
   virtual ~LaunchServicesBackend() = default;
@@ -40,6 +49,8 @@ class LaunchServicesBackend {
   virtual std::optional<std::string> URLForApplicationToOpenURL(const std::string& url) = 0;
   // [NSBundle bundleWithURL:].bundleIdentifier: none without a bundle there, or without an identifier.
   virtual std::optional<std::string> bundleIdentifier(const std::string& bundleURL) = 0;
+  // [NSBundle bundleWithURL:].infoDictionary[key]: none without a bundle there, or without the key.
+  virtual std::optional<PlistValue> infoDictionaryValue(const std::string& bundleURL, const std::string& key) = 0;
   // -[NSWorkspace openApplicationAtURL:configuration:completionHandler:]
   virtual void openApplicationAtURL(const std::string& applicationURL, const OpenConfiguration& configuration,
                                     OpenCompletion completion) = 0;

@@ -7,7 +7,9 @@ AgentCursor& AgentCursor::shared() {
   return cursor;
 }
 
-// No overlay is drawn yet, so there is nothing to ready.
+// No overlay is drawn yet: nothing to ready, nothing shown, and callers skip their work for it.
 void AgentCursor::prepare(const platform::Rect&) {}
+bool AgentCursor::enabled() const { return false; }
+void AgentCursor::show(platform::Point, Cue) {}
 
 }  // namespace tolka

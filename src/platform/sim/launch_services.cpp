@@ -140,6 +140,18 @@ std::optional<std::string> LaunchServices::bundleIdentifier(const std::string& b
   return found->second.bundleId;
 }
 
+// Only the URL schemes a bundle declares are modelled.
+std::optional<platform::PlistValue> LaunchServices::infoDictionaryValue(const std::string& bundleURL,
+                                                                       const std::string& key) {
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  const auto found = s_.installed.find(bundleURL);
+  if (found == s_.installed.end() || key != "CFBundleURLTypes" || found->second.urlSchemes.empty()) return std::nullopt;
+  platform::PlistValue::Array schemes;
+  for (const std::string& scheme : found->second.urlSchemes) schemes.push_back({scheme});
+  platform::PlistValue::Dictionary type{{"CFBundleURLSchemes", {std::move(schemes)}}};
+  return platform::PlistValue{platform::PlistValue::Array{{std::move(type)}}};
+}
+
 void LaunchServices::openApplicationAtURL(const std::string& applicationURL,
                                           const platform::OpenConfiguration& configuration,
                                           platform::OpenCompletion completion) {

@@ -222,9 +222,25 @@ enum class MenuIdentity {
   rebuiltEachOpen,  // every opening makes new elements for the menu and its items; the old ones are gone
   kept,
 };
+// What an app does with a synthetic activation addressed to one of its windows (an AppKit-defined event
+// of subtype 1 posted to its process).
+enum class SyntheticActivation {
+  ignored,     // nothing: only a real click makes one of its background windows key
+  honoured,    // after `activationDelay`, the window becomes the app's key and main window
+  windowOnly,  // as honoured, with the focus on the window itself: no control inside it has it
+};
+// What a left click addressed to a window of the app does beyond the click, while the app is inactive.
+enum class AddressedClick {
+  makesKey,      // the window becomes the app's key and main window
+  ordersFront,   // that, and the window comes to the front of the window server's order
+  activatesApp,  // that, and the app asks the window server to activate it
+};
 struct AppVariants {
   UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
   MenuIdentity menus = MenuIdentity::rebuiltEachOpen;
+  SyntheticActivation activation = SyntheticActivation::ignored;
+  double activationDelay = 0.05;
+  AddressedClick addressedClick = AddressedClick::makesKey;
 };
 
 // Whether a table's row elements stay with their rows.
@@ -491,6 +507,7 @@ struct InstalledApp {
   bool displayNameUnreadable = false;           // its localized name cannot be read
   std::vector<std::string> opens = {};    // extensions of the documents it is the default application for
   std::vector<std::string> helpers = {};  // names of applications inside its bundle
+  std::vector<std::string> urlSchemes = {};  // the URL schemes its Info.plist declares ("https": a browser)
   std::optional<std::string> firstWindow = "Untitled";  // shown when launched without files; none: no window
   Bounds windowBounds = {160, 100, 640, 480};
   LaunchActivation activation = LaunchActivation::activatesItself;
