@@ -29,6 +29,9 @@ struct CellEdit {
   std::string address;
 };
 
+// One type_text call's text and target (driver_text_entry.cpp).
+struct TextEntry;
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -94,11 +97,17 @@ class Driver {
   Json typeText(pid_t pid, const Json& arguments);
   // "typed." when the text went in through accessibility; none: use keys.
   std::optional<std::string> typeWithoutKeys(pid_t pid, const platform::Element& field, const std::string& text);
+  // The routes of type_text after the address field (driver_text_entry.cpp).
+  std::string typeIntoWindow(const TextEntry& entry);
+  std::string typeKeys(const TextEntry& entry, const platform::Element& field, bool cursorShown);
   Json setValue(pid_t pid, const Json& arguments);
   Json scroll(pid_t pid, const Json& arguments);
   Json drag(pid_t pid, const Json& arguments);
   Json hover(pid_t pid, const Json& arguments);
   bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
+  bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
+  void reclaimSheetKeys(pid_t pid, const WindowInfo& window);
+  std::optional<platform::Element> recoverBareCalcKey(const platform::Element& app, const WindowInfo& window);
   static std::optional<platform::Element> nameBox(const platform::Element& window);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();

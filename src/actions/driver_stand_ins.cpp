@@ -1,5 +1,6 @@
 // The tools' own methods whose work is not built yet. Each refuses plainly, so that the action frame
-// around it is the real one and no call gets a made-up success; the Calc Name Box is never found.
+// around it is the real one and no call gets a made-up success; no Calc Name Box or cell is ever found,
+// so text goes by the general routes.
 #include "actions/driver.h"
 #include "server/tolka_error.h"
 
@@ -11,13 +12,17 @@ Json Driver::pressKey(pid_t, const Json&) { notAvailable("press_key"); }
 Json Driver::click(pid_t, const Json&, bool twice) { notAvailable(twice ? "double_click" : "click"); }
 Json Driver::rightClick(pid_t, const Json&) { notAvailable("right_click"); }
 Json Driver::invokeMenu(pid_t, const Json&) { notAvailable("invoke_menu"); }
-Json Driver::typeText(pid_t, const Json&) { notAvailable("type_text"); }
 Json Driver::setValue(pid_t, const Json&) { notAvailable("set_value"); }
 Json Driver::scroll(pid_t, const Json&) { notAvailable("scroll"); }
 Json Driver::drag(pid_t, const Json&) { notAvailable("drag"); }
 Json Driver::hover(pid_t, const Json&) { notAvailable("hover"); }
 
 bool Driver::typeInNameBox(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
+bool Driver::typeInCalcCell(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
+void Driver::reclaimSheetKeys(pid_t, const WindowInfo&) {}
+std::optional<platform::Element> Driver::recoverBareCalcKey(const platform::Element&, const WindowInfo&) {
+  return std::nullopt;
+}
 std::optional<platform::Element> Driver::nameBox(const platform::Element&) { return std::nullopt; }
 std::optional<std::string> Driver::pasteboardText() { notAvailable("clipboard_read"); }
 

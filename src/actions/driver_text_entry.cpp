@@ -1,0 +1,277 @@
+// type_text: puts a text into a field of an application that stays in the background, by the first
+// route that can take it — a browser's address field written whole, an insertion through accessibility
+// without any key, keys typed into a known field and checked afterwards, or keys typed blind where no
+// field shows — and says how sure it is that the field took it.
+#include <array>
+#include <deque>
+#include <map>
+#include <tuple>
+#include <string_view>
+
+#include "accessibility/ax_calls.h"
+#include "actions/driver.h"
+#include "actions/text_state.h"
+#include "calc/calc_window.h"
+#include "input/background_focus.h"
+#include "input/guard/focus_guard.h"
+#include "input/key_chords.h"
+#include "input/key_delivery.h"
+#include "input/typing.h"
+#include "platform/clock.h"
+#include "platform/launch.h"
+#include "platform/text.h"
+#include "platform/workspace.h"
+#include "server/connection.h"
+#include "server/tolka_error.h"
+#include "server/tool_result.h"
+
+namespace tolka {
+
+using platform::Element;
+
+struct TextEntry {
+  pid_t pid = 0;
+  Element app;
+  std::optional<Element> named;
+  WindowInfo window;
+  std::string text;
+  bool pointed = false;  // the hit test already showed the cursor
+};
+
+namespace {
+
+constexpr double kShowSeconds = 0.5;
+constexpr double kShowInterval = 0.03;
+constexpr double kFocusPause = 0.05;
+constexpr double kAddressSearchSeconds = 1;
+
+constexpr const char* kCellHolds = "sent the text; the cell holds it until return or tab commits it.";
+
+constexpr std::array<std::string_view, 4> fieldRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
+constexpr std::array<std::string_view, 3> editableRoles = {"AXTextField", "AXTextArea", "AXComboBox"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& roles, const std::string& role) {
+  for (std::string_view r : roles) {
+    if (r == role) return true;
+  }
+  return false;
+}
+
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return platform::canonicallyEqual(*a, *b);
+}
+
+// A text typed into a cell stays in its editor until a line break or a tab commits it.
+std::string cellReply(const std::string& text) { return hasBreakOrTab(text) ? "sent the text." : kCellHolds; }
+
+bool declaresHttps(const platform::PlistValue& urlType) {
+  const auto* entry = std::get_if<platform::PlistValue::Dictionary>(&urlType.value);
+  if (!entry) return false;
+  const auto schemes = entry->find("CFBundleURLSchemes");
+  const auto* list = schemes == entry->end() ? nullptr : std::get_if<platform::PlistValue::Array>(&schemes->second.value);
+  if (!list) return false;
+  for (const platform::PlistValue& scheme : *list) {
+    const auto* name = std::get_if<std::string>(&scheme.value);
+    if (name && *name == "https") return true;
+  }
+  return false;
+}
+
+// Browsers are the applications that declare the "https" URL scheme.
+bool isBrowser(pid_t pid) {
+  const auto running = platform::workspace().runningApplication(pid);
+  if (!running || !running->bundleURL) return false;
+  const auto types = platform::launchServices().infoDictionaryValue(*running->bundleURL, "CFBundleURLTypes");
+  const auto* list = types ? std::get_if<platform::PlistValue::Array>(&types->value) : nullptr;
+  if (!list) return false;
+  for (const platform::PlistValue& type : *list) {
+    if (declaresHttps(type)) return true;
+  }
+  return false;
+}
+
+// The whole value written into a browser's address field; a final line feed presses Return after it.
+std::optional<std::string> typeIntoAddressField(const TextEntry& entry) {
+  const std::optional<Element> candidate = entry.named ? entry.named : axElement(entry.app, "AXFocusedUIElement");
+  if (!candidate || Driver::addressField(entry.pid, entry.window) != candidate) return std::nullopt;
+  std::string value = entry.text;
+  const bool enter = value.ends_with('\n');
+  if (enter) value.pop_back();
+  if (hasBreakOrTab(value)) return std::nullopt;
+  if (!entry.pointed) Driver::showCursor(*candidate, entry.window, AgentCursor::Cue::type);
+  focusRow(*candidate, entry.app);
+  const bool shown = axSet(*candidate, "AXValue", value) &&
+                     waitUntil(kShowSeconds, [&] { return same(axString(*candidate, "AXValue"), value); },
+                               kShowInterval);
+  if (!shown) throw TolkaError{"the address field did not take the text. Look again."};
+  if (!enter) return "typed.";
+  makeKeyForKeys(entry.pid, entry.window, false);
+  postChord(entry.pid, entry.window, *candidate, chord("return", {}), false);
+  return "typed it and pressed return.";
+}
+
+// The field the text is for when none was named: the focused element, when it lies in the window.
+std::optional<Element> focusedFieldIn(const TextEntry& entry) {
+  const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
+  if (focused && axElement(*focused, "AXWindow") == entry.window.element) return focused;
+  return std::nullopt;
+}
+
+// A raw write, past the focus guard's focus-change bracket, once the guard still lets the agent act.
+bool writeDirectly(pid_t pid, const Element& field, const std::string& name, const std::string& value) {
+  FocusGuard::checkAction(pid);
+  return platform::axBackend().setAttributeValue(field, name, value) == platform::kAXErrorSuccess;
+}
+
+// The text put after the old value, where that is the edit an insertion at the caret would make.
+std::optional<std::string> appendText(pid_t pid, const Element& field, const std::string& text, const std::string& old,
+                                      const std::map<std::string, platform::AXAny>& held) {
+  const auto range = held.find("AXSelectedTextRange");
+  const auto* box = range == held.end() ? nullptr : range->second.get<platform::AXValueBox>();
+  const auto* caret = box && box->type == platform::AXValueType::cfRange && box->readable
+                          ? std::get_if<platform::CFRange>(&box->payload)
+                          : nullptr;
+  const bool atEnd = caret && caret->length == 0 && caret->location == static_cast<long>(platform::utf16Length(old));
+  if (!old.empty() && !atEnd) return std::nullopt;
+  const std::string whole = old + text;
+  if (!writeDirectly(pid, field, "AXValue", whole)) return std::nullopt;
+  if (waitUntil(kShowSeconds, [&] { return same(axString(field, "AXValue"), whole); }, kShowInterval)) return "typed.";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Element> Driver::addressField(pid_t pid, const WindowInfo& window) {
+  if (!isBrowser(pid)) return std::nullopt;
+  const double deadline = platform::uptime() + kAddressSearchSeconds;
+  std::deque<Element> queue{window.element};
+  while (!queue.empty() && platform::uptime() < deadline) {
+    const Element at = queue.front();
+    queue.pop_front();
+    const std::optional<std::string> role = axString(at, "AXRole");
+    if (role == "AXTextField") return at;
+    // A page's fields are the page's, never the browser's own.
+    if (role == "AXWebArea") continue;
+    for (Element& child : axChildren(at)) queue.push_back(std::move(child));
+  }
+  return std::nullopt;
+}
+
+Json Driver::typeText(pid_t pid, const Json& arguments) {
+  TextEntry entry{pid, appElement(pid), std::nullopt, {}, arguments.value("text", std::string{}), false};
+  const auto token = arguments.find("element_token");
+  if (token != arguments.end() && token->is_string()) {
+    std::tie(entry.named, entry.window) = snapshots.row(pid, token->get<std::string>());
+  } else if (arguments.contains("x")) {
+    const auto cue = entry.text.empty() ? std::nullopt : std::optional(AgentCursor::Cue::type);
+    std::tie(entry.named, entry.window) = hit(pid, arguments, cue);
+    entry.pointed = true;
+  } else {
+    entry.window = dialogOver(pid, chooseWindow(pid, windowID(arguments)));
+  }
+  if (entry.text.empty()) return reply("typed.");
+  if (auto typed = typeIntoAddressField(entry)) return reply(*typed);
+  const std::optional<Element> field = entry.named ? entry.named : focusedFieldIn(entry);
+  if (field) {
+    if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
+    if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
+    if (entry.named) return reply(typeKeys(entry, *field, true));
+  }
+  return reply(typeIntoWindow(entry));
+}
+
+// No field was named: Calc's sheet, the focused field, or the keys blind.
+std::string Driver::typeIntoWindow(const TextEntry& entry) {
+  if (isCalcWindow(entry.pid, entry.window)) {
+    reclaimSheetKeys(entry.pid, entry.window);
+    makeKeyForKeys(entry.pid, entry.window, true);
+    recoverBareCalcKey(entry.app, entry.window);
+    typeAheadKeys(entry.pid, entry.window, entry.text, [&] { checkKeyWindow(entry.window, entry.app); });
+    return cellReply(entry.text);
+  }
+  makeKeyForKeys(entry.pid, entry.window, false);
+  const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
+  const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
+  if (!among(fieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
+    typeAheadKeys(entry.pid, entry.window, entry.text);
+    return "sent the text as keys; this app shows no field for it, so a picture shows where it went.";
+  }
+  const std::optional<Element> field = axElement(entry.app, "AXFocusedUIElement");
+  if (!field) throw TolkaError{"the app has no focused field. Look again and choose a text row."};
+  return typeKeys(entry, *field, entry.pointed);
+}
+
+std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool cursorShown) {
+  pid_t owner = 0;
+  if (platform::axBackend().getPid(field, owner) != platform::kAXErrorSuccess || owner != entry.pid) {
+    throw TolkaError{staleMessage};
+  }
+  const std::optional<Element> fieldWindow = axElement(field, "AXWindow");
+  if (fieldWindow && *fieldWindow != entry.window.element) {
+    throw TolkaError{"the field belongs to another window. Look at the intended window again."};
+  }
+  if (!cursorShown) showCursor(field, entry.window, AgentCursor::Cue::type);
+  if (entry.named && typeInNameBox(entry.text, field, entry.pid, entry.window)) {
+    return "typed it into the Name Box and pressed return.";
+  }
+  if (typeInCalcCell(entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
+  if (entry.named) makeKeyForKeys(entry.pid, entry.window, false);
+  focusRow(field, entry.app);
+  const TextState before = TextState::of(field);
+  const std::string role = axString(field, "AXRole").value_or("");
+  if (!among(editableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
+    throw TolkaError{"that row does not expose an editable text field. Choose a text row."};
+  }
+  const bool hidden = !before.value && !before.selection && !before.length;
+  if (hidden && axString(field, "AXSubrole") != "AXSecureTextField") {
+    throw TolkaError{"the field hides its text and caret. Use the paste fallback.", true};
+  }
+  unicodeKeys(entry.pid, entry.window, entry.text, field);
+  if (hidden || hasBreakOrTab(entry.text)) return "sent the text.";
+  const std::optional<Element> focusedNow = axElement(entry.app, "AXFocusedUIElement");
+  if (focusedNow && *focusedNow != field) return "sent the text; the app is editing it in its own field - return commits it.";
+  const TextState::Delivery delivery = before.delivery(field, entry.text);
+  if (delivery == TextState::Delivery::confirmed) return "typed.";
+  if (isCell(field)) return kCellHolds;
+  if (delivery == TextState::Delivery::unchanged) {
+    throw TolkaError{"the keys were sent, but the field did not confirm the edit. Check it before trying again."};
+  }
+  throw TolkaError{"the field changed, but the full insertion could not be verified. Check it before continuing."};
+}
+
+std::optional<std::string> Driver::typeWithoutKeys(pid_t pid, const Element& field, const std::string& text) {
+  if (!writesTextByAX(pid) || hasBreakOrTab(text) || axString(field, "AXSubrole") == "AXSecureTextField") {
+    return std::nullopt;
+  }
+  const std::optional<std::string> old = axString(field, "AXValue");
+  if (axSettable(field, "AXFocused")) {
+    try {
+      axSet(field, "AXFocused", true);
+    } catch (const TolkaError&) {
+    }
+    platform::sleepFor(kFocusPause);
+  }
+  const auto held = axAttributes(field, {"AXSelectedText", "AXSelectedTextRange"});
+  const auto earlier = held.find("AXSelectedText");
+  const bool alreadySelected = earlier != held.end() && earlier->second.get<std::string>() &&
+                               platform::canonicallyEqual(*earlier->second.get<std::string>(), text);
+  auto holdsText = [&](const std::optional<std::string>& now) {
+    return now && (!old || !same(now, old)) && containsText(*now, text);
+  };
+  if (writeDirectly(pid, field, "AXSelectedText", text)) {
+    if (waitUntil(kShowSeconds, [&] { return holdsText(axString(field, "AXValue")); }, kShowInterval)) return "typed.";
+    if (alreadySelected && same(axString(field, "AXValue"), old)) return "typed.";
+  }
+  const std::optional<std::string> now = axString(field, "AXValue");
+  if (holdsText(now)) return "typed.";
+  if (!same(now.value_or(""), old.value_or(""))) {
+    throw TolkaError{
+        "the field changed while it was being typed into, and the words could not be confirmed in it. Look again "
+        "before typing more."};
+  }
+  return appendText(pid, field, text, old.value_or(""), held);
+}
+
+}  // namespace tolka
