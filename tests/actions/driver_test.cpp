@@ -131,7 +131,7 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
       {"scroll", {{"direction", "down"}}, "scroll is not available yet.", false, false},
       {"drag", Json::object(), "drag is not available yet.", false, false},
-      {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, "type_text is not available yet.", false, false},
+      {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, staleMessage, false, false},
       {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, "press_key is not available yet.", false, true},
@@ -154,13 +154,15 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
 TEST_F(DriverAct, TypingWithoutATargetLooksForTheChosenNameBoxOnlyWhenOneWasChosen) {
   document.close();
   const Json untargeted = {{"text", "A1"}};
-  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), "type_text is not available yet.");
+  const std::string noWindow = "the app has no focused, main or on-screen window. Open a window or specify its ID.";
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), noWindow);
   driver.nameBoxChosen = 7;
-  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }),
-            "the app has no focused, main or on-screen window. Open a window or specify its ID.");
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), noWindow);
+  EXPECT_FALSE(driver.nameBoxChosen);
   driver.nameBoxChosen = 7;
-  EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "A1"}, {"x", 3}, {"y", 4}}, app.pid()); }),
-            "type_text is not available yet.");
+  const Json pointed = {{"text", "A1"}, {"x", 3}, {"y", 4}};
+  EXPECT_EQ(outcome([&] { driver.act("type_text", pointed, app.pid()); }),
+            outcome([&] { driver.hit(app.pid(), pointed, AgentCursor::Cue::type); }));
 }
 
 // ---------------------------------------------------------------------------------------------------
