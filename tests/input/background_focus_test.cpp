@@ -187,6 +187,15 @@ TEST_F(GuardBackgroundFocus, SellerInputJustBeforeFailsTheTitleBarClickAtItsMous
   expectAllReleased();
 }
 
+TEST_F(GuardBackgroundFocus, ACallerGoneWhileTheButtonIsDownStillGetsItsRelease) {
+  open();
+  world().after(0.015, [] { connection()->leave(); });
+  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), info(mailWindow)); }), disconnectedMessage);
+  EXPECT_EQ(posted(), (Strings{"move 950,108", "down 950,108", "up 950,108"}));
+  stop();
+  expectAllReleased();
+}
+
 TEST_F(GuardBackgroundFocus, ATitleBarClickOnAWindowOffTheScreenIsRefused) {
   other.minimize();
   const WindowInfo minimized = info(other);
