@@ -1,7 +1,6 @@
 #include "input/background_focus.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "accessibility/ax_calls.h"
