@@ -84,9 +84,7 @@ bool holdsFocus(const platform::Element& row, const platform::Element& app) {
   if (const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement")) {
     if (same(focused, row) || same(axElement(*focused, "AXParent"), row)) return true;
   }
-  const std::optional<platform::AXAny> value = ax(row, "AXFocused");
-  const bool* focused = value ? value->get<bool>() : nullptr;
-  return focused && *focused;
+  return booleanOf(ax(row, "AXFocused")).value_or(false);
 }
 
 void focusRow(const platform::Element& row, const platform::Element& app) {

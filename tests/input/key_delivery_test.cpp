@@ -92,7 +92,9 @@ TEST_F(GuardKeyDelivery, HoldsFocusCountsTheRowItsDirectChildAndItsOwnFocusedFla
       {"its inner text area focused", [&] { inner.focus(); }, true},
       {"focus elsewhere", [&] { otherField.focus(); }, false},
       {"its own flag true", [&] { combo.set("AXFocused", true); }, true},
-      {"its own flag a number", [&] { combo.set("AXFocused", 1); }, false},
+      {"its own flag bridged as 1", [&] { combo.set("AXFocused", 1); }, true},
+      {"its own flag false", [&] { combo.set("AXFocused", false); }, false},
+      {"its own flag another number", [&] { combo.set("AXFocused", 2); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
