@@ -96,6 +96,15 @@ TEST_F(SimHIDState, RepeatsAreInputButNotCountedAndUnseenTypesDateFromTheStart) 
   EXPECT_EQ(since(kCGEventSourceStateHIDSystemState, platform::kCGEventLeftMouseDown), 3.875);
 }
 
+TEST_F(SimHIDState, AWindowServerStartedEarlierDatesUnseenTypesFromItsStart) {
+  world_.hid().startedAt(platform::uptime() - 600);
+  EXPECT_EQ(since(kCGEventSourceStateHIDSystemState, platform::kCGAnyInputEventType), 600);
+  hardware(key(true));
+  platform::sleepFor(0.5);
+  EXPECT_EQ(since(kCGEventSourceStateHIDSystemState, platform::kCGEventKeyDown), 0.5);
+  EXPECT_EQ(since(kCGEventSourceStateHIDSystemState, platform::kCGEventLeftMouseDown), 600.5);
+}
+
 TEST_F(SimHIDState, FlagsFollowFlagsChangedEventsOfTheirTableOnly) {
   hardware(flags(platform::kCGEventFlagMaskCommand));
   EXPECT_EQ(hid().flagsState(kCGEventSourceStateHIDSystemState), platform::kCGEventFlagMaskCommand);

@@ -4,11 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/sim/events.h"
+#include "platform/sim/hid_state.h"
 #include "platform/sim/web_content.h"
 
 namespace tolka::sim {
 
 namespace {
+
+constexpr double kUpBefore = 600;
 
 struct MenuItem {
   const char* title;  // "-": a separator
@@ -31,6 +36,14 @@ void fill(Node menu, const std::vector<MenuItem>& items) {
 void menus(App& app, const std::vector<std::pair<const char*, std::vector<MenuItem>>>& bar) {
   Node menuBar = app.menuBar();
   for (const auto& [title, items] : bar) fill(menuBar.menuBarItem(title).menu(), items);
+}
+
+// How the apps the agent works in take input while they stay in the background, as the AppKit and
+// Chromium applications the demo stands for do: a window told it is active becomes key, and giving a
+// field focus moves only the app's own focus, never the seller's keyboard.
+void worksInBackground(App& app) {
+  app.setVariants({.activation = SyntheticActivation::honoured});
+  app.setFocusWrite({FocusWrite::Effect::staysInApp});
 }
 
 void finder(World& world) {
@@ -75,19 +88,24 @@ void textEdit(World& world) {
                      {"-", "", 0},
                      {"Make Plain Text", "T", 1}}},
                    {"Window", {{"Minimize", "M", 0}, {"Zoom", "", 0}}}});
+  worksInBackground(textEdit);
   Node window = textEdit.window("Untitled", {200, 120, 640, 480});
   Node toolbar = window.toolbar();
-  toolbar.button("Bold");
-  toolbar.button("Italic");
-  toolbar.button("Underline");
-  Node text = window.scrollArea().textArea("");
+  // Bold marks the window edited, as a change of the text's style does.
+  toolbar.button("Bold", Bounds{10, 32, 56, 24}).onPress([window]() mutable { window.setTitle("Untitled — Edited"); });
+  toolbar.button("Italic", Bounds{70, 32, 56, 24});
+  toolbar.button("Underline", Bounds{130, 32, 80, 24});
+  Node text = window.scrollArea(Bounds{0, 64, 640, 416}).textArea("", Bounds{0, 64, 640, 416});
   fill(text.contextMenu(), {{"Cut", "", 0}, {"Copy", "", 0}, {"Paste", "", 0}});
   text.focus();
 }
 
 void chromium(World& world) {
+  // A browser: it declares the "https" URL scheme.
+  world.install({.name = "Chromium", .bundleId = "org.chromium.Chromium", .urlSchemes = {"https"}});
   App chromium = world.app("Chromium", "org.chromium.Chromium");
   makeChromiumFamily(chromium);
+  worksInBackground(chromium);
   menus(chromium, {{"Apple", {}},
                    {"Chromium", {{"Quit Chromium", "Q", 0}}},
                    {"File", {{"New Tab", "T", 0}, {"New Window", "N", 0}}},
@@ -101,13 +119,13 @@ void chromium(World& world) {
   address.set("AXDescription", "Address and search bar");
   Node page = window.webArea("Order form", Bounds{0, 80, 900, 560});
   page.staticText("Order form");
-  Node form = page.group("Order");
+  Node form = page.group("Order", Bounds{20, 120, 860, 340});
   form.staticText("Name");
   form.textField("", "Full name");
   form.staticText("Email");
   form.textField("", "name@example.com");
   form.checkbox("Gift wrap");
-  Node submit = form.button("Submit");
+  Node submit = form.button("Submit", Bounds{40, 400, 100, 28});
   page.link("Terms and conditions");
   submit.onPress([page]() mutable { page.staticText("Thank you, your order is placed."); });
 }
@@ -165,6 +183,10 @@ std::unique_ptr<World> makeDemoDesktop() {
   auto world = std::make_unique<World>();
   // A server runs for days: nothing may pile up.
   world->record(false);
+  // The apps' windows take focus notices the agent posts to them, as AppKit makes them.
+  world->events().setOtherEventTypes(OtherEventTypes::withFocusNotice);
+  // The Mac has been up a while, and the seller is not at the keyboard yet.
+  world->hid().startedAt(platform::uptime() - kUpBefore);
   finder(*world);
   textEdit(*world);
   chromium(*world);

@@ -24,6 +24,11 @@ HIDState::HIDState() : start_(platform::uptime()) { platform::installHID(this); 
 
 HIDState::~HIDState() { platform::installHID(nullptr); }
 
+void HIDState::startedAt(double uptime) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  start_ = uptime;
+}
+
 void HIDState::setPostedInput(PostedInput posted) {
   std::lock_guard<std::mutex> guard(mutex_);
   postedInput_ = posted;

@@ -38,6 +38,8 @@ class HIDState final : public platform::HIDBackend {
   HIDState& operator=(const HIDState&) = delete;
 
   void setPostedInput(PostedInput posted);
+  // Set-up: the window server started at this uptime, as on a Mac that has been up a while.
+  void startedAt(double uptime);
   // The seller's hardware event, as it enters the window server.
   void hardware(const EventRecord& event);
   // An event posted with CGEventPostToPid (`pid`) or CGEventPost (`tap`).
@@ -58,7 +60,7 @@ class HIDState final : public platform::HIDBackend {
   const Table* table(platform::CGEventSourceStateID state) const;
 
   mutable std::mutex mutex_;
-  const double start_;
+  double start_;
   PostedInput postedInput_ = PostedInput::countsAtHID;
   Table hid_;
   Table session_;
