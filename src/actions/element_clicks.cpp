@@ -16,16 +16,7 @@ namespace {
 constexpr std::size_t kTitleLimit = 300;
 constexpr double kSelectionWait = 0.2;
 
-// A Boolean as the platform bridges it: true, false, or the integers 1 and 0.
-std::optional<bool> truthOf(const std::optional<platform::AXAny>& value) {
-  if (!value) return std::nullopt;
-  if (const bool* flag = value->get<bool>()) return *flag;
-  const std::int64_t* number = value->get<std::int64_t>();
-  if (number && (*number == 0 || *number == 1)) return *number == 1;
-  return std::nullopt;
-}
-
-bool selected(const platform::Element& row) { return truthOf(ax(row, "AXSelected")) == true; }
+bool selected(const platform::Element& row) { return booleanOf(ax(row, "AXSelected")) == true; }
 
 template <class Read>
 auto orNone(Read&& read) -> decltype(read()) {
