@@ -34,7 +34,6 @@ constexpr double kCursorReadTime = 0.005;
 constexpr double kFocusWait = 0.2;
 constexpr double kFullScreenWait = 3.0;
 constexpr double kFullScreenPoll = 0.05;
-constexpr int kRowWalkLimit = 60;
 
 template <std::size_t N>
 bool among(const std::array<const char*, N>& roles, const std::string& role) {
@@ -114,7 +113,7 @@ bool holdsFocus(const Element& app, const Element& element) {
 // The element itself or its nearest ancestor whose role is "AXRow".
 std::optional<Element> rowOf(const Element& element) {
   std::optional<Element> at = element;
-  for (int step = 0; at && step < kRowWalkLimit; ++step) {
+  for (int step = 0; at && step < ancestorWalkLimit; ++step) {
     if (axString(*at, "AXRole") == "AXRow") return at;
     at = axElement(*at, "AXParent");
   }

@@ -85,33 +85,40 @@ void clickNumber(pid_t pid, const WindowInfo& window, bool right, long n, bool r
   if (pause) std::rethrow_exception(pause);
 }
 
-// One step of the row test's walk up from the hit element: the answer, or none to go on to `next`.
-std::optional<bool> rowStep(const platform::Element& at, const std::optional<platform::Element>& element,
-                            bool& matched, bool& rowSeen, bool& inTable, platform::Element& next) {
-  const auto values = axAttributes(at, {"AXRole", "AXParent"});
-  const auto role = values.find("AXRole");
-  const auto parent = values.find("AXParent");
-  if (role == values.end() || parent == values.end()) return false;
-  const std::string* name = role->second.get<std::string>();
-  const platform::Element* up = parent->second.get<platform::Element>();
-  if (!name || !up) return false;
-  next = *up;
-  if (*name == "AXWebArea" || *name == "AXWindow") return false;
-  if (inTable) return std::nullopt;
-  if (*name == "AXCell" || *name == "AXRow") {
-    if (element && *element == at) matched = true;
-    if (*name == "AXRow") rowSeen = true;
-  } else if (*name == "AXTable" || *name == "AXOutline") {
-    if (!rowSeen) return false;
-    inTable = true;
-  } else if (*name == "AXStaticText" || *name == "AXImage" || *name == "AXGroup") {
-    const std::vector<std::string> actions = axActions(at);
-    if (std::find(actions.begin(), actions.end(), "AXPress") != actions.end()) return false;
-  } else {
-    return false;
+// The row test's walk from the hit element up to the window.
+struct RowWalk {
+  std::optional<platform::Element> element;  // the row or cell the point must lie on, when given
+  bool matched = false;
+  bool rowSeen = false;
+  bool inTable = false;
+
+  // One element of the walk: the answer, or none to go on to `next`.
+  std::optional<bool> step(const platform::Element& at, platform::Element& next) {
+    const auto values = axAttributes(at, {"AXRole", "AXParent"});
+    const auto role = values.find("AXRole");
+    const auto parent = values.find("AXParent");
+    if (role == values.end() || parent == values.end()) return false;
+    const std::string* name = role->second.get<std::string>();
+    const platform::Element* up = parent->second.get<platform::Element>();
+    if (!name || !up) return false;
+    next = *up;
+    if (*name == "AXWebArea" || *name == "AXWindow") return false;
+    if (inTable) return std::nullopt;
+    if (*name == "AXCell" || *name == "AXRow") {
+      if (element && *element == at) matched = true;
+      if (*name == "AXRow") rowSeen = true;
+    } else if (*name == "AXTable" || *name == "AXOutline") {
+      if (!rowSeen) return false;
+      inTable = true;
+    } else if (*name == "AXStaticText" || *name == "AXImage" || *name == "AXGroup") {
+      const std::vector<std::string> actions = axActions(at);
+      if (std::find(actions.begin(), actions.end(), "AXPress") != actions.end()) return false;
+    } else {
+      return false;
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
-}
+};
 
 bool rowAt(platform::Point point, pid_t pid, const std::optional<platform::Element>& element,
            const WindowInfo& window) {
@@ -119,13 +126,11 @@ bool rowAt(platform::Point point, pid_t pid, const std::optional<platform::Eleme
   const platform::AXError code = platform::axBackend().copyElementAtPosition(
       appElement(pid), static_cast<float>(point.x), static_cast<float>(point.y), at);
   if (code != platform::kAXErrorSuccess || at.isNull()) return false;
-  bool matched = !element;
-  bool rowSeen = false;
-  bool inTable = false;
+  RowWalk walk{element, !element};
   for (int step = 0; step < kRowTestSteps; ++step) {
-    if (at == window.element) return rowSeen && inTable && matched;
+    if (at == window.element) return walk.rowSeen && walk.inTable && walk.matched;
     platform::Element next;
-    if (const auto answer = rowStep(at, element, matched, rowSeen, inTable, next)) return *answer;
+    if (const auto answer = walk.step(at, next)) return *answer;
     at = next;
   }
   return false;

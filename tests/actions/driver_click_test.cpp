@@ -154,6 +154,7 @@ struct Rung {
   std::string reply;
   Strings acts;
   Strings events;
+  std::string action = {};
 };
 
 void PrintTo(const Rung& r, std::ostream* os) { *os << r.name; }
@@ -165,7 +166,9 @@ TEST_P(DriverClickLadder, TakesTheRouteOfTheElementsKind) {
   const std::string token = look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" +
                             std::to_string(r.row);
   if (r.stage) r.stage(*this);
-  EXPECT_EQ(call(r.tool, {{"element_token", token}}), r.reply);
+  Json arguments = {{"element_token", token}};
+  if (!r.action.empty()) arguments["action"] = r.action;
+  EXPECT_EQ(call(r.tool, arguments), r.reply);
   EXPECT_EQ(acts(), r.acts);
   EXPECT_EQ(events(), r.events);
   EXPECT_EQ(archived, r.row == archiveItem ? 1 : 0);
@@ -210,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rung{"Cell", "click", firstRowsCell, nullptr, "selected the row.", {"set AXSelected row"}, noEvents},
         Rung{"GroupWithAXPress", "click", tile, nullptr, "clicked.", {}, single},
         Rung{"ElementWithoutAXPress", "click", caption, nullptr, "clicked.", {}, single},
+        Rung{"RaiseWithNothingInFront", "click", sendButton, nullptr, "raised the window.", {}, noEvents, "raise"},
         Rung{"DoubleOnAButton", "double_click", sendButton, nullptr, "double-clicked.", {}, plainDouble},
         Rung{"DoubleOnAField", "double_click", focusableField, nullptr, "double-clicked.", {}, plainDouble},
         Rung{"DoubleOnARow", "double_click", firstRow, nullptr, "double-clicked.", {}, backgroundRowDouble}),
