@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "e2e/server_process.h"
@@ -12,7 +14,39 @@ namespace {
 
 using tolka::Json;
 
-class DemoDesktopBinary : public tolka::e2e::ToolCallTest {};
+class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
+ protected:
+  int pidOf(const std::string& name) {
+    const Json apps = call("list_apps", Json::object());
+    for (const Json& app : apps["structuredContent"]["apps"]) {
+      if (app["name"] == name) return app["pid"].get<int>();
+    }
+    ADD_FAILURE() << name << " is not running";
+    return 0;
+  }
+  // The seller's own application is the only one in front.
+  void expectNotesInFront() {
+    const Json apps = call("list_apps", Json::object());
+    for (const Json& app : apps["structuredContent"]["apps"]) {
+      EXPECT_EQ(app["active"], app["name"] == "Notes") << app["name"];
+    }
+  }
+  static std::string tree(const Json& look) { return look["structuredContent"]["tree_markdown"].get<std::string>(); }
+  // The token of the first row whose line holds `text`.
+  static std::string token(const Json& look, const std::string& text) {
+    std::istringstream lines(tree(look));
+    const std::regex numbered(R"(^ *- \[(\d+)\] (.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (std::regex_match(line, match, numbered) && line.find(text) != std::string::npos) {
+        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + match[1].str();
+      }
+    }
+    ADD_FAILURE() << "no row holds " << text << " in\n" << tree(look);
+    return "";
+  }
+  static std::string text(const Json& result) { return result["content"][0]["text"].get<std::string>(); }
+};
 
 TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
   const Json apps = call("list_apps", Json::object());
@@ -59,6 +93,39 @@ TEST_F(DemoDesktopBinary, LaunchesPreviewWithTheInvoiceBehindTheSeller) {
   for (const Json& app : apps["structuredContent"]["apps"]) {
     EXPECT_EQ(app["active"], app["name"] == "Notes") << "the seller's own app stays in front";
   }
+  expectCleanExit();
+}
+
+TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFront) {
+  const int textEdit = pidOf("TextEdit");
+  const Json look = call("get_window_state", {{"pid", textEdit}});
+  const Json bold = call("click", {{"pid", textEdit}, {"element_token", token(look, R"(AXButton "Bold")")}});
+  EXPECT_FALSE(bold.value("isError", false)) << bold.dump();
+  expectNotesInFront();
+  const Json typed =
+      call("type_text", {{"pid", textEdit}, {"element_token", token(look, "AXTextArea")}, {"text", "héllo wörld"}});
+  EXPECT_EQ(text(typed), "typed.") << typed.dump();
+  const Json after = call("get_window_state", {{"pid", textEdit}});
+  EXPECT_NE(tree(after).find("héllo wörld"), std::string::npos) << tree(after);
+  EXPECT_NE(tree(after).find("Untitled — Edited"), std::string::npos) << "Bold was pressed:\n" << tree(after);
+  expectNotesInFront();
+
+  const int chromium = pidOf("Chromium");
+  const Json page = call("get_window_state", {{"pid", chromium}, {"include_screenshot", true}});
+  const Json name = call("type_text", {{"pid", chromium}, {"element_token", token(page, "Full name")}, {"text", "Ada"}});
+  EXPECT_EQ(text(name), "typed.") << name.dump();
+  expectNotesInFront();
+  // The Submit button's middle, in the pixels of the window's screenshot (two per point).
+  const Json submit = call("click", {{"pid", chromium},
+                                     {"window_id", page["structuredContent"]["window_id"]},
+                                     {"snapshot_id", page["structuredContent"]["snapshot_id"]},
+                                     {"x", 180},
+                                     {"y", 2 * (400 + 14)}});
+  EXPECT_FALSE(submit.value("isError", false)) << submit.dump();
+  const Json placed = call("get_window_state", {{"pid", chromium}});
+  EXPECT_NE(tree(placed).find("Ada"), std::string::npos) << tree(placed);
+  EXPECT_NE(tree(placed).find("Thank you, your order is placed."), std::string::npos) << tree(placed);
+  expectNotesInFront();
   expectCleanExit();
 }
 
