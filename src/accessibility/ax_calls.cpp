@@ -243,4 +243,12 @@ std::optional<std::vector<Element>> elements(const std::optional<AXAny>& value) 
   return found;
 }
 
+std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value) {
+  if (!value) return std::nullopt;
+  if (const bool* flag = value->get<bool>()) return *flag;
+  const std::int64_t* number = value->get<std::int64_t>();
+  if (number && (*number == 0 || *number == 1)) return *number == 1;
+  return std::nullopt;
+}
+
 }  // namespace tolka

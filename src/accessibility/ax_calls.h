@@ -80,6 +80,8 @@ bool axSet(const platform::Element& element, const std::string& name, const plat
 bool axDo(const platform::Element& element, const std::string& action, const std::function<bool()>& when = {});
 // The frame from "AXPosition" and "AXSize": finite, with a positive width and height.
 std::optional<platform::Rect> axFrame(const platform::Element& element);
+// A Boolean as the platform bridges it: the Boolean itself, or the integer 0 or 1; none otherwise.
+std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 

@@ -60,14 +60,6 @@ const std::string* stringArgument(const Json& arguments, const char* key) {
   return found != arguments.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-// A Boolean true as the platform bridges it: the Boolean itself or the integer 1.
-bool isTrue(const std::optional<platform::AXAny>& value) {
-  if (!value) return false;
-  if (const bool* b = value->get<bool>()) return *b;
-  const std::int64_t* i = value->get<std::int64_t>();
-  return i && *i == 1;
-}
-
 // The one running application of the bundle; none when none or several run.
 std::optional<RunningApplication> runningTarget(const std::string& applicationURL) {
   std::optional<RunningApplication> target;
@@ -163,7 +155,7 @@ Json finish(Launch& launch, const RunningApplication& application) {
     const auto now = platform::workspace().runningApplication(pid);
     if (!unhidden && (!now || now->isHidden)) throw TolkaError{"the app opened, but it could not be unhidden."};
   }
-  if (const auto window = firstWindow(pid); window && isTrue(ax(*window, "AXMinimized"))) {
+  if (const auto window = firstWindow(pid); window && booleanOf(ax(*window, "AXMinimized")).value_or(false)) {
     if (!axSet(*window, "AXMinimized", false)) {
       throw TolkaError{"the app opened, but its window could not be unminimized."};
     }

@@ -21,15 +21,7 @@ bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A Boolean true as the platform bridges it: the Boolean itself or the integer 1.
-bool isTrue(const std::optional<AXAny>& value) {
-  if (!value) return false;
-  if (const bool* b = value->get<bool>()) return *b;
-  const std::int64_t* i = value->get<std::int64_t>();
-  return i && *i == 1;
-}
-
-bool expanded(const Element& element) { return isTrue(ax(element, "AXExpanded")); }
+bool expanded(const Element& element) { return booleanOf(ax(element, "AXExpanded")).value_or(false); }
 
 // The element belongs to the window: its "AXWindow" is the window, or, without one, the window is among
 // its ancestors.

@@ -56,15 +56,6 @@ std::optional<std::set<std::uint32_t>> windowNumbers(pid_t pid) {
   }
 }
 
-// A Boolean as the platform bridges it: the Boolean itself, or the integer 0 or 1.
-std::optional<bool> booleanOf(const std::optional<AXAny>& value) {
-  if (!value) return std::nullopt;
-  if (const bool* flag = value->get<bool>()) return *flag;
-  const std::int64_t* number = value->get<std::int64_t>();
-  if (number && (*number == 0 || *number == 1)) return *number == 1;
-  return std::nullopt;
-}
-
 const std::string* stringAt(const std::vector<std::optional<AXAny>>& values, std::size_t index) {
   return values[index] ? values[index]->get<std::string>() : nullptr;
 }

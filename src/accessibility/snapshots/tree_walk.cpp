@@ -77,14 +77,7 @@ std::optional<std::string_view> text(const Values& values, Slot slot) {
 bool isNumber(const platform::AXAny& v) { return v.get<std::int64_t>() || v.get<double>() || v.get<bool>(); }
 
 // A number's Boolean value, as the platform bridges it: a Boolean, or the integer 0 or 1.
-std::optional<bool> booleanOf(const Values& values, Slot slot) {
-  const auto& value = at(values, slot);
-  if (!value) return std::nullopt;
-  if (const bool* b = value->get<bool>()) return *b;
-  const std::int64_t* i = value->get<std::int64_t>();
-  if (i && (*i == 0 || *i == 1)) return *i == 1;
-  return std::nullopt;
-}
+std::optional<bool> booleanOf(const Values& values, Slot slot) { return tolka::booleanOf(at(values, slot)); }
 
 // A number's string value: integers in decimal, doubles in their shortest round-trip form, Booleans as
 // "1" and "0".
