@@ -219,6 +219,16 @@ TEST_F(SimFields, FieldsTakeTypedKeysAsTheirVariantSays) {
   }
 }
 
+TEST_F(SimFields, AChangeStagedAfterKeysRunsBeforeTheAppTakesTheNextEvent) {
+  Node first = window_.textField("");
+  Node second = window_.textField("");
+  first.focus();
+  te_.afterKeys(2, [&] { second.focus(); });
+  type("abcd");
+  EXPECT_EQ(text(first), "ab");
+  EXPECT_EQ(text(second), "cd");
+}
+
 TEST_F(SimFields, ABrowsersAddressFieldOpensThePageOnReturn) {
   Browser browser = world_.browser("Safari", "com.apple.Safari");
   const std::optional<platform::PlistValue> types =

@@ -650,6 +650,9 @@ class App {
   void refuseObservers(AXError code);
   // The behaviours it shows where applications differ.
   void setVariants(AppVariants variants);
+  // Stages a change the app makes while keys arrive: `change` runs (without the lock) once its main
+  // thread has taken `count` more key-downs, before it takes the next event.
+  void afterKeys(int count, Work change);
 
  private:
   friend class World;
