@@ -252,6 +252,11 @@ void openWindow(World::State& s, const NodeState& field, std::vector<Work>& late
   });
 }
 
+const AXAny* storedValue(const NodeState& n, const std::string& name) {
+  auto it = n.values.find(name);
+  return it == n.values.end() ? nullptr : &it->second;
+}
+
 void takeReturn(World::State& s, NodeState& n, std::vector<Work>& later) {
   if (n.edits) return closeEditor(s, n);
   const std::uint64_t window = s.windowOf(n);
@@ -259,7 +264,7 @@ void takeReturn(World::State& s, NodeState& n, std::vector<Work>& later) {
     case FieldVariants::Return::nothing:
       return;
     case FieldVariants::Return::pressesDefault: {
-      const AXAny* button = window ? &s.nodes.at(window).values["AXDefaultButton"] : nullptr;
+      const AXAny* button = window ? storedValue(s.nodes.at(window), "AXDefaultButton") : nullptr;
       const Element* element = button ? button->get<Element>() : nullptr;
       if (NodeState* b = element ? s.find(element->key()) : nullptr) s.perform(*b, "AXPress", later);
       return;
