@@ -38,6 +38,11 @@ struct Rect {
   bool contains(const Rect& r) const {
     return r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() && r.maxY() <= maxY();
   }
+  // CGRectIntersectsRect: the areas overlap, so rectangles that only touch do not intersect.
+  bool intersects(const Rect& r) const {
+    return size.width > 0 && size.height > 0 && r.size.width > 0 && r.size.height > 0 && r.minX() < maxX() &&
+           minX() < r.maxX() && r.minY() < maxY() && minY() < r.maxY();
+  }
 };
 
 }  // namespace tolka::platform

@@ -3,6 +3,7 @@
 // action its verdict and takes everything down.
 #include <functional>
 
+#include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/ax.h"
@@ -87,8 +88,7 @@ void FocusGuard::stop() {
     restoreUser();
     pollWhile(kRestoreSeconds, [this] { return isFront(target_); });
   }
-  // The undo events of a synthetic focus belong here, once synthetic focus is built; until then no
-  // action makes one, so there is nothing to undo.
+  finishSyntheticFocus(target_.processIdentifier);
   pollWhile(kRefocusSeconds, [this] {
     bool waiting = false;
     platform::mainSync([&] { waiting = !yielded_ && keyTransfer_ && isFront(user_); });

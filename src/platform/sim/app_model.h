@@ -29,4 +29,12 @@ const AppModel& appModel(AppFamily family);
 // How AppKit hands an event to the app's windows and controls (delivery.cpp).
 void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::vector<Work>& later);
 
+// Activation and addressed clicks sent by another process (activation_events.cpp).
+bool postedByProcess(const World::State& s, const EventRecord& event);
+// An AppKit-defined activation or deactivation, as the app's SyntheticActivation variant takes it.
+void takeActivation(World::State& s, AppState& app, const EventRecord& event);
+// What a left mouse-down addressed to one of its windows does beyond the click, while the app is
+// inactive, as its AddressedClick variant says.
+void takeAddressedClick(World::State& s, AppState& app, const EventRecord& event);
+
 }  // namespace tolka::sim

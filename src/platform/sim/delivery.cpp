@@ -16,7 +16,10 @@
 //   layout, with dead keys off.
 // - An app believes it is active from its activation by the window server or a focus notice of gain
 //   (0x8000 in the low 16 bits of field 64), and inactive only from a notice of loss (0x4000 or
-//   0x1000): another app's activation tells it nothing by itself.
+//   0x1000): another app's activation tells it nothing by itself. A type-21 event that another process
+//   (not the window server) posted counts as a notice too; without a code in field 64 its code is its
+//   AppKit subtype (field 7).
+// - Synthetic activations and addressed clicks from another process: see activation_events.cpp.
 #include <utility>
 
 #include "platform/sim/app_model.h"
@@ -33,8 +36,9 @@ constexpr platform::CGEventField kNoticeCodeField = 64;
 
 bool isWindow(const NodeState& n) { return n.role == "AXWindow" || n.role == "AXSheet"; }
 
-void takeNotice(AppState& a, const EventRecord& e) {
-  const std::int64_t code = e.integer(kNoticeCodeField) & 0xFFFF;
+void takeNotice(const World::State& s, AppState& a, const EventRecord& e) {
+  std::int64_t code = e.integer(kNoticeCodeField) & 0xFFFF;
+  if (code == 0 && postedByProcess(s, e)) code = e.integer(platform::kCGMouseEventSubtype) & 0xFFFF;
   if (code == kFocusGainCode) a.believesActive = true;
   if (code == kFocusLossCode || code == kFocusLossCodeOther) a.believesActive = false;
 }
@@ -128,8 +132,10 @@ void countKey(AppState& a, std::vector<Work>& later) {
 }  // namespace
 
 void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
-  if (e.type == kNoticeType) return takeNotice(a, e);
+  if (e.type == kNoticeType) return takeNotice(s, a, e);
+  if (e.type == platform::NSEventTypeAppKitDefined) return takeActivation(s, a, e);
   if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
+  takeAddressedClick(s, a, e);
   takeMouse(s, a, e, later);
 }
 

@@ -100,6 +100,17 @@ Event QuartzEvents::make(const EventRecord& contents) {
   return event;
 }
 
+void QuartzEvents::setOtherEventTypes(OtherEventTypes types) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  otherTypes_ = types;
+}
+
+bool QuartzEvents::isOtherType(platform::NSEventType type) const {
+  constexpr platform::NSEventType kFocusNotice = 21;
+  std::lock_guard<std::mutex> guard(mutex_);
+  return (type >= 13 && type <= 16) || (type == kFocusNotice && otherTypes_ == OtherEventTypes::withFocusNotice);
+}
+
 bool QuartzEvents::makes(EventCall call) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++calls_[call];
@@ -220,7 +231,7 @@ platform::AppKitEvent QuartzEvents::mouseEvent(platform::NSEventType type, platf
 platform::AppKitEvent QuartzEvents::otherEvent(platform::NSEventType type, platform::Point location,
                                                platform::NSEventModifierFlags flags, double timestamp,
                                                long windowNumber, std::int16_t subtype, long, long) {
-  if (!makes(EventCall::appKitOtherEvent) || type < 13 || type > 16) return nullptr;
+  if (!makes(EventCall::appKitOtherEvent) || !isOtherType(type)) return nullptr;
   auto event = std::make_shared<AppKitEvent>();
   event->quartz = appKitRecord(type, location, flags, timestamp, windowNumber);
   event->quartz.integers[platform::kCGMouseEventSubtype] = static_cast<std::uint16_t>(subtype);

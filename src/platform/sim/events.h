@@ -10,7 +10,9 @@
 //   (field 3) and pressure (double field 2), for an "other" event its subtype (field 7).
 // - AppKit makes mouse events of the mouse types only (1 to 9, 25 to 27) and "other" events of the types
 //   its documentation lists (13 application kit, 14 system, 15 application, 16 periodic); any other type
-//   makes nothing.
+//   makes nothing. Whether it also makes one of the undocumented focus-notice type 21 is open: by default
+//   it does not (OtherEventTypes::documented); with OtherEventTypes::withFocusNotice it does, a Quartz
+//   event of type 21 with its subtype in field 7 and its window number in field 51, as for the others.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
 // - Posting records the event, as it is at that moment, with the uptime of the post, shows it to the
 //   event-source state tables (hid_state.h) and sends it through the taps (taps.h).
@@ -72,6 +74,12 @@ enum class EventCall {
 
 using EventFault = CreationFault<EventCall>;
 
+// The types of AppKit "other" events that can be made.
+enum class OtherEventTypes {
+  documented,       // 13 to 16 only
+  withFocusNotice,  // those and 21
+};
+
 class QuartzEvents final : public platform::EventsBackend {
  public:
   static constexpr double kDoubleClickInterval = 0.5;
@@ -84,6 +92,7 @@ class QuartzEvents final : public platform::EventsBackend {
   QuartzEvents& operator=(const QuartzEvents&) = delete;
 
   void inject(EventFault fault);
+  void setOtherEventTypes(OtherEventTypes types);
   std::vector<PostedEvent> posted() const;
   // How many calls of that kind were made, those that made nothing included.
   int calls(EventCall call) const;
@@ -128,6 +137,7 @@ class QuartzEvents final : public platform::EventsBackend {
  private:
   // Counts the call; false when a fault makes it fail.
   bool makes(EventCall call);
+  bool isOtherType(platform::NSEventType type) const;
   void record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap, const platform::Event& event);
 
   HIDState& hid_;
@@ -135,6 +145,7 @@ class QuartzEvents final : public platform::EventsBackend {
   mutable std::mutex mutex_;
   CreationFaults<EventCall> faults_;
   std::map<EventCall, int> calls_;
+  OtherEventTypes otherTypes_ = OtherEventTypes::documented;
   std::vector<PostedEvent> posted_;
 };
 

@@ -97,6 +97,12 @@
 //   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
 //   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
+// - Another process can post an app a type-21 event of its own (AppKit makes one only when
+//   QuartzEvents::setOtherEventTypes allows it): the app takes it as a focus notice, its code from field
+//   64, else from its subtype (field 7). Synthetic AppKit activations (type 13, subtype 1, window number
+//   in field 51) and deactivations (subtype 2) are taken as AppVariants::activation says (ignored by
+//   default); a left mouse-down addressed to a window of an inactive app makes it key and main, and more
+//   as AppVariants::addressedClick says. See activation_events.cpp.
 // - Hiding the active app (or quitting it) activates the app of the front-most visible normal window;
 //   activating a hidden app shows it again. A window on another desktop is off screen for the window
 //   server and absent from "AXWindows" and "AXChildren".

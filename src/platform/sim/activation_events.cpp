@@ -1,0 +1,90 @@
+// Events another process addresses to an application to change which of its windows is key: AppKit's
+// own activation events (type 13) and a left click addressed to a window, taken on the app's main
+// thread when their turn comes.
+//
+// Where the platform's documentation leaves a point open, what this model chose:
+// - An event counts as another process's when field 41 names a process other than the window server;
+//   the seller's hardware events carry none.
+// - The synthetic activation (subtype 1 in field 7) names its window by number in field 51; a number
+//   that is not one of the app's own windows or sheets changes nothing. The app's SyntheticActivation
+//   variant says what it does: ignored (the default) nothing; honoured after `activationDelay` makes
+//   the window the app's key and main window (the window server moves nothing: no keyboard focus, no
+//   order) and the app believes it is active; windowOnly the same with the window itself focused, no
+//   control inside it.
+// - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
+//   is active, and keeps its key and main windows, as an inactive app still reports them.
+// - A left mouse-down from another process whose field 91 or 92 names one of the app's windows, while
+//   the window server's active app is another, makes that window the app's key and main window
+//   (AddressedClick::makesKey, the default), also brings it to the front of the window server's order
+//   (ordersFront), or also asks the window server to activate the app (activatesApp). The app's belief
+//   that it is active does not change by the click.
+#include "platform/sim/app_model.h"
+
+namespace tolka::sim {
+
+namespace {
+
+constexpr platform::CGEventField kWindowNumberField = 51;
+constexpr std::int64_t kActivationSubtype = 1;
+constexpr std::int64_t kDeactivationSubtype = 2;
+
+// The app's window or sheet with the window server's number `number`; 0 for none.
+std::uint64_t ownWindow(const World::State& s, const AppState& a, std::int64_t number) {
+  if (number <= 0 || number > UINT32_MAX) return 0;
+  const auto found = s.windows.find(static_cast<std::uint32_t>(number));
+  if (found == s.windows.end() || found->second.owner != a.pid || !found->second.node) return 0;
+  const NodeState* w = s.find({a.pid, found->second.node});
+  return w && (w->role == "AXWindow" || w->role == "AXSheet") ? found->second.node : 0;
+}
+
+void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, bool windowItself) {
+  if (windowItself) {
+    const ElementKey before = s.focusedElementOf(a);
+    s.nodes.at(window).firstResponder = 0;
+    s.announceFocus(a, before);
+  }
+  s.focusWindow(a, window, true);
+}
+
+}  // namespace
+
+bool postedByProcess(const World::State& s, const EventRecord& e) {
+  const std::int64_t source = e.integer(platform::kCGEventSourceUnixProcessID);
+  return source != 0 && source != s.windowServerPid;
+}
+
+void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
+  const SyntheticActivation how = a.variants.activation;
+  if (how == SyntheticActivation::ignored || !postedByProcess(s, e)) return;
+  const std::int64_t subtype = e.integer(platform::kCGMouseEventSubtype) & 0xFFFF;
+  if (subtype == kDeactivationSubtype) {
+    a.believesActive = false;
+    return;
+  }
+  if (subtype != kActivationSubtype) return;
+  const std::int64_t number = e.integer(kWindowNumberField);
+  s.afterLag(a.variants.activationDelay, [&s, pid = a.pid, number, how] {
+    AppState* app = s.app(pid);
+    if (!app || !app->alive) return;
+    const std::uint64_t window = ownWindow(s, *app, number);
+    if (!window) return;
+    makeKeyWindow(s, *app, window, how == SyntheticActivation::windowOnly);
+    app->believesActive = true;
+  });
+}
+
+void takeAddressedClick(World::State& s, AppState& a, const EventRecord& e) {
+  if (e.type != platform::kCGEventLeftMouseDown || !postedByProcess(s, e) || s.active == a.pid) return;
+  std::uint64_t window = 0;
+  for (platform::CGEventField field : {platform::kCGMouseEventWindowUnderMousePointer,
+                                       platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent}) {
+    if (!window) window = ownWindow(s, a, e.integer(field));
+  }
+  if (!window) return;
+  makeKeyWindow(s, a, window, false);
+  const AddressedClick does = a.variants.addressedClick;
+  if (does != AddressedClick::makesKey) s.raise(s.nodes.at(window).window);
+  if (does == AddressedClick::activatesApp) s.activate(a.pid);
+}
+
+}  // namespace tolka::sim
