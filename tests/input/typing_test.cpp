@@ -23,7 +23,11 @@ using Strings = std::vector<std::string>;
 
 class TypingKeys : public GuardDesk {
  public:
-  TypingKeys() { body = mailWindow.textArea(""); }
+  // The agent can make the keyboard-focus notice that tells the mail application it has the keys.
+  TypingKeys() {
+    world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
+    body = mailWindow.textArea("");
+  }
 
   // One action on the mail application, as the action frame runs it: the guard opens around the call.
   std::string act(const std::function<void()>& call) {
@@ -138,6 +142,35 @@ TEST_F(TypingKeys, TheFieldEndsWithTheExactTextOneKeyPairPerCharacter) {
     EXPECT_EQ(keys(), c.keys);
     EXPECT_NEAR(typingTime(), c.time, 1e-9);
     EXPECT_EQ(sentReturn, c.sentReturn);
+  }
+}
+
+TEST_F(TypingKeys, WhereTheKeysLandIsTheAppsWayWithTheSyntheticFocus) {
+  struct Case {
+    const char* name;
+    sim::OtherEventTypes notices;
+    sim::SyntheticActivation activation;
+    std::string result;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"no focus notice can be made", sim::OtherEventTypes::documented, sim::SyntheticActivation::honoured,
+       "typing stopped after sending 0 of 3 characters. could not create a window focus event.", ""},
+      {"the activation ignored, the focus notice taken", sim::OtherEventTypes::withFocusNotice,
+       sim::SyntheticActivation::ignored, "ok", "abc"},
+      {"the activation puts the focus on the window alone", sim::OtherEventTypes::withFocusNotice,
+       sim::SyntheticActivation::windowOnly,
+       "typing stopped after sending 0 of 3 characters. the field lost keyboard focus.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark();
+    world().events().setOtherEventTypes(c.notices);
+    mail.setVariants({.activation = c.activation, .activationDelay = 0});
+    mailField.setValue(std::string());
+    EXPECT_EQ(unicode(mailField, "abc"), c.result);
+    EXPECT_EQ(text(mailField), c.field);
+    EXPECT_EQ(keys().size(), c.field.size());
   }
 }
 
@@ -327,8 +360,11 @@ TEST_F(TypingKeys, ADisconnectStopsTypingWithinOneCharacter) {
 
 TEST_F(TypingKeys, TheSellerTypingInTheirEditorLosesNothingWhileTypingRuns) {
   const std::string lines = repeated("line\n", 30);
-  seller().type("hello world");
+  // The seller starts once the agent's window was made active (that waits for a pause in their input).
+  const double sellerStarts = now() + 0.005;
+  world().seller().at(sellerStarts).type("hello world");
   EXPECT_EQ(unicode(body, lines), "ok");
+  EXPECT_GT(keyDowns().back().time, sellerStarts + 0.5);
   performed();
   EXPECT_EQ(text(body), lines);
   EXPECT_EQ(text(editorText), "hello world");
