@@ -111,7 +111,9 @@ void replace(World::State& s, NodeState& n, platform::ByteRange range, const std
   s.post(n.key, "AXValueChanged");
   s.post(n.key, "AXSelectedTextChanged");
   // A combo box's value is its inner area's text.
-  if (n.parent && *n.parent && s.nodes.at(*n.parent).role == "AXComboBox") s.post({n.key.pid, *n.parent}, "AXValueChanged");
+  if (n.parent && *n.parent && s.nodes.at(*n.parent).role == "AXComboBox") {
+    s.post({n.key.pid, *n.parent}, "AXValueChanged");
+  }
 }
 
 platform::ByteRange selectedBytes(const NodeState& n) {

@@ -334,7 +334,8 @@ class Node {
   // Standard controls with their macOS attributes and actions. Sliders and steppers ("AXIncrementor",
   // with its two arrow buttons) step by `step` and keep their value between `min` and `max`. A secure
   // field never shows its text. A combo box holds its text in an inner text area, which takes the focus
-  // given to the box and the keys (the box's value follows it), and lists `items` in its menu. Radio and tab groups select the button at `selected`.
+  // given to the box and the keys (the box's value follows it), and lists `items` in its menu. Radio and
+  // tab groups select the button at `selected`.
   Node slider(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node stepper(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node searchField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
