@@ -100,6 +100,14 @@ class Driver {
   Json hover(pid_t pid, const Json& arguments);
   bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
   static std::optional<platform::Element> nameBox(const platform::Element& window);
+  // Calc's cell cursor moved onto (or confirmed at) the cell of the element, and Calc's sheet tab
+  // switched: their replies, or none where the route does not apply.
+  std::optional<std::string> moveCellCursor(const platform::Element& element, pid_t pid, const WindowInfo& window,
+                                            bool unlessThere);
+  std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
+  // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
+  Json mouseClickOn(pid_t pid, const Json& arguments, const WindowInfo& window,
+                    const std::optional<platform::Element>& element, bool twice);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();
   // The refusal of a tool, or a step of one, that is not built yet.

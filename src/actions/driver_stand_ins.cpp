@@ -1,5 +1,6 @@
 // The tools' own methods whose work is not built yet. Each refuses plainly, so that the action frame
-// around it is the real one and no call gets a made-up success; the Calc Name Box is never found.
+// around it is the real one and no call gets a made-up success; Calc's Name Box, cell cursor and sheet
+// tabs are never found.
 #include "actions/driver.h"
 #include "server/tolka_error.h"
 
@@ -8,7 +9,6 @@ namespace tolka {
 void Driver::notAvailable(const std::string& tool) { throw TolkaError{tool + " is not available yet."}; }
 
 Json Driver::pressKey(pid_t, const Json&) { notAvailable("press_key"); }
-Json Driver::click(pid_t, const Json&, bool twice) { notAvailable(twice ? "double_click" : "click"); }
 Json Driver::rightClick(pid_t, const Json&) { notAvailable("right_click"); }
 Json Driver::invokeMenu(pid_t, const Json&) { notAvailable("invoke_menu"); }
 Json Driver::typeText(pid_t, const Json&) { notAvailable("type_text"); }
@@ -19,6 +19,12 @@ Json Driver::hover(pid_t, const Json&) { notAvailable("hover"); }
 
 bool Driver::typeInNameBox(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
 std::optional<platform::Element> Driver::nameBox(const platform::Element&) { return std::nullopt; }
+std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_t, const WindowInfo&, bool) {
+  return std::nullopt;
+}
+std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_t, const WindowInfo&) {
+  return std::nullopt;
+}
 std::optional<std::string> Driver::pasteboardText() { notAvailable("clipboard_read"); }
 
 }  // namespace tolka

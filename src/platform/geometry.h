@@ -1,7 +1,9 @@
 // Screen geometry in points, top-left origin, with the platform's rectangle semantics.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tolka::platform {
 
@@ -44,5 +46,15 @@ struct Rect {
            minX() < r.maxX() && r.minY() < maxY() && minY() < r.maxY();
   }
 };
+
+// The common part of two rectangles; none when they do not overlap.
+inline std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+  const double left = std::max(a.minX(), b.minX());
+  const double top = std::max(a.minY(), b.minY());
+  const double right = std::min(a.maxX(), b.maxX());
+  const double bottom = std::min(a.maxY(), b.maxY());
+  if (!(right > left && bottom > top)) return std::nullopt;
+  return Rect{{left, top}, {right - left, bottom - top}};
+}
 
 }  // namespace tolka::platform

@@ -124,8 +124,9 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
     bool keepsEdits;
   };
   const std::vector<Case> cases = {
-      {"click", {{"element_token", "S:1"}}, "click is not available yet.", false, false},
-      {"double_click", {{"x", 1}, {"y", 1}}, "double_click is not available yet.", false, false},
+      {"click", {{"element_token", "S:1"}}, staleMessage, false, false},
+      {"double_click", {{"x", 1}, {"y", 1}}, "include the snapshot_id of the screenshot that supplied these coordinates.",
+       false, false},
       {"right_click", Json::object(), "right_click is not available yet.", false, false},
       {"invoke_menu", {{"path", {"Edit"}}}, "invoke_menu is not available yet.", false, false},
       {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},

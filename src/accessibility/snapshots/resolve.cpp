@@ -21,6 +21,7 @@ namespace {
 using platform::Element;
 using platform::Point;
 using platform::Rect;
+using platform::intersection;
 
 constexpr const char* noPositionMessage = "that row has no position. Look with a screenshot and use a point.";
 constexpr const char* outOfViewMessage = "scroll that row into view first.";
@@ -59,15 +60,6 @@ std::optional<Token> parseToken(std::string_view token) {
   const auto [stop, error] = std::from_chars(digits.data(), end, parsed.number);
   if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
   return parsed;
-}
-
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
-  const double left = std::max(a.minX(), b.minX());
-  const double top = std::max(a.minY(), b.minY());
-  const double right = std::min(a.maxX(), b.maxX());
-  const double bottom = std::min(a.maxY(), b.maxY());
-  if (!(right > left && bottom > top)) return std::nullopt;
-  return Rect{{left, top}, {right - left, bottom - top}};
 }
 
 bool near(double a, double b) { return std::abs(a - b) <= dialogTolerance; }

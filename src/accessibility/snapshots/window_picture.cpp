@@ -53,13 +53,6 @@ std::optional<Rect> bounds(const Json& entry) {
   return Rect{{values[0], values[1]}, {values[2], values[3]}};
 }
 
-// As the platform's rectangle intersection: overlapping areas, so rectangles that only touch and empty
-// rectangles do not intersect.
-bool intersects(const Rect& a, const Rect& b) {
-  if (a.size.width <= 0 || a.size.height <= 0 || b.size.width <= 0 || b.size.height <= 0) return false;
-  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 // The window server's list; an unreadable one reads as empty.
 platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) {
   std::optional<platform::WindowInfoList> list = platform::windowServer().copyWindowInfo(option, relativeTo);
@@ -223,7 +216,7 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
     const std::optional<int> layer = exactIntegerAt<int>(*entry, "kCGWindowLayer");
     const std::optional<std::uint32_t> number = exactIntegerAt<std::uint32_t>(*entry, "kCGWindowNumber");
     const std::optional<Rect> frame = bounds(*entry);
-    if (!owner || *owner != pid || !layer || !number || !frame || !intersects(*frame, over)) continue;
+    if (!owner || *owner != pid || !layer || !number || !frame || !frame->intersects(over)) continue;
     if (*layer > 0) {
       layers.push_back({*number, *frame, false});
     } else if (*layer == 0 && isDialog(*number, *frame, over, dialogs)) {

@@ -10,8 +10,14 @@
 //   location, when the event has one, is the point within that window; else the screen location is.
 // - The control that took a left button's press takes its release: a release inside it completes the
 //   click (a button is pressed as "AXPress" presses it), one outside does nothing. A disabled control
-//   takes no press. A press whose click count is 2 makes a double click on release. The right and
-//   other buttons press nothing.
+//   takes no press. A press whose click count is 2 released with count 2 makes a double click. The
+//   right and other buttons press nothing.
+// - A release pairs with its press by the event number (field 0), which the documentation says a
+//   mouse-down and its mouse-up share: a release that carries another number belongs to no press the
+//   app holds and is dropped, and the press waits for its own.
+// - A release whose click count is 0 ends the press and completes no click: no press, no single-click
+//   action, no double click. That is how a background table is told that the first press of a double
+//   click was none: the press selected the row, and the release does not act on it.
 // - A key event that carries no string of its own types what its key code and flags type on the current
 //   layout, with dead keys off.
 // - An app believes it is active from its activation by the window server or a focus notice of gain
@@ -96,13 +102,29 @@ std::uint64_t clickTarget(const World::State& s, std::uint64_t window, platform:
   }
 }
 
+std::int64_t clickCount(const EventRecord& e) { return e.integer(platform::kCGMouseEventClickState); }
+
+// Whether a release belongs to the press the app holds.
+bool pairsWithPress(const AppState& a, const EventRecord& up) {
+  return up.integer(platform::kCGMouseEventNumber) == a.mouseDownNumber;
+}
+
+// Whether a release that ends its press inside the control completes a click.
+bool completesClick(const World::State& s, const NodeState& n, const EventRecord& up, platform::Point point) {
+  if (clickCount(up) == 0) return false;
+  const std::optional<platform::Rect> frame = s.frameOf(n);
+  return frame && frame->contains(point);
+}
+
 void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
   const bool down = e.type == platform::kCGEventLeftMouseDown;
   if (!down && e.type != platform::kCGEventLeftMouseUp) return;
+  if (!down && !pairsWithPress(a, e)) return;
   const std::uint64_t window = windowFor(s, a, e);
   const platform::Point point = window ? pointIn(s, window, e) : e.location;
   if (down) {
-    a.mouseDownCount = e.integer(platform::kCGMouseEventClickState);
+    a.mouseDownCount = clickCount(e);
+    a.mouseDownNumber = e.integer(platform::kCGMouseEventNumber);
     a.mouseTarget = window ? clickTarget(s, window, point) : 0;
   }
   NodeState* n = a.mouseTarget ? s.find({a.pid, a.mouseTarget}) : nullptr;
@@ -111,14 +133,11 @@ void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<W
     a.mouseTarget = 0;
     return;
   }
-  if (!down) {
-    const std::optional<platform::Rect> frame = s.frameOf(*n);
-    if (!frame || !frame->contains(point)) return;
-  }
+  if (!down && !completesClick(s, *n, e, point)) return;
   const ControlModel& model = s.modelOf(*n);
-  const ClickInput click{point, platform::kCGMouseButtonLeft, static_cast<int>(a.mouseDownCount), down};
+  const ClickInput click{point, platform::kCGMouseButtonLeft, static_cast<int>(clickCount(e)), down};
   if (model.click) model.click(s, *n, click, later);
-  if (!down && a.mouseDownCount == 2 && n->onDoubleClick) later.push_back(n->onDoubleClick);
+  if (!down && a.mouseDownCount == 2 && clickCount(e) == 2 && n->onDoubleClick) later.push_back(n->onDoubleClick);
 }
 
 // The changes staged after so many key-downs run before the app takes its next event.

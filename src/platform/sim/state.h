@@ -153,6 +153,7 @@ struct AppState {
   bool believesActive = false;        // told by its activation and by focus notices
   std::uint64_t mouseTarget = 0;      // the element a left button went down on: it takes the release
   std::int64_t mouseDownCount = 0;    // that press's click count
+  std::int64_t mouseDownNumber = 0;   // that press's event number: its release carries the same
   std::vector<std::pair<int, Work>> keyHooks;  // App::afterKeys: key-downs still to take, and the change
 };
 

@@ -1,6 +1,12 @@
 // The control models of tables, outlines and lists with their rows, columns and cells: selection, the
 // rows in view of the scroll area, and tables that recycle their row elements as they scroll; with the
 // table builder.
+//
+// Where the platform's documentation leaves a point open, what this model chose: a native table selects
+// a row on the mouse-down (as AppKit's tables do, before the button comes up), a table in a web page on
+// the completed click; a completed single click runs the row's press reaction (the table's action), a
+// double click its double-click reaction (opening it). Releases that complete no click (delivery.cpp)
+// do neither.
 #include <algorithm>
 #include <cmath>
 
@@ -116,6 +122,21 @@ std::optional<AXError> rowWrite(World::State& s, NodeState& n, const std::string
   return platform::kAXErrorSuccess;
 }
 
+bool inWebArea(const World::State& s, const NodeState& n) {
+  for (const NodeState* at = &n; at->parent && *at->parent != 0;) {
+    at = &s.nodes.at(*at->parent);
+    if (at->role == "AXWebArea") return true;
+  }
+  return false;
+}
+
+// A native table selects a row as the button goes down on it, a web page's table once the click is
+// complete. A completed single click also runs the row's press reaction: the table's action.
+void rowClick(World::State& s, NodeState& row, const ClickInput& in, std::vector<Work>& later) {
+  if (in.down != inWebArea(s, row)) select(s, s.nodes.at(*row.parent), {row.key.id});
+  if (!in.down && in.count == 1 && row.onPress) later.push_back(row.onPress);
+}
+
 // Columns stand side by side over the table's height; a row's cells side by side across the row.
 std::optional<platform::Rect> besideSiblings(const World::State& s, const NodeState& n, const std::string& role) {
   const NodeState& parent = s.nodes.at(*n.parent);
@@ -192,8 +213,8 @@ void addTableModels(ControlTable& table) {
   table["AXTable"] = {"table", tableSetUp, tableSupports, tableRead, tableWrite};
   table["AXOutline"] = {"outline", tableSetUp, tableSupports, tableRead, tableWrite};
   table["AXList"] = {"list", nullptr, listSupports, listRead};
-  table["AXRow"] = {"row", nullptr, nullptr, nullptr, rowWrite};
-  table["AXRow/AXOutlineRow"] = {"outline row", nullptr, nullptr, nullptr, rowWrite};
+  table["AXRow"] = {.description = "row", .write = rowWrite, .click = rowClick};
+  table["AXRow/AXOutlineRow"] = {.description = "outline row", .write = rowWrite, .click = rowClick};
   table["AXColumn"] = {"column", nullptr, nullptr, nullptr, nullptr, nullptr, columnFrame};
   table["AXCell"] = {"cell", nullptr, nullptr, nullptr, nullptr, nullptr, cellFrame};
 }

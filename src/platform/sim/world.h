@@ -164,6 +164,8 @@
 //   area's scrolled distance; "AXVisibleRows" (tables, outlines) and "AXVisibleChildren" (lists) answer
 //   the children that meet the area's frame. A built table (`table`) recycles its row elements unless
 //   told to keep them: after scrolling, the same row element shows another row ("AXIndex", cells).
+//   A native table selects a row on the mouse-down, a table in a web area on the completed click; a
+//   release whose click count is 0 completes no click (see delivery.cpp and tables.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -401,7 +403,8 @@ class Node {
   void post(const std::string& notification);
   void destroy();  // with its subtree; "AXUIElementDestroyed"
   bool destroyed() const;
-  // What AXPress (or the seller's press) does, run without the world's lock.
+  // What AXPress (or the seller's press) does, run without the world's lock; on a row, what the table
+  // does on a single click.
   void onPress(Work reaction);
   // What a double click on the element does (a row opening its document), run without the world's lock.
   void onDoubleClick(Work reaction);

@@ -1,0 +1,86 @@
+#include "actions/element_clicks.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/waits.h"
+#include "input/typing.h"
+#include "platform/text.h"
+#include "server/tolka_error.h"
+
+namespace tolka {
+
+namespace {
+
+constexpr std::size_t kTitleLimit = 300;
+constexpr double kSelectionWait = 0.2;
+
+bool selected(const platform::Element& row) { return booleanOf(ax(row, "AXSelected")) == true; }
+
+template <class Read>
+auto orNone(Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const TolkaError&) {
+    return std::nullopt;
+  } catch (const AXDeadlineReached&) {
+    return std::nullopt;
+  }
+}
+
+// Whether a sheet is among the window's children that were not there before.
+bool sheetCameUp(const platform::Element& window, const std::vector<platform::Element>& before) {
+  const auto now = orNone([&] { return elements(ax(window, "AXChildren")); });
+  if (!now) return false;
+  for (const platform::Element& child : *now) {
+    if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+    if (orNone([&] { return axString(child, "AXRole"); }) == "AXSheet") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string normalisedTitle(std::string_view title) {
+  std::string joined;
+  for (const std::string& word : platform::splitWords(title)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  std::string cut;
+  std::size_t count = 0;
+  platform::forEachCharacter(joined, [&](std::string_view character) {
+    if (count == kTitleLimit) return false;
+    ++count;
+    cut += character;
+    return true;
+  });
+  return cut;
+}
+
+std::optional<std::string> pressElement(const platform::Element& element) {
+  bool web = false;
+  try {
+    web = inWebContent(element);
+  } catch (const TolkaError&) {
+  } catch (const AXDeadlineReached&) {
+  }
+  const std::optional<std::string> title = orNone([&] { return axString(element, "AXTitle"); });
+  if (!axDo(element, "AXPress")) return std::nullopt;
+  if (web) orNone([&] { return std::optional(axDo(element, "AXScrollToVisible")); });
+  if (!title) return "pressed.";
+  return "pressed \"" + normalisedTitle(*title) + "\".";
+}
+
+std::optional<std::string> selectRow(const platform::Element& row, const platform::Element& window) {
+  if (!axSettable(row, "AXSelected")) return std::nullopt;
+  if (selected(row)) return "it was already selected.";
+  const auto before = orNone([&] { return elements(ax(window, "AXChildren")); });
+  if (!axSet(row, "AXSelected", platform::AXAny(true))) return std::nullopt;
+  if (waitUntil(kSelectionWait, [&] { return selected(row); })) return "selected the row.";
+  if (before && sheetCameUp(window, *before)) return "a sheet opened in the window.";
+  return std::nullopt;
+}
+
+}  // namespace tolka
