@@ -140,6 +140,14 @@ void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<W
   if (!down && a.mouseDownCount == 2 && clickCount(e) == 2 && n->onDoubleClick) later.push_back(n->onDoubleClick);
 }
 
+// The changes staged after so many key-downs run before the app takes its next event.
+void countKey(AppState& a, std::vector<Work>& later) {
+  for (auto& [remaining, change] : a.keyHooks) {
+    if (--remaining == 0) later.push_back(std::move(change));
+  }
+  std::erase_if(a.keyHooks, [](const auto& hook) { return hook.first <= 0; });
+}
+
 }  // namespace
 
 void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
@@ -161,6 +169,7 @@ void World::State::takeEvent(pid_t pid, const EventRecord& event) {
   job->body = [event](World::State& s, NodeState& element, std::vector<Work>& later) {
     AppState& target = *s.app(element.key.pid);
     s.appModelOf(target.pid).take(s, target, event, later);
+    if (event.type == platform::kCGEventKeyDown) countKey(target, later);
     return platform::kAXErrorSuccess;
   };
   a->waiting.push_back(std::move(job));
@@ -177,6 +186,12 @@ void Node::onDoubleClick(Work reaction) {
   World::State& s = world_->state();
   std::lock_guard<std::mutex> guard(s.mutex);
   s.find(key_, true)->onDoubleClick = std::move(reaction);
+}
+
+void App::afterKeys(int count, Work change) {
+  World::State& s = world_->state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.app(pid_)->keyHooks.emplace_back(count, std::move(change));
 }
 
 }  // namespace tolka::sim

@@ -57,6 +57,8 @@ struct NodeState {
   double step = 1;                      // sliders and steppers: what "AXIncrement" adds
   std::shared_ptr<TableContent> content;  // tables whose rows are recycled: every row's texts
   std::size_t shownRow = 0;               // a recycled row: the row of the content it shows
+  FieldVariants field;                    // text fields and areas: how they differ from the standard one
+  std::uint64_t edits = 0;                // an app's own editor (FieldVariants::Keys): the field it edits
 };
 
 // A nested loop the app's main thread runs for a request (menu tracking, a modal window): the request
@@ -152,6 +154,7 @@ struct AppState {
   std::uint64_t mouseTarget = 0;      // the element a left button went down on: it takes the release
   std::int64_t mouseDownCount = 0;    // that press's click count
   std::int64_t mouseDownNumber = 0;   // that press's event number: its release carries the same
+  std::vector<std::pair<int, Work>> keyHooks;  // App::afterKeys: key-downs still to take, and the change
 };
 
 // An item on the simulated disk.

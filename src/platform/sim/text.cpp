@@ -1,6 +1,8 @@
 // The control models of text: fields and areas with their UTF-16 value and selection, typing at the
 // caret, search fields, secure fields that never show their text, and combo boxes holding their text in
-// an inner text area; with the builders of the last three.
+// an inner text area; the fields that differ from the standard one (FieldVariants: what Return does,
+// writes of the selected text, keys ignored, filtered or taken by an editor of the app's own) and custom
+// text views; with the builders.
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -42,7 +44,7 @@ void setText(World::State& s, NodeState& n, const std::string& text) {
 }
 
 void textSetUp(NodeState& n) {
-  n.settable = {"AXValue", "AXSelectedTextRange", "AXFocused"};
+  n.settable = {"AXValue", "AXSelectedTextRange", "AXSelectedText", "AXFocused"};
   n.values["AXValue"] = std::string();
   n.values["AXSelectedTextRange"] = rangeBox(0, 0);
 }
@@ -77,7 +79,10 @@ std::optional<AXError> secureRead(const World::State&, const NodeState&, const s
   return platform::kAXErrorSuccess;
 }
 
+std::optional<AXError> writeSelectedText(World::State& s, NodeState& n, const AXAny& value);
+
 std::optional<AXError> textWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  if (name == "AXSelectedText") return writeSelectedText(s, n, value);
   if (name == "AXValue") {
     const auto* text = value.get<std::string>();
     if (!text) return platform::kAXErrorIllegalArgument;
@@ -105,6 +110,10 @@ void replace(World::State& s, NodeState& n, platform::ByteRange range, const std
   n.values["AXSelectedTextRange"] = rangeBox(static_cast<long>(utf16Length(before)), 0);
   s.post(n.key, "AXValueChanged");
   s.post(n.key, "AXSelectedTextChanged");
+  // A combo box's value is its inner area's text.
+  if (n.parent && *n.parent && s.nodes.at(*n.parent).role == "AXComboBox") {
+    s.post({n.key.pid, *n.parent}, "AXValueChanged");
+  }
 }
 
 platform::ByteRange selectedBytes(const NodeState& n) {
@@ -113,6 +122,21 @@ platform::ByteRange selectedBytes(const NodeState& n) {
   return platform::utf8Range(text, static_cast<std::size_t>(selection.location),
                              static_cast<std::size_t>(selection.length))
       .value_or(platform::ByteRange{text.size(), 0});
+}
+
+std::optional<AXError> writeSelectedText(World::State& s, NodeState& n, const AXAny& value) {
+  const auto* text = value.get<std::string>();
+  if (!text) return platform::kAXErrorIllegalArgument;
+  switch (n.field.selectedTextWrite) {
+    case FieldVariants::SelectedTextWrite::refused:
+      return platform::kAXErrorFailure;
+    case FieldVariants::SelectedTextWrite::ignored:
+      return platform::kAXErrorSuccess;
+    case FieldVariants::SelectedTextWrite::inserts:
+      break;
+  }
+  replace(s, n, selectedBytes(n), *text);
+  return platform::kAXErrorSuccess;
 }
 
 // Backspace takes the selection away, else the character before the caret.
@@ -164,26 +188,138 @@ constexpr int kTabKey = 48;
 constexpr int kBackspaceKey = 51;
 constexpr int kEnterKey = 76;
 
-void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>&) {
+void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later);
+
+// The first element of `role` in the subtree of `top`; 0 for none.
+std::uint64_t firstOfRole(const World::State& s, std::uint64_t top, const std::string& role) {
+  const NodeState& at = s.nodes.at(top);
+  if (at.destroyed) return 0;
+  if (at.role == role) return top;
+  for (std::uint64_t child : at.children) {
+    if (const std::uint64_t found = firstOfRole(s, child, role)) return found;
+  }
+  return 0;
+}
+
+// The app's own editor for the field comes up with the field's text, takes the focus and the key.
+void openEditor(World::State& s, NodeState& field, const KeyInput& in, std::vector<Work>& later) {
+  const std::uint64_t window = s.windowOf(field);
+  if (!window) return;
+  const bool inside = field.field.keys == FieldVariants::Keys::heldUntilReturn;
+  const Node made = s.addNode(inside ? field.key : ElementKey{field.key.pid, window}, "AXTextField", {}, std::nullopt);
+  NodeState& editor = s.node(made.key().id);
+  editor.edits = field.key.id;
+  setText(s, editor, textOf(field));
+  s.post(editor.key, "AXCreated");
+  focusInWindow(s, editor);
+  textKey(s, editor, in, later);
+}
+
+// Return in an editor of the app's own: the field takes its text and the focus back; the editor goes.
+void closeEditor(World::State& s, NodeState& editor) {
+  if (NodeState* field = s.find({editor.key.pid, editor.edits})) {
+    setText(s, *field, textOf(editor));
+    focusInWindow(s, *field);
+  }
+  s.destroy(editor);
+}
+
+// A browser's address field: the web area shows the page at the address, with a field of its own.
+void openAddress(World::State& s, NodeState& field) {
+  const std::uint64_t window = s.windowOf(field);
+  const std::uint64_t web = window ? firstOfRole(s, window, "AXWebArea") : 0;
+  if (!web) return;
+  const std::string address = textOf(field);
+  for (std::uint64_t child : std::vector<std::uint64_t>(s.nodes.at(web).children)) s.destroy(s.nodes.at(child));
+  NodeState& area = s.nodes.at(web);
+  area.values["AXTitle"] = address;
+  area.values["AXURL"] = address;
+  s.post(area.key, "AXTitleChanged");
+  NodeState& w = s.nodes.at(window);
+  w.values["AXTitle"] = address;
+  if (WindowRecord* r = s.record(w.window)) r->name = address;
+  s.post(w.key, "AXTitleChanged");
+  const Node page = s.addNode(area.key, "AXTextField", {}, std::nullopt);
+  s.post(page.key(), "AXCreated");
+  focusInWindow(s, s.node(page.key().id));
+}
+
+void openWindow(World::State& s, const NodeState& field, std::vector<Work>& later) {
+  const NodeState* window = s.find({field.key.pid, s.windowOf(field)});
+  const WindowRecord* r = window ? s.record(window->window) : nullptr;
+  if (!r) return;
+  const Bounds bounds{r->bounds.origin.x + 30, r->bounds.origin.y + 30, r->bounds.size.width, r->bounds.size.height};
+  later.push_back([&world = s.world, pid = field.key.pid, bounds] {
+    if (std::optional<App> app = world.findApp(pid)) app->window("Opened", bounds);
+  });
+}
+
+const AXAny* storedValue(const NodeState& n, const std::string& name) {
+  auto it = n.values.find(name);
+  return it == n.values.end() ? nullptr : &it->second;
+}
+
+void takeReturn(World::State& s, NodeState& n, std::vector<Work>& later) {
+  if (n.edits) return closeEditor(s, n);
+  const std::uint64_t window = s.windowOf(n);
+  switch (n.field.onReturn) {
+    case FieldVariants::Return::nothing:
+      return;
+    case FieldVariants::Return::pressesDefault: {
+      const AXAny* button = window ? storedValue(s.nodes.at(window), "AXDefaultButton") : nullptr;
+      const Element* element = button ? button->get<Element>() : nullptr;
+      if (NodeState* b = element ? s.find(element->key()) : nullptr) s.perform(*b, "AXPress", later);
+      return;
+    }
+    case FieldVariants::Return::closesWindow:
+      if (window) s.destroy(s.nodes.at(window));
+      return;
+    case FieldVariants::Return::opensWindow:
+      return openWindow(s, n, later);
+    case FieldVariants::Return::opensAddress:
+      return openAddress(s, n);
+  }
+}
+
+std::string filtered(const FieldVariants& field, std::string typed) {
+  // Keys that type control characters (arrows, Escape, function keys) are commands, not text.
+  std::erase_if(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (field.keys == FieldVariants::Keys::filtered) {
+    for (char& c : typed) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return typed;
+}
+
+void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
   // Command and control chords are shortcuts and key bindings, never text.
   if (!in.down || (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl))) return;
-  const bool area = n.role == "AXTextArea";
+  switch (n.field.keys) {
+    case FieldVariants::Keys::ignored:
+      return;
+    case FieldVariants::Keys::separateEditor:
+    case FieldVariants::Keys::heldUntilReturn:
+      return openEditor(s, n, in, later);
+    default:
+      break;
+  }
+  const bool inCombo = n.parent && *n.parent && s.nodes.at(*n.parent).role == "AXComboBox";
+  const bool area = n.role == "AXTextArea" && !inCombo;
   switch (in.keyCode) {
     case kBackspaceKey:
       return deleteBackward(s, n);
     case kReturnKey:
     case kEnterKey:
-      if (area) replace(s, n, selectedBytes(n), "\n");
-      return;
+      if (area) return replace(s, n, selectedBytes(n), "\n");
+      return takeReturn(s, n, later);
     case kTabKey:
       if (area) return replace(s, n, selectedBytes(n), "\t");
       return focusNext(s, n, (in.flags & platform::kCGEventFlagMaskShift) != 0);
     default:
       break;
   }
-  // Keys that type control characters (arrows, Escape, function keys) are commands, not text.
-  std::string typed = in.text;
-  std::erase_if(typed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  const std::string typed = filtered(n.field, in.text);
   if (!typed.empty()) replace(s, n, selectedBytes(n), typed);
 }
 
@@ -216,6 +352,13 @@ std::optional<AXError> comboRead(const World::State& s, const NodeState& n, cons
 }
 
 std::optional<AXError> comboWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  if (name == "AXFocused") {
+    // The focus goes on into the inner area, which takes the keys.
+    const std::uint64_t area = innerArea(s, n);
+    if (asBool(value) != true || !area) return std::nullopt;
+    s.focusElement(s.nodes.at(area));
+    return platform::kAXErrorSuccess;
+  }
   if (name != "AXValue") return std::nullopt;
   const auto* text = value.get<std::string>();
   if (!text) return platform::kAXErrorIllegalArgument;
@@ -279,6 +422,27 @@ Node Node::comboBox(std::string value, const std::vector<std::string>& items, st
   edit(combo, [&](World::State&, NodeState& n) { n.menu = menu.key().id; });
   for (const auto& item : items) menu.menuItem(item);
   return combo;
+}
+
+Node Node::customTextView(bool secure, std::optional<Bounds> frame) {
+  Node view = add("AXTextField", secure ? "AXSecureTextField" : "", frame);
+  edit(view, [](World::State&, NodeState& n) {
+    for (const char* name : {"AXValue", "AXSelectedTextRange", "AXNumberOfCharacters", "AXSelectedText"}) {
+      n.removed.insert(name);
+      n.settable.erase(name);
+    }
+  });
+  return view;
+}
+
+Node Node::defaultButton(std::string title, std::optional<Bounds> frame) {
+  Node made = button(std::move(title), frame);
+  edit(*this, [&](World::State&, NodeState& n) { n.values["AXDefaultButton"] = made.element(); });
+  return made;
+}
+
+void Node::setField(FieldVariants variants) {
+  edit(*this, [&](World::State&, NodeState& n) { n.field = variants; });
 }
 
 }  // namespace tolka::sim

@@ -146,6 +146,12 @@
 //   without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
 //   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
 //   runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
+// - Text fields and areas type a key event's own string at the caret (else what its key types on the
+//   layout); Backspace deletes a character; Tab in a field (and a combo box's inner area) moves the
+//   focus to the window's next control that takes keys (Shift: the one before), in an area it types a
+//   tab; Return in an area types a line break, in a field does what the field's FieldVariants say
+//   (nothing by default). Command and control chords type nothing. A write of "AXSelectedText" replaces
+//   the selection (FieldVariants stages the fields that refuse it or ignore it).
 // - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
 //   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
 //   value, also a written one, between "AXMinValue" and "AXMaxValue"; "AXValueChanged" when it moved. A
@@ -251,6 +257,41 @@ struct AppVariants {
   AddressedClick addressedClick = AddressedClick::makesKey;
 };
 
+// What a text field (or area) does where applications differ; set per field with Node::setField. The
+// defaults are the standard AppKit field.
+struct FieldVariants {
+  // Return in a single-line field (a text area takes it as a line break).
+  enum class Return {
+    nothing,
+    pressesDefault,  // presses the window's default button (Node::defaultButton)
+    closesWindow,
+    opensWindow,  // another window of the app, titled "Opened", comes up in front with the focus
+    opensAddress,  // the window's web area opens the field's text as its page (World::browser)
+  };
+  // A write of "AXSelectedText" (listed as settable in every case).
+  enum class SelectedTextWrite {
+    inserts,  // replaces the selection; the caret ends after it
+    refused,  // -25200; nothing changes
+    ignored,  // success; nothing changes
+  };
+  // Typed keys.
+  enum class Keys {
+    typed,    // at the caret
+    ignored,  // the field keeps the focus; nothing changes
+    filtered,  // typed with a to z as capitals (a field for codes): it changes, not to what was typed
+    // The first key opens an editor of the app's own, a text field holding the field's text, that
+    // takes the focus, that key and the rest; Return there puts its text in the field, closes it and
+    // gives the focus back. `separateEditor` opens it beside the field, in the window (focus leaves
+    // the field); `heldUntilReturn` inside the field, as its child (a table cell's field editor: the
+    // focus sits on a child of the field, the field's value changes only at Return).
+    separateEditor,
+    heldUntilReturn,
+  };
+  Return onReturn = Return::nothing;
+  SelectedTextWrite selectedTextWrite = SelectedTextWrite::inserts;
+  Keys keys = Keys::typed;
+};
+
 // Whether a table's row elements stay with their rows.
 enum class RowIdentity {
   recycled,  // as many row elements as the scroll area shows; scrolling shows other rows in them
@@ -294,8 +335,9 @@ class Node {
   Node webArea(std::string title, std::optional<Bounds> frame = {});
   // Standard controls with their macOS attributes and actions. Sliders and steppers ("AXIncrementor",
   // with its two arrow buttons) step by `step` and keep their value between `min` and `max`. A secure
-  // field never shows its text. A combo box holds its text in an inner text field and lists `items` in
-  // its menu. Radio and tab groups select the button at `selected`.
+  // field never shows its text. A combo box holds its text in an inner text area, which takes the focus
+  // given to the box and the keys (the box's value follows it), and lists `items` in its menu. Radio and
+  // tab groups select the button at `selected`.
   Node slider(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node stepper(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node searchField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
@@ -303,6 +345,14 @@ class Node {
   Node comboBox(std::string value, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node radioGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
   Node tabGroup(const std::vector<std::string>& titles, std::size_t selected, std::optional<Bounds> frame = {});
+  // A custom text view ("AXTextField", with the subrole "AXSecureTextField" when `secure`): it takes keys
+  // and focus, and answers none of "AXValue", "AXSelectedTextRange", "AXNumberOfCharacters" and
+  // "AXSelectedText" (-25205); value() still shows what it holds.
+  Node customTextView(bool secure, std::optional<Bounds> frame = {});
+  // On a window: a button that is its "AXDefaultButton" (what Return presses in a field that asks so).
+  Node defaultButton(std::string title, std::optional<Bounds> frame = {});
+  // On a text field or area: how it differs from the standard one.
+  void setField(FieldVariants variants);
   // A table or outline ("AXRows", "AXColumns", "AXSelectedRows", "AXVisibleRows"; rows of cells, each
   // holding a static text or a text field). Placed in a scroll area it shows the rows in view.
   Node table(TableData data, std::optional<Bounds> frame = {});
@@ -610,6 +660,9 @@ class App {
   void refuseObservers(AXError code);
   // The behaviours it shows where applications differ.
   void setVariants(AppVariants variants);
+  // Stages a change the app makes while keys arrive: `change` runs (without the lock) once its main
+  // thread has taken `count` more key-downs, before it takes the next event.
+  void afterKeys(int count, Work change);
 
  private:
   friend class World;
@@ -649,6 +702,19 @@ struct Editor {
   Node text;
 };
 
+// A browser: its bundle declares the "https" URL scheme; one window with a toolbar holding the address
+// field ("AXTextField", "Address", "AXValue" settable) and a web area ("AXWebArea") showing a page with a
+// text field of its own. Return in the address field opens its text as the page: the web area's
+// "AXTitle" and "AXURL" and the window's title become that text, the old page's elements go, a new page
+// field comes up inside the web area and takes the focus. Writing "AXValue" alone opens nothing.
+struct Browser {
+  App app;
+  Node window;
+  Node address;
+  Node webArea;
+  Node pageField;  // the first page's; each page makes its own (the web area's text field)
+};
+
 class World {
  public:
   // Installs itself as the accessibility backend, window server, workspace, launch services and file
@@ -667,6 +733,8 @@ class World {
 
   App app(std::string name, std::string bundleId, AppOptions options = {});
   Editor editor(std::string name, std::string bundleId, Bounds bounds = {80, 80, 640, 480});
+  // `chromium`: a Chromium-family browser, whose web areas show nothing until it is asked to (web_content.h).
+  Browser browser(std::string name, std::string bundleId, bool chromium = false, Bounds bounds = {120, 90, 900, 640});
   std::optional<App> findApp(pid_t pid);
   Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
   // A live process that is no application. No pid of the world is ever this process's own.
