@@ -1,0 +1,473 @@
+// type_text through the Driver, on the simulated Mac: the seller works in their editor while the agent
+// types into Mail in the background. Each case reads what the agent reads (the reply, or the error and
+// its paste fall-back flag) and what the world shows: the field's value, the keys posted to Mail, the
+// text written into the field through accessibility, and the virtual time it took.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "accessibility/snapshots/look_result.h"
+#include "actions/driver.h"
+#include "input/guard/guard_desk.h"
+#include "platform/sim/events.h"
+#include "platform/text.h"
+#include "server/tool_result.h"
+
+namespace tolka {
+namespace {
+
+using platform::AXAny;
+using platform::AXValueBox;
+using platform::AXValueType;
+using platform::CFRange;
+using sim::Call;
+using sim::Fault;
+using sim::Node;
+using Strings = std::vector<std::string>;
+
+
+const std::string typed = "typed.";
+const std::string sent = "sent the text.";
+const std::string cellHolds = "sent the text; the cell holds it until return or tab commits it.";
+const std::string ownField = "sent the text; the app is editing it in its own field - return commits it.";
+const std::string blind = "sent the text as keys; this app shows no field for it, so a picture shows where it went.";
+const std::string hidesText = "the field hides its text and caret. Use the paste fallback.";
+const std::string notConfirmed =
+    "the keys were sent, but the field did not confirm the edit. Check it before trying again.";
+const std::string notVerified =
+    "the field changed, but the full insertion could not be verified. Check it before continuing.";
+const std::string changedWhileTyping =
+    "the field changed while it was being typed into, and the words could not be confirmed in it. Look again "
+    "before typing more.";
+
+AXAny range(long location, long length) { return AXValueBox{AXValueType::cfRange, CFRange{location, length}, true}; }
+
+// What the agent reads of one call.
+struct Answer {
+  std::string text;
+  bool pasteFallback = false;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* out) { *out << a.text << (a.pasteFallback ? " [paste]" : ""); }
+
+class DriverTextEntry : public GuardDesk {
+ protected:
+  // Mail follows a synthetic activation, AppKit makes focus notices for other processes, and a focus
+  // write moves only Mail's own focus: the variants under which keys reach a background field.
+  DriverTextEntry() {
+    inBackground(mail);
+    world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
+  }
+
+  static void inBackground(sim::App& app) {
+    app.setVariants({.activation = sim::SyntheticActivation::honoured});
+    app.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
+  }
+
+  // type_text for the app (Mail by default).
+  Answer type(Json arguments, std::optional<pid_t> pid = std::nullopt) {
+    arguments["pid"] = pid.value_or(mail.pid());
+    try {
+      const Json result = driver.call("type_text", arguments);
+      return {result["content"][0]["text"].get<std::string>(), false};
+    } catch (const TolkaError& error) {
+      return {error.message, error.pasteFallback};
+    }
+  }
+
+  // The token of the look's row whose line holds `marker`.
+  std::string token(const std::string& marker) {
+    const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
+    for (const auto& [line, number] : looks::numbersOf(look)) {
+      if (line.find(marker) != std::string::npos) {
+        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + std::to_string(number);
+      }
+    }
+    ADD_FAILURE() << "no row holds " << marker;
+    return "";
+  }
+
+  // The text of the key-downs posted to the app (Mail by default), a key that types nothing as its code
+  // in brackets.
+  std::string keysTo(std::optional<pid_t> pid = std::nullopt) {
+    std::string keys;
+    for (const sim::PostedEvent& posted : world().events().posted()) {
+      if (posted.pid != pid.value_or(mail.pid()) || posted.event.type != platform::kCGEventKeyDown) continue;
+      const std::u16string& text = posted.event.unicode;
+      keys += text.empty() ? "[" + std::to_string(posted.event.integer(platform::kCGKeyboardEventKeycode)) + "]"
+                           : platform::fromUtf16(text);
+    }
+    return keys;
+  }
+
+  // The text attributes written into the field, in order.
+  Strings textWrites(const Node& field) {
+    Strings names;
+    for (const sim::Request& request : world().requests({Call::setAttributeValue})) {
+      if (request.element == field.key() && request.name != "AXFocused") names.push_back(request.name);
+    }
+    return names;
+  }
+
+  Driver driver;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// One table: field behaviours crossed with texts, typed into the row named by its token or into the
+// window's focused field.
+
+struct Entry {
+  const char* name;
+  std::function<Node(DriverTextEntry&)> field;  // built in Mail's window, focused there
+  std::string text;
+  bool named;
+  Answer answer;
+  std::string value;  // the field's final value
+  std::string keys;   // posted to Mail
+  Strings writes;     // text written into the field through accessibility
+};
+
+void PrintTo(const Entry& e, std::ostream* out) { *out << e.name; }
+
+using Keys = sim::FieldVariants::Keys;
+using Write = sim::FieldVariants::SelectedTextWrite;
+
+// A text field of Mail's window, holding `value` with the caret at `caret` (its end by default).
+std::function<Node(DriverTextEntry&)> field(std::string value, sim::FieldVariants variants = {},
+                                            std::optional<long> caret = std::nullopt, bool area = false) {
+  return [=](DriverTextEntry& d) {
+    Node made = area ? d.mailWindow.textArea(value) : d.mailWindow.textField(value);
+    made.setField(variants);
+    if (caret) {
+      EXPECT_EQ(platform::axBackend().setAttributeValue(made.element(), "AXSelectedTextRange", range(*caret, 0)),
+                platform::kAXErrorSuccess);
+    }
+    return made;
+  };
+}
+std::function<Node(DriverTextEntry&)> area(std::string value, sim::FieldVariants variants = {}) {
+  return field(std::move(value), variants, std::nullopt, true);
+}
+std::function<Node(DriverTextEntry&)> selected(std::string value, long location, long length) {
+  return [=](DriverTextEntry& d) {
+    Node made = d.mailWindow.textField(value);
+    platform::axBackend().setAttributeValue(made.element(), "AXSelectedTextRange", range(location, length));
+    return made;
+  };
+}
+// A field that shows another text of its own when the text is written into it.
+std::function<Node(DriverTextEntry&)> changing() {
+  return [](DriverTextEntry& d) {
+    Node made = d.mailWindow.textField("Dear ");
+    made.setField({.selectedTextWrite = sim::FieldVariants::SelectedTextWrite::ignored});
+    made.afterRequest(1, {Call::setAttributeValue, "AXSelectedText"},
+                      [made]() mutable { made.setValue(std::string("Dear Madam")); });
+    return made;
+  };
+}
+std::function<Node(DriverTextEntry&)> custom(bool secure) {
+  return [=](DriverTextEntry& d) { return d.mailWindow.customTextView(secure); };
+}
+std::function<Node(DriverTextEntry&)> button() {
+  return [](DriverTextEntry& d) { return d.mailWindow.button("Target"); };
+}
+// A cell of a table whose cells hold text fields.
+std::function<Node(DriverTextEntry&)> cell(sim::FieldVariants variants) {
+  return [=](DriverTextEntry& d) {
+    Node table = d.mailWindow.table({.columns = {"Item"}, .rows = {{"Pen"}}, .textFieldColumn = 0});
+    Node made = table.children().front().children().front().children().front();
+    made.setField(variants);
+    platform::axBackend().setAttributeValue(made.element(), "AXSelectedTextRange", range(0, 0));
+    return made;
+  };
+}
+
+const sim::FieldVariants refused{.selectedTextWrite = Write::refused};
+const sim::FieldVariants ignoredWrite{.selectedTextWrite = Write::ignored};
+sim::FieldVariants refusedWith(Keys keys) { return {.selectedTextWrite = Write::refused, .keys = keys}; }
+
+const Strings selectedText = {"AXSelectedText"};
+const Strings appended = {"AXSelectedText", "AXValue"};
+const Strings none;
+const std::string pair = "a\U0001F600b";
+const std::string zwj = "\U0001F469\u200D\U0001F4BB";
+
+const Entry entries[] = {
+    // Through accessibility, without a key.
+    {"usual field", field("Dear "), "Sir", true, {typed}, "Dear Sir", "", selectedText},
+    {"usual field, focused", field("Dear "), "Sir", false, {typed}, "Dear Sir", "", selectedText},
+    {"usual field, a pair and a ZWJ sequence", field("x"), pair + zwj, true, {typed}, "x" + pair + zwj, "",
+     selectedText},
+    {"the selection already held the text", selected("Dear Sir", 5, 3), "Sir", true, {typed}, "Dear Sir", "",
+     selectedText},
+    {"write ignored, caret at the end", field("Dear ", ignoredWrite), "Sir", true, {typed}, "Dear Sir", "", appended},
+    {"write refused, caret at the end", field("Dear ", refused), "Sir", true, {typed}, "Dear Sir", "", appended},
+    {"write refused, empty field", field("", refused), "Sir", false, {typed}, "Sir", "", appended},
+    {"the value changed without the text", changing(), "Sir", true, {changedWhileTyping}, "Dear Madam", "",
+     selectedText},
+    // By keys, checked afterwards.
+    {"write ignored, caret inside", field("Dear ,", ignoredWrite, 5), "Sir", true, {typed}, "Dear Sir,", "Sir",
+     selectedText},
+    {"write refused, caret inside", field("Dear ,", refused, 5), pair, false, {typed}, "Dear " + pair + ",", pair,
+     selectedText},
+    {"a tab, typed in an area", area("x"), "a\tb", true, {sent}, "xa\tb", "a\tb", none},
+    {"a line break, typed in an area", area(""), "one\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
+    {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
+    {"secure field hiding everything", custom(true), "s3cret", true, {sent}, "s3cret", "s3cret", none},
+    {"hiding everything, not secure", custom(false), "s3cret", true, {hidesText, true}, "", "", appended},
+    {"hiding everything, focused", custom(false), "s3cret", false, {hidesText, true}, "", "", appended},
+    {"an editor of its own", field("Dear ", refusedWith(Keys::separateEditor), 0), "Sir", true, {ownField}, "Dear ",
+     "Sir", selectedText},
+    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {ownField}, "Pen", "Ink", selectedText},
+    {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {cellHolds}, "Pen", "Ink", selectedText},
+    {"a cell filtering keys", cell(refusedWith(Keys::filtered)), "ink", true, {cellHolds}, "INKPen", "ink",
+     selectedText},
+    {"ignoring keys", field("Dear ", refusedWith(Keys::ignored), 0), "Sir", true, {notConfirmed}, "Dear ", "Sir",
+     selectedText},
+    {"filtering keys", field("x", refusedWith(Keys::filtered), 0), "abc", true, {notVerified}, "ABCx", "abc",
+     selectedText},
+    {"a focused button, no field", button(), "ok", false, {blind}, "", "ok", appended},
+    {"a button named", button(), "ok", true, {"that row does not expose an editable text field. Choose a text row."}, "",
+     "", appended},
+};
+
+class DriverTextEntryTable : public DriverTextEntry, public ::testing::WithParamInterface<Entry> {};
+
+TEST_P(DriverTextEntryTable, RepliesAndLeavesTheFieldAsItSays) {
+  const Entry& e = GetParam();
+  Node target = e.field(*this);
+  target.set("AXDescription", "Target");
+  target.focus();
+  Json arguments = {{"text", e.text}};
+  if (e.named) arguments["element_token"] = token("Target");
+  world().clearRequests();
+  EXPECT_EQ(type(arguments), e.answer);
+  EXPECT_EQ(text(target), e.value);
+  EXPECT_EQ(keysTo(), e.keys);
+  EXPECT_EQ(textWrites(target), e.writes);
+  EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverTextEntryTable, ::testing::ValuesIn(entries));
+
+// ---------------------------------------------------------------------------------------------------
+// The rest of the call.
+
+TEST_F(DriverTextEntry, AnEmptyTextSendsNothingOnceTheTargetResolves) {
+  mailField.set("AXDescription", "Target");
+  const std::string named = token("Target");
+  mailWindow.close();
+  world().clearRequests();
+  EXPECT_EQ(type({{"text", ""}, {"element_token", named}}), Answer{staleMessage});
+  Node window = mail.window("Reply", {650, 100, 600, 400});
+  Node field = window.textField("kept");
+  field.focus();
+  EXPECT_EQ(type({{"text", ""}}), Answer{typed});
+  EXPECT_EQ(type({{"text", ""}, {"window_id", window.number()}}), Answer{typed});
+  EXPECT_EQ(text(field), "kept");
+  EXPECT_EQ(keysTo(), "");
+  EXPECT_TRUE(textWrites(field).empty());
+}
+
+// The point under screenshot pixels names the field; an empty text still resolves it.
+TEST_F(DriverTextEntry, TypesIntoTheFieldUnderScreenshotPixels) {
+  Node target = mailWindow.textField("Dear ", {}, sim::Bounds{20, 60, 300, 24});
+  const Json look = driver.call("get_window_state",
+                                {{"pid", mail.pid()}, {"window_id", mailWindow.number()}, {"include_screenshot", true}});
+  const Json at = {{"window_id", mailWindow.number()},
+                   {"snapshot_id", look["structuredContent"]["snapshot_id"]},
+                   {"x", 2 * 170},
+                   {"y", 2 * 72}};
+  Json typing = at;
+  typing["text"] = "Sir";
+  EXPECT_EQ(type(typing), Answer{typed});
+  EXPECT_EQ(text(target), "Dear Sir");
+  typing["text"] = "";
+  EXPECT_EQ(type(typing), Answer{typed});
+  typing["snapshot_id"] = "000000000000";
+  EXPECT_NE(type(typing), Answer{typed});
+  EXPECT_EQ(text(target), "Dear Sir");
+}
+
+// Inside a guard opened by hand, so that the call's own time shows without the frame's settling.
+TEST_F(DriverTextEntry, AccessibilityInsertionWaitsOnlyWhereAWriteWentUnseen) {
+  struct Case {
+    const char* name;
+    std::function<Node(DriverTextEntry&)> field;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"seen at once", field("Dear "), 0.05},
+      {"refused: no wait for it", field("Dear ", refused), 0.05},
+      {"ignored, then appended", field("Dear ", ignoredWrite), 0.55},
+      {"the selection held the text", selected("Dear Sir", 5, 3), 0.55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node target = c.field(*this);
+    target.focus();
+    const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+    const double start = now();
+    EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "Sir"}}, mail.pid()); }), "ok");
+    EXPECT_NEAR(now() - start, c.seconds, 0.005);
+    EXPECT_EQ(outcome([&] { guard->stop(); }), "ok");
+    EXPECT_EQ(text(target), "Dear Sir");
+    target.destroy();
+  }
+}
+
+TEST_F(DriverTextEntry, TheDeliveryCheckReadsFifteenTimesOverAlmostHalfASecond) {
+  Node target = field("Dear ", refusedWith(Keys::ignored), 0)(*this);
+  target.focus();
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  world().clearRequests();
+  EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "Sir"}}, mail.pid()); }), notConfirmed);
+  const double end = now();
+  double lastKey = 0;
+  for (const sim::PostedEvent& posted : world().events().posted()) {
+    if (posted.pid == mail.pid()) lastKey = posted.time;
+  }
+  std::vector<double> reads;
+  for (const sim::Request& request : world().requests({Call::copyMultipleAttributeValues})) {
+    if (request.element == target.key() && request.time >= lastKey) reads.push_back(request.time);
+  }
+  ASSERT_EQ(reads.size(), 15u);
+  EXPECT_NEAR(reads.back() - reads.front(), 14 * 0.035, 1e-6);
+  EXPECT_NEAR(end, reads.back(), 0.005);
+  EXPECT_EQ(keysTo(), "Sir");
+  outcome([&] { guard->stop(); });
+}
+
+// A table: the seller types in the editor while the agent types into Mail by keys and through
+// accessibility; nothing of either goes astray.
+TEST_F(DriverTextEntry, TheSellerTypingMeanwhileLosesNothing) {
+  struct Case {
+    const char* name;
+    sim::FieldVariants variants;
+    double sellerFrom;  // after the call starts: the agent's focus change comes while the seller pauses
+  };
+  for (const Case& c : {Case{"through accessibility", {}, 0}, Case{"by keys", refused, 0.2}}) {
+    SCOPED_TRACE(c.name);
+    Node target = field(",", c.variants, 0)(*this);
+    target.focus();
+    const double start = now();
+    world().seller().at(start + c.sellerFrom).type("hello world");
+    EXPECT_EQ(type({{"text", "Dear Sir, thank you"}}), Answer{typed});
+    performed();
+    wait(start + 2 - now());
+    EXPECT_EQ(text(editorText), "hello world");
+    EXPECT_EQ(text(target), "Dear Sir, thank you,");
+    editorText.setValue(std::string());
+    target.destroy();
+    sellerBack();
+  }
+}
+
+// The seller clicks into Mail just after the agent gave the field focus: the guard stands aside and no
+// text is written after that.
+TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
+  Node target = mailWindow.textField("Dear ");
+  target.focus();
+  target.afterRequest(1, {Call::setAttributeValue, "AXFocused"},
+                      [this] { world().seller().at(platform::uptime()).click({900, 300}); });
+  world().clearRequests();
+  EXPECT_EQ(type({{"text", "Sir"}}), Answer{focusChanged + " " + newerFocus});
+  EXPECT_EQ(text(target), "Dear ");
+  EXPECT_EQ(textWrites(target), none);
+}
+
+TEST_F(DriverTextEntry, LibreOfficeFieldsGetKeysNeverAnAccessibilityWrite) {
+  sim::App office = world().app("LibreOffice", "org.libreoffice.script");
+  inBackground(office);
+  Node dialog = office.window("Find", {100, 500, 400, 200});
+  Node search = dialog.textField("red ");
+  search.focus();
+  editor.activate();
+  world().clearRequests();
+  EXPECT_EQ(type({{"text", "shoes"}}, office.pid()), Answer{typed});
+  EXPECT_EQ(text(search), "red shoes");
+  EXPECT_TRUE(textWrites(search).empty());
+  EXPECT_EQ(keysTo(office.pid()), "shoes");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Browsers.
+
+class DriverTextEntryBrowser : public DriverTextEntry {
+ protected:
+  DriverTextEntryBrowser() : browser(world().browser("Safari", "com.apple.Safari")) {
+    inBackground(browser.app);
+    browser.address.setValue(std::string("https://shop.example/"));
+    editor.activate();
+  }
+
+  sim::Browser browser;
+};
+
+TEST_F(DriverTextEntryBrowser, TheAddressFieldTakesTheWholeValueAndAFinalLineFeedPressesReturn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool focusPage;
+    std::optional<Fault> fault;
+    Answer answer;
+    std::string address;
+    std::string keys;
+    std::string page;  // the window's title: the page shown
+  };
+  const std::string notTaken = "the address field did not take the text. Look again.";
+  const std::vector<Case> cases = {
+      {"a value", "example.com", false, std::nullopt, {typed}, "example.com", "", "New Tab"},
+      {"refused", "example.com", false, Fault::error(platform::kAXErrorIllegalArgument, {Call::setAttributeValue, "AXValue"}),
+       {notTaken}, "https://shop.example/", "", "New Tab"},
+      {"a failure", "example.com", false, Fault::error(-25200, {Call::setAttributeValue, "AXValue"}),
+       {"the app could not complete the Accessibility request (AXError -25200). Look again before retrying."},
+       "https://shop.example/", "", "New Tab"},
+      {"ignored", "example.com\n", false, Fault::ignored({Call::setAttributeValue, "AXValue"}), {notTaken},
+       "https://shop.example/", "", "New Tab"},
+      {"the page's field", "hello", true, std::nullopt, {typed}, "https://shop.example/", "", "New Tab"},
+      {"a line feed inside: keys at the caret", "red\nshoes", false, std::nullopt, {sent}, "https://shop.example/red",
+       "red\rshoes", "https://shop.example/red"},
+      {"two words and a line feed", "red shoes\n", false, std::nullopt, {"typed it and pressed return."}, "red shoes",
+       "[36]", "red shoes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser.address.setValue(std::string("https://shop.example/"));
+    (c.focusPage ? browser.pageField : browser.address).focus();
+    const sim::FaultId fault = c.fault ? browser.address.inject(*c.fault) : 0;
+    const std::size_t before = keysTo(browser.app.pid()).size();
+    EXPECT_EQ(type({{"text", c.text}}, browser.app.pid()), c.answer);
+    EXPECT_EQ(text(browser.address), c.address);
+    EXPECT_EQ(keysTo(browser.app.pid()).substr(before), c.keys);
+    EXPECT_EQ(browser.window.title(), c.page);
+    if (c.focusPage) {
+      EXPECT_EQ(text(browser.pageField), c.text);
+    }
+    if (fault) world().removeFault(fault);
+    sellerBack();
+  }
+}
+
+// A browser whose own interface is web content: its first text field is the page's, and takes the text
+// at its caret like any field.
+TEST_F(DriverTextEntry, ABrowserDrawnAsWebContentHasNoAddressRoute) {
+  world().install({.name = "Pages Browser", .bundleId = "com.example.pages", .urlSchemes = {"https"}});
+  sim::App app = world().app("Pages Browser", "com.example.pages");
+  inBackground(app);
+  Node window = app.window("Start", {100, 100, 800, 600});
+  Node search = window.webArea("Start", sim::Bounds{0, 40, 800, 560}).textField("red ");
+  search.focus();
+  editor.activate();
+  EXPECT_EQ(Driver::addressField(app.pid(), chooseWindow(app.pid(), window.number())), std::nullopt);
+  EXPECT_EQ(type({{"text", "shoes"}}, app.pid()), Answer{typed});
+  EXPECT_EQ(text(search), "red shoes");
+}
+
+}  // namespace
+}  // namespace tolka
