@@ -109,6 +109,8 @@ TEST_F(GuardBackgroundFocus, TheStopPostsTheUndoOnlyWhileTheSellersApplicationIs
     EXPECT_EQ(posted(start), expected);
     EXPECT_TRUE(synthetic.empty());
     if (c.undone) {
+      // The undo reaches the app on its main thread, after the stop has posted it.
+      wait(0.1);
       EXPECT_FALSE(mail.believesActive());
     }
     expectAllReleased();
