@@ -35,16 +35,6 @@ struct KeepSellerAfter {
   ~KeepSellerAfter() { keepSellerOnTop(target); }
 };
 
-void postUp(pid_t pid, platform::Point point, const WindowInfo& window, const platform::Event& made) {
-  platform::Event up = made;
-  try {
-    up = windowMouse(platform::kCGEventLeftMouseUp, point, window, 1);
-  } catch (const TolkaError&) {
-    // The one made with the down serves.
-  }
-  postInput(up, pid);
-}
-
 void click(pid_t pid, const WindowInfo& window) {
   const platform::Point point{window.frame.midX(), window.frame.minY() + kTitleBarDepth};
   if (!window.isOnScreen) throw TolkaError{awayMessage};
@@ -61,7 +51,7 @@ void click(pid_t pid, const WindowInfo& window) {
     // A button left down would stay down in the app: the up goes out first.
     disconnected = std::current_exception();
   }
-  postUp(pid, point, window, up);
+  postButtonUp(pid, platform::kCGEventLeftMouseUp, point, window, 1, up);
   if (disconnected) std::rethrow_exception(disconnected);
   sleepConnected(kAfterClick);
 }

@@ -64,4 +64,15 @@ platform::Event windowMouse(platform::NSEventType type, platform::Point point, c
   return event;
 }
 
+void postButtonUp(pid_t pid, platform::NSEventType type, platform::Point point, const WindowInfo& window, long count,
+                  const platform::Event& built) {
+  platform::Event up = built;
+  try {
+    up = windowMouse(type, point, window, count);
+  } catch (const TolkaError&) {
+    // The one made with the down serves.
+  }
+  postInput(up, pid);
+}
+
 }  // namespace tolka

@@ -32,4 +32,9 @@ void postKey(const platform::Event& event, pid_t pid);
 platform::Event windowMouse(platform::NSEventType type, platform::Point point, const WindowInfo& window,
                             long count = 0);
 
+// Posts a button-up of `type` made afresh, or `built` (made with its down) when no fresh one can be made:
+// a button that went down always comes up.
+void postButtonUp(pid_t pid, platform::NSEventType type, platform::Point point, const WindowInfo& window, long count,
+                  const platform::Event& built);
+
 }  // namespace tolka

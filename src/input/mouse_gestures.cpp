@@ -50,16 +50,6 @@ long upCount(const Spot& pressed, const Spot& down, long release, long count) {
   return unmoved ? release : count;
 }
 
-// Posts a fresh up, or the one built before the down when no fresh one can be made.
-void postUp(pid_t pid, bool right, const Spot& at, long count, const Event& built) {
-  Event up = built;
-  try {
-    up = windowMouse(upType(right), at.point, at.window, count);
-  } catch (const TolkaError&) {
-  }
-  postInput(up, pid);
-}
-
 // One click of a sequence: move, pause, down, pause, up. The up follows every down that went out.
 void clickNumber(pid_t pid, const WindowInfo& window, bool right, long n, bool rowTest,
                  const std::optional<platform::Element>& element, const Resolve& resolve) {
@@ -81,7 +71,7 @@ void clickNumber(pid_t pid, const WindowInfo& window, bool right, long n, bool r
   } catch (...) {
     pause = std::current_exception();
   }
-  postUp(pid, right, down, count, upEvent);
+  postButtonUp(pid, upType(right), down.point, down.window, count, upEvent);
   if (pause) std::rethrow_exception(pause);
 }
 
@@ -199,7 +189,7 @@ void pressMouse(pid_t pid, const WindowInfo& in, bool right, int count,
   } catch (...) {
     held = std::current_exception();
   }
-  postUp(pid, right, releaseSpot, up, upEvent);
+  postButtonUp(pid, upType(right), releaseSpot.point, releaseSpot.window, up, upEvent);
   if (held) std::rethrow_exception(held);
 }
 
