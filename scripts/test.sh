@@ -6,8 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
 # Each configuration builds only what its stage runs (the test binary builds the server it starts). The
-# sanitizer builds keep line tables only (-g1): reports still name file and line, and every compile is
-# about a fifth cheaper than with full debug information.
+# sanitizer builds keep line tables only (-g1): reports still name file and line, and compiles and links
+# cost less than with full debug information.
 lines_only=-DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
