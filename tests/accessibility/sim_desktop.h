@@ -10,10 +10,10 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
+#include "input/process_state.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
-#include "process_state.h"
 #include "server/connection.h"
 #include "server/tolka_error.h"
 

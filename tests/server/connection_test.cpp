@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "input/process_state.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
-#include "process_state.h"
 #include "server/tolka_error.h"
 
 namespace {
