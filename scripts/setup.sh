@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 shift
 
-needed=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libicu-dev libpng-dev libgtest-dev libbenchmark-dev)
+needed=(g++ cmake ninja-build mold pkg-config nlohmann-json3-dev libicu-dev libpng-dev libgtest-dev libbenchmark-dev)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -6,10 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
+# Each configuration builds only what its stage runs (the test binary builds the server it starts). The
+# sanitizer builds keep line tables only (-g1): reports still name file and line, and compiles and links
+# cost less than with full debug information.
+lines_only=-DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 "$root/scripts/check_floors.sh"
 
-"$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
+TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
+  -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
 # The focus-transfer scenarios run on their own, after the rest: with every core contended, a row whose
 # event tap times out has been seen to get the seller's focus notices in the other order, a race in the
 # guard's time-out path not found yet.
@@ -22,8 +27,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Threads and time: the clock, dispatch, the line server's concurrency, and everything that meets the
 # main run loop or a child's watcher (observers, waits, menus, looks, pictures, key chords, the watchers
 # that keep the seller's window on top, the focus guard, the action frame, the simulated Mac).
-"$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF \
-  -DTOLKA_WERROR=ON
+TOLKA_TARGETS=tolka_tests "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
+  -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF -DTOLKA_WERROR=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -E "$alone" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver)'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -193,6 +193,13 @@ std::vector<std::string> axActions(const Element& element) {
   return names;
 }
 
+bool offers(const Element& element, const std::string& action) {
+  const std::vector<std::string> actions = axActions(element);
+  return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+bool same(const std::optional<Element>& a, const Element& b) { return a && platform::cfEqual(AXAny(*a), AXAny(b)); }
+
 bool axSettable(const Element& element, const std::string& name) {
   const Prepared prepared = axPrepare(element);
   bool settable = false;
@@ -241,6 +248,14 @@ std::optional<std::vector<Element>> elements(const std::optional<AXAny>& value) 
     if (const auto* element = entry.get<Element>()) found.push_back(*element);
   }
   return found;
+}
+
+std::optional<Element> elementAt(pid_t pid, platform::Point point) {
+  Element at;
+  const AXError code =
+      axBackend().copyElementAtPosition(appElement(pid), static_cast<float>(point.x), static_cast<float>(point.y), at);
+  if (code != platform::kAXErrorSuccess || at.isNull()) return std::nullopt;
+  return at;
 }
 
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value) {

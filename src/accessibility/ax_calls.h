@@ -6,17 +6,27 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/messages.h"
+#include "base/tolka_error.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
 
 namespace tolka {
+
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
 
 // A sentence the agent reads from more than one place.
 inline constexpr const char* appGoneMessage = "that app is no longer open. List the apps again.";
@@ -72,6 +82,17 @@ std::optional<long> axCount(const platform::Element& element, const std::string&
 // In navigation order when the element offers it; at worst empty.
 std::vector<platform::Element> axChildren(const platform::Element& element);
 std::vector<std::string> axActions(const platform::Element& element);
+// Whether the element lists the action among its actions.
+bool offers(const platform::Element& element, const std::string& action);
+
+// Whether `name` (a role, an action) is one of `names`.
+template <class Names>
+bool among(const Names& names, std::string_view name) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Whether an element read is the element `b`, compared as the platform compares elements.
+bool same(const std::optional<platform::Element>& a, const platform::Element& b);
 bool axSettable(const platform::Element& element, const std::string& name);
 // Whether the application accepted the write; runs through the focus guard.
 bool axSet(const platform::Element& element, const std::string& name, const platform::AXAny& value);
@@ -80,9 +101,33 @@ bool axSet(const platform::Element& element, const std::string& name, const plat
 bool axDo(const platform::Element& element, const std::string& action, const std::function<bool()>& when = {});
 // The frame from "AXPosition" and "AXSize": finite, with a positive width and height.
 std::optional<platform::Rect> axFrame(const platform::Element& element);
+// The application's element at a screen point; none when the application names none, whatever the code.
+std::optional<platform::Element> elementAt(pid_t pid, platform::Point point);
 // A Boolean as the platform bridges it: the Boolean itself, or the integer 0 or 1; none otherwise.
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
+
+// Runs a read whose failure (a TolkaError, or the deadline reached) only leaves its answer unknown: the
+// answer, or none (nothing, for a read that answers nothing). Every other error goes on.
+template <class Read>
+auto orNone(Read&& read) {
+  using Answer = decltype(read());
+  if constexpr (std::is_void_v<Answer>) {
+    try {
+      read();
+    } catch (const TolkaError&) {
+    } catch (const AXDeadlineReached&) {
+    }
+  } else {
+    using Optional = std::conditional_t<isOptional<Answer>, Answer, std::optional<Answer>>;
+    try {
+      return Optional(read());
+    } catch (const TolkaError&) {
+    } catch (const AXDeadlineReached&) {
+    }
+    return Optional();
+  }
+}
 
 }  // namespace tolka

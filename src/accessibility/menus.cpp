@@ -16,11 +16,6 @@ namespace {
 const std::array<const char*, 4> controlRoleExclusions = {"AXWindow", "AXApplication", "AXMenu", "AXMenuBar"};
 const std::array<const char*, 4> expandableRoles = {"AXPopUpButton", "AXMenuButton", "AXComboBox", "AXMenuBarItem"};
 
-template <std::size_t N>
-bool among(const std::array<const char*, N>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 bool expanded(const Element& element) { return booleanOf(ax(element, "AXExpanded")).value_or(false); }
 
 // The element belongs to the window: its "AXWindow" is the window, or, without one, the window is among

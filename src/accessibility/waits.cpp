@@ -49,14 +49,12 @@ Heard::Heard(pid_t pid) : state_(std::make_shared<State>()), began_(uptime()) {
   auto observer = std::make_unique<AppObserver>(pid, callback);
   if (!observer->created()) return;
   const platform::Element app = axBackend().createApplication(pid);
-  try {
+  orNone([&] {
     for (const char* name : names) {
       // A notification the application does not offer is simply not heard.
       if (observer->add(app, name) == platform::kAXErrorCannotComplete) break;
     }
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
+  });
   observer->start();
   observer_ = std::move(observer);
 }

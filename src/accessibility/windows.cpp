@@ -1,11 +1,11 @@
 #include "accessibility/windows.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <utility>
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/window_records.h"
 #include "base/connection.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
@@ -20,7 +20,6 @@ using platform::AXError;
 using platform::axBackend;
 using platform::Element;
 using platform::Rect;
-using platform::WindowInfoList;
 
 std::set<std::uint32_t> cameUpInAction;
 
@@ -29,62 +28,25 @@ namespace {
 // Window-server records above this layer (menus, overlays, the cursor) are never application windows.
 constexpr int highestWindowLayer = 99;
 
-const Json* field(const Json& entry, const char* key) {
-  const auto found = entry.find(key);
-  return found == entry.end() ? nullptr : &*found;
-}
-
-std::optional<std::uint32_t> windowNumber(const Json& entry) {
-  return exactIntegerAt<std::uint32_t>(entry, "kCGWindowNumber");
-}
-
-std::optional<int> windowLayer(const Json& entry) { return exactIntegerAt<int>(entry, "kCGWindowLayer"); }
-
-// The bounds dictionary as a rectangle; bounds that are not finite are refused, so that no such number
-// reaches a result.
-std::optional<Rect> windowBounds(const Json& entry) {
-  const Json* bounds = field(entry, "kCGWindowBounds");
-  if (!bounds || !bounds->is_object()) return std::nullopt;
-  double parts[4];
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    const Json* part = field(*bounds, keys[i]);
-    if (!part || !part->is_number()) return std::nullopt;
-    parts[i] = part->get<double>();
-  }
-  const Rect rect{{parts[0], parts[1]}, {parts[2], parts[3]}};
-  if (!rect.isFinite()) return std::nullopt;
-  return rect;
-}
-
-// A window list as a list of dictionaries; anything else reads as empty.
-std::vector<Json> windowList(int option) {
-  const std::optional<WindowInfoList> list = platform::windowServer().copyWindowInfo(option, 0);
-  if (!list || !list->is_array()) return {};
-  if (!std::all_of(list->begin(), list->end(), [](const Json& entry) { return entry.is_object(); })) return {};
-  return std::vector<Json>(list->begin(), list->end());
-}
-
 bool isSheet(const Element& element) { return axString(element, "AXRole") == "AXSheet"; }
 
 }  // namespace
 
 std::vector<CGWindowRecord> cgWindows(pid_t pid) {
-  const std::vector<Json> all = windowList(platform::kCGWindowListOptionAll);
-  const std::vector<Json> onScreen = windowList(platform::kCGWindowListOptionOnScreenOnly);
+  const std::vector<WindowRecord> none;
+  const std::vector<WindowRecord> all = windowRecords(platform::kCGWindowListOptionAll).value_or(none);
+  const std::vector<WindowRecord> onScreen = windowRecords(platform::kCGWindowListOptionOnScreenOnly).value_or(none);
   std::map<std::uint32_t, int> rank;
   for (size_t index = 0; index < onScreen.size(); ++index) {
-    if (const auto number = windowNumber(onScreen[index])) rank[*number] = static_cast<int>(onScreen.size() - index);
+    if (const auto number = onScreen[index].number) rank[*number] = static_cast<int>(onScreen.size() - index);
   }
   std::vector<CGWindowRecord> records;
-  for (const Json& entry : all) {
-    if (exactIntegerAt<pid_t>(entry, "kCGWindowOwnerPID") != pid) continue;
-    const auto number = windowNumber(entry);
-    const auto bounds = windowBounds(entry);
-    if (!number || !bounds) continue;
-    const auto ranked = rank.find(*number);
+  for (const WindowRecord& record : all) {
+    if (record.owner != pid || !record.number || !record.bounds) continue;
+    const auto ranked = rank.find(*record.number);
     const bool visible = ranked != rank.end();
-    records.push_back({*number, *bounds, visible, visible ? ranked->second : 0, windowLayer(entry).value_or(0)});
+    const int zIndex = visible ? ranked->second : 0;
+    records.push_back({*record.number, *record.bounds, visible, zIndex, record.layer.value_or(0)});
   }
   return records;
 }
@@ -246,12 +208,11 @@ std::optional<pid_t> frontPID() {
 }
 
 std::optional<std::uint32_t> windowOnTop(platform::Point at) {
-  for (const Json& entry :
-       windowList(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements)) {
-    if (windowLayer(entry) != 0) continue;
-    const auto bounds = windowBounds(entry);
-    if (!bounds || !bounds->contains(at)) continue;
-    return windowNumber(entry);
+  const auto records =
+      windowRecords(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements);
+  for (const WindowRecord& record : records.value_or(std::vector<WindowRecord>{})) {
+    if (record.layer != 0 || !record.bounds || !record.bounds->contains(at)) continue;
+    return record.number;
   }
   return std::nullopt;
 }

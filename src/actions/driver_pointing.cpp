@@ -6,6 +6,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
+#include "accessibility/window_records.h"
 #include "actions/driver.h"
 #include "actions/element_clicks.h"
 #include "actions/menu_work.h"
@@ -15,7 +16,6 @@
 #include "calc/calc_window.h"
 #include "input/background_focus.h"
 #include "platform/clock.h"
-#include "platform/window_server.h"
 
 namespace tolka {
 
@@ -35,16 +35,6 @@ constexpr double kFocusWait = 0.2;
 constexpr double kFullScreenWait = 3.0;
 constexpr double kFullScreenPoll = 0.05;
 
-template <std::size_t N>
-bool among(const std::array<const char*, N>& roles, const std::string& role) {
-  return std::find(roles.begin(), roles.end(), role) != roles.end();
-}
-
-bool offers(const Element& element, const std::string& action) {
-  const std::vector<std::string> actions = axActions(element);
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
 // The truth of a number read from the application; none for anything else.
 std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
   if (!value) return std::nullopt;
@@ -54,31 +44,11 @@ std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> integerOf(const platform::WindowInfoList& entry, const char* key) {
-  const auto found = entry.find(key);
-  if (found == entry.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
-}
-
 // After the raise step: fails when the target's own windows still lie in front of it together with
 // another application's, so the raise was skipped for the other one.
 void requireRaised(pid_t pid, const WindowInfo& window) {
-  const auto list = platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0);
-  if (!list || !list->is_array()) return;
-  const auto target = std::find_if(list->begin(), list->end(), [&](const platform::WindowInfoList& entry) {
-    return integerOf(entry, "kCGWindowNumber") == static_cast<std::int64_t>(window.id);
-  });
-  if (target == list->end()) return;
-  const std::int64_t layer = integerOf(*target, "kCGWindowLayer").value_or(0);
-  bool own = false;
-  bool other = false;
-  for (auto entry = list->begin(); entry != target; ++entry) {
-    const auto owner = integerOf(*entry, "kCGWindowOwnerPID");
-    const auto above = integerOf(*entry, "kCGWindowLayer");
-    if (!owner || !above || *above > layer) continue;
-    (*owner == pid ? own : other) = true;
-  }
-  if (own && other) throw TolkaError{notRaisedMessage};
+  const std::optional<Covering> cover = covering(window.id, pid);
+  if (cover && cover->own && cover->others) throw TolkaError{notRaisedMessage};
 }
 
 // The window element of a full-screen button the click is about to press on a window not yet full
@@ -88,17 +58,14 @@ std::optional<Element> fullScreenToTrack(Driver& driver, pid_t pid, const Json& 
   const auto action = arguments.find("action");
   if (token == arguments.end() || !token->is_string()) return std::nullopt;
   if (action != arguments.end() && *action == "raise") return std::nullopt;
-  try {
+  return orNone([&]() -> std::optional<Element> {
     const auto [element, window] = driver.snapshots.row(pid, token->get<std::string>());
     if (axString(element, "AXSubrole") != "AXFullScreenButton") return std::nullopt;
     if (numberTruth(ax(window.element, "AXFullScreen")) != false) return std::nullopt;
     const auto& made = driver.madeFullScreen;
     if (std::find(made.begin(), made.end(), window.element) != made.end()) return std::nullopt;
     return window.element;
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
-  return std::nullopt;
+  });
 }
 
 // Whether the application's focus is the element or lies directly inside it.
@@ -147,34 +114,23 @@ Spot Driver::target(pid_t pid, const Json& arguments, const std::string& token, 
 
 std::pair<Element, WindowInfo> Driver::hit(pid_t pid, const Json& arguments, std::optional<AgentCursor::Cue> cue) {
   const Spot spot = target(pid, arguments);
-  Element at;
-  const platform::AXError code = platform::axBackend().copyElementAtPosition(
-      appElement(pid), static_cast<float>(spot.point.x), static_cast<float>(spot.point.y), at);
-  if (code != platform::kAXErrorSuccess || at.isNull()) throw TolkaError{lookAgainMessage};
-  const std::optional<Element> window = axElement(at, "AXWindow");
+  const std::optional<Element> at = elementAt(pid, spot.point);
+  if (!at) throw TolkaError{lookAgainMessage};
+  const std::optional<Element> window = axElement(*at, "AXWindow");
   if (!window || !(*window == spot.window.element)) throw TolkaError{lookAgainMessage};
   if (cue) AgentCursor::shared().show(spot.point, *cue);
-  return {at, spot.window};
+  return {*at, spot.window};
 }
 
 void Driver::showCursor(const Element& element, const WindowInfo& window, AgentCursor::Cue cue) {
   if (!window.isOnScreen || !AgentCursor::shared().enabled()) return;
   {
     const NarrowedDeadline narrowed(platform::uptime() + kCursorReadTime);
-    std::optional<platform::Rect> frame;
-    try {
-      frame = axFrame(element);
-    } catch (const TolkaError&) {
-    } catch (const AXDeadlineReached&) {
-    }
+    const std::optional<platform::Rect> frame = orNone([&] { return axFrame(element); });
     const auto shown = frame ? platform::intersection(*frame, window.frame) : std::nullopt;
     if (shown) AgentCursor::shared().show({shown->midX(), shown->midY()}, cue);
   }
-  try {
-    axPrepare(element);
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
+  orNone([&] { axPrepare(element); });
 }
 
 std::optional<std::string> Driver::clickWithoutMouse(const Element& element, const std::string& role, pid_t pid,
@@ -203,13 +159,10 @@ Json Driver::click(pid_t pid, const Json& arguments, bool twice) {
   const std::optional<Element> tracked = fullScreenToTrack(*this, pid, arguments);
   Json result = clickOnce(pid, arguments, twice);
   if (!tracked) return result;
-  try {
-    const bool full =
-        waitUntil(kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
-    if (full) madeFullScreen.push_back(*tracked);
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
+  const auto full = orNone([&] {
+    return waitUntil(kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
+  });
+  if (full == true) madeFullScreen.push_back(*tracked);
   return result;
 }
 

@@ -50,19 +50,6 @@ constexpr const char* kCellHolds = "sent the text; the cell holds it until retur
 constexpr std::array<std::string_view, 4> fieldRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
 constexpr std::array<std::string_view, 3> editableRoles = {"AXTextField", "AXTextArea", "AXComboBox"};
 
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& roles, const std::string& role) {
-  for (std::string_view r : roles) {
-    if (r == role) return true;
-  }
-  return false;
-}
-
-bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a || !b) return !a && !b;
-  return platform::canonicallyEqual(*a, *b);
-}
-
 // A text typed into a cell stays in its editor until a line break or a tab commits it.
 std::string cellReply(const std::string& text) { return hasBreakOrTab(text) ? "sent the text." : kCellHolds; }
 

@@ -18,17 +18,6 @@ constexpr double kSelectionWait = 0.2;
 
 bool selected(const platform::Element& row) { return booleanOf(ax(row, "AXSelected")) == true; }
 
-template <class Read>
-auto orNone(Read&& read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const TolkaError&) {
-    return std::nullopt;
-  } catch (const AXDeadlineReached&) {
-    return std::nullopt;
-  }
-}
-
 // Whether a sheet is among the window's children that were not there before.
 bool sheetCameUp(const platform::Element& window, const std::vector<platform::Element>& before) {
   const auto now = orNone([&] { return elements(ax(window, "AXChildren")); });
@@ -60,12 +49,7 @@ std::string normalisedTitle(std::string_view title) {
 }
 
 std::optional<std::string> pressElement(const platform::Element& element) {
-  bool web = false;
-  try {
-    web = inWebContent(element);
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
+  const bool web = orNone([&] { return inWebContent(element); }).value_or(false);
   const std::optional<std::string> title = orNone([&] { return axString(element, "AXTitle"); });
   if (!axDo(element, "AXPress")) return std::nullopt;
   if (web) orNone([&] { return std::optional(axDo(element, "AXScrollToVisible")); });

@@ -1,8 +1,6 @@
 #include "actions/menu_work.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "accessibility/ax_calls.h"
 #include "base/connection.h"
@@ -12,8 +10,7 @@
 namespace tolka {
 
 bool pickMenuItem(const platform::Element& item, const std::function<void()>& verify) {
-  const std::vector<std::string> actions = axActions(item);
-  const bool picks = std::find(actions.begin(), actions.end(), "AXPick") != actions.end();
+  const bool picks = offers(item, "AXPick");
   verify();
   checkConnected();
   if (axDeadline && platform::uptime() >= *axDeadline) throw AXDeadlineReached{};

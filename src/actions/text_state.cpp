@@ -14,11 +14,6 @@ namespace {
 constexpr int kReads = 15;
 constexpr double kReadInterval = 0.035;
 
-bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a || !b) return !a && !b;
-  return platform::canonicallyEqual(*a, *b);
-}
-
 std::optional<platform::CFRange> rangeOf(const platform::AXAny* value) {
   const auto* box = value ? value->get<platform::AXValueBox>() : nullptr;
   if (!box || box->type != platform::AXValueType::cfRange || !box->readable) return std::nullopt;
@@ -43,6 +38,11 @@ std::optional<std::string> replaced(const TextState& before, const std::string& 
 }
 
 }  // namespace
+
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return platform::canonicallyEqual(*a, *b);
+}
 
 bool operator==(const TextState& a, const TextState& b) {
   return same(a.value, b.value) && a.selection == b.selection && same(a.selectedText, b.selectedText) &&

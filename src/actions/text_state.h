@@ -10,6 +10,9 @@
 
 namespace tolka {
 
+// Two texts read from a field compare as canonical equivalents; two absent ones are the same.
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b);
+
 struct TextState {
   std::optional<std::string> value;
   std::optional<platform::CFRange> selection;  // UTF-16 offsets; none when negative

@@ -47,10 +47,6 @@ bool isFrontmost(pid_t pid) {
   return front && front->processIdentifier == pid;
 }
 
-bool same(const std::optional<platform::Element>& a, const platform::Element& b) {
-  return a && platform::cfEqual(platform::AXAny(*a), platform::AXAny(b));
-}
-
 bool isAddressedInputFailure(const TolkaError& error) { return error.message.starts_with(addressedInputPrefix); }
 
 // Posts the activation of `window` and records how to take it back.

@@ -1,11 +1,11 @@
 // The window-server side of background focus: a real click on a window's title bar, and raising a
 // window over its own application's windows.
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/window_records.h"
 #include "base/connection.h"
 #include "base/json.h"
 #include "base/tolka_error.h"
@@ -59,27 +59,12 @@ void click(pid_t pid, const WindowInfo& window) {
 // Whether raising the target is wanted: only its own application's windows cover it. Higher layers
 // (floating panels) stay above it whatever happens.
 bool raiseWanted(pid_t pid, const WindowInfo& window) {
-  const std::optional<platform::WindowInfoList> list =
-      platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0);
-  if (!list || !list->is_array()) throw TolkaError{kUnplacedMessage};
-  const auto target = std::find_if(list->begin(), list->end(), [&](const Json& entry) {
-    return exactIntegerAt<std::uint32_t>(entry, "kCGWindowNumber") == window.id;
-  });
-  if (target == list->end()) throw TolkaError{kUnplacedMessage};
-  const std::optional<int> targetLayer = exactIntegerAt<int>(*target, "kCGWindowLayer");
-  if (exactIntegerAt<pid_t>(*target, "kCGWindowOwnerPID") != pid || !targetLayer) throw TolkaError{kUnplacedMessage};
-  bool own = false;
-  bool others = false;
-  for (auto entry = list->begin(); entry != target; ++entry) {
-    const std::optional<pid_t> owner = exactIntegerAt<pid_t>(*entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactIntegerAt<int>(*entry, "kCGWindowLayer");
-    if (!owner || *owner <= 0 || !layer) {
-      throw TolkaError{"could not confirm which windows a raise would cover. Choose the app's focused window."};
-    }
-    if (*layer > *targetLayer) continue;
-    (*owner == pid ? own : others) = true;
+  const std::optional<Covering> cover = covering(window.id, pid);
+  if (!cover || cover->window.owner != pid || !cover->window.layer) throw TolkaError{kUnplacedMessage};
+  if (cover->unread) {
+    throw TolkaError{"could not confirm which windows a raise would cover. Choose the app's focused window."};
   }
-  return own && !others;
+  return cover->own && !cover->others;
 }
 
 }  // namespace

@@ -21,10 +21,6 @@ constexpr double kAfterForegroundKey = 0.05;
 
 constexpr std::array<const char*, 4> kTextRoles = {"AXTextField", "AXTextArea", "AXSearchField", "AXComboBox"};
 
-bool same(const std::optional<platform::Element>& a, const platform::Element& b) {
-  return a && platform::cfEqual(platform::AXAny(*a), platform::AXAny(b));
-}
-
 // The "AXWindow" of the application's focused element; none when it has none.
 std::optional<platform::Element> focusedElementWindow(const platform::Element& app) {
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
@@ -41,11 +37,7 @@ bool isFocusedWindow(const WindowInfo& window, const platform::Element& app) {
 
 bool isTextRole(const platform::Element& element) {
   const std::optional<std::string> role = axString(element, "AXRole");
-  if (!role) return false;
-  for (const char* text : kTextRoles) {
-    if (*role == text) return true;
-  }
-  return false;
+  return role && among(kTextRoles, *role);
 }
 
 std::optional<pid_t> frontmostPid() {

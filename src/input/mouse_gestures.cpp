@@ -101,8 +101,7 @@ struct RowWalk {
       if (!rowSeen) return false;
       inTable = true;
     } else if (*name == "AXStaticText" || *name == "AXImage" || *name == "AXGroup") {
-      const std::vector<std::string> actions = axActions(at);
-      if (std::find(actions.begin(), actions.end(), "AXPress") != actions.end()) return false;
+      if (offers(at, "AXPress")) return false;
     } else {
       return false;
     }
@@ -112,10 +111,9 @@ struct RowWalk {
 
 bool rowAt(platform::Point point, pid_t pid, const std::optional<platform::Element>& element,
            const WindowInfo& window) {
-  platform::Element at;
-  const platform::AXError code = platform::axBackend().copyElementAtPosition(
-      appElement(pid), static_cast<float>(point.x), static_cast<float>(point.y), at);
-  if (code != platform::kAXErrorSuccess || at.isNull()) return false;
+  std::optional<platform::Element> hit = elementAt(pid, point);
+  if (!hit) return false;
+  platform::Element at = std::move(*hit);
   RowWalk walk{element, !element};
   for (int step = 0; step < kRowTestSteps; ++step) {
     if (at == window.element) return walk.rowSeen && walk.inTable && walk.matched;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "accessibility/window_records.h"
 #include "platform/ax.h"
 #include "platform/clock.h"
 #include "platform/window_server.h"
@@ -60,26 +61,18 @@ class Seller {
 
 void sleepMicroseconds(long microseconds) { platform::sleepFor(static_cast<double>(microseconds) / 1e6); }
 
-// Menus, panels and overlays stand above every document window whoever owns them; only the normal layer
-// tells whose window the seller sees covered.
-bool isNormalLayer(const platform::WindowInfoList& entry) {
-  const auto layer = entry.find("kCGWindowLayer");
-  return layer != entry.end() && layer->is_number_integer() && layer->get<long long>() == 0;
-}
-
 }  // namespace
 
 bool targetAbove(pid_t seller, pid_t target) {
-  const auto list = platform::windowServer().copyWindowInfo(
-      platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements, 0);
-  if (!list || !list->is_array()) return false;
-  for (const auto& entry : *list) {
-    if (!entry.is_object() || !isNormalLayer(entry)) continue;
-    const auto owner = entry.find("kCGWindowOwnerPID");
-    if (owner == entry.end() || !owner->is_number_integer()) continue;
-    const long long pid = owner->get<long long>();
-    if (pid == seller) return false;
-    if (pid == target) return true;
+  const auto windows =
+      windowRecords(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements);
+  if (!windows) return false;
+  for (const WindowRecord& window : *windows) {
+    // Menus, panels and overlays stand above every document window whoever owns them; only the normal
+    // layer tells whose window the seller sees covered.
+    if (window.layer != 0) continue;
+    if (window.owner == seller) return false;
+    if (window.owner == target) return true;
   }
   return false;
 }

@@ -12,10 +12,10 @@
 #include "accessibility/windows.h"
 #include "base/connection.h"
 #include "base/tolka_error.h"
+#include "input/process_state.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
-#include "process_state.h"
 
 namespace tolka {
 

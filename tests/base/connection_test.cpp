@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/tolka_error.h"
+#include "input/process_state.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
-#include "process_state.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/process_state.h"
 #include "platform/dispatch.h"
 
 namespace tolka::platform {
@@ -38,6 +39,9 @@ using Events = std::vector<std::pair<double, std::string>>;
 
 class ClockVirtual : public ::testing::Test {
  protected:
+  ClockVirtual() { resetProcessState(); }
+  ~ClockVirtual() override { resetProcessState(); }
+
   VirtualTime time_{kStart};
 };
 
@@ -212,6 +216,8 @@ TEST(ClockScenario, RunTwiceGivesTheSameTrace) {
 
 class ClockDeath : public ::testing::Test {
  protected:
+  ClockDeath() { resetProcessState(); }
+  ~ClockDeath() override { resetProcessState(); }
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/process_state.h"
+
 namespace tolka::platform {
 namespace {
 
@@ -14,6 +16,9 @@ constexpr double kStart = 1000.0;
 
 class DispatchTest : public ::testing::Test {
  protected:
+  DispatchTest() { resetProcessState(); }
+  ~DispatchTest() override { resetProcessState(); }
+
   VirtualTime time_{kStart};
 };
 
@@ -118,11 +123,7 @@ TEST_F(DispatchSerialQueue, SyncRunsOnTheQueueAndRethrows) {
   EXPECT_EQ(after, 1);
 }
 
-class DispatchRunLoop : public DispatchTest {
- protected:
-  void SetUp() override { RunLoop::main().reset(); }
-  void TearDown() override { RunLoop::main().reset(); }
-};
+using DispatchRunLoop = DispatchTest;
 
 TEST_F(DispatchRunLoop, ServesWorkAndDropsWorkOfARemovedSource) {
   RunLoop& loop = RunLoop::main();

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "input/process_state.h"
 #include "platform/dispatch.h"
 
 namespace tolka::platform {
@@ -32,10 +33,14 @@ std::string contents(const std::string& path) {
 class RealScreenshot : public testing::Test {
  protected:
   RealScreenshot() : tool_(realScreenshot()) {
+    resetProcessState();
     folder_ = tool_.temporaryDirectory() + tool_.uuidString();
     EXPECT_EQ(tool_.createDirectory(folder_, 0700), 0);
   }
-  ~RealScreenshot() override { tool_.removeItem(folder_); }
+  ~RealScreenshot() override {
+    tool_.removeItem(folder_);
+    resetProcessState();
+  }
 
   // Launches /bin/sh -c `script` with the folder as $1 and waits until it has ended.
   ChildStatus run(const std::string& script) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "actions/driver.h"
 #include "base/connection.h"
 #include "base/json.h"
 #include "base/tolka_error.h"
 #include "base/tool_runner.h"
+#include "input/process_state.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/process.h"
@@ -186,6 +188,8 @@ std::string call(const std::string& params, const std::string& id = "1") {
 
 class LineServer : public testing::Test {
  protected:
+  ~LineServer() override { tolka::resetProcessState(); }
+
   // Serves one line on the test's thread; the response as parsed JSON, or none.
   std::optional<Json> serve(const std::string& line) {
     process_.out.clear();
@@ -206,6 +210,8 @@ class LineServer : public testing::Test {
     return std::nullopt;
   }
 
+  // First, so that the server below takes the fresh connection.
+  const bool fresh_ = (tolka::resetProcessState(), true);
   platform::VirtualTime time_;
   const double start_ = platform::uptime();
   tolka::sim::World world_;

@@ -11,6 +11,11 @@ namespace {
 
 class SimDemoDesktop : public ::testing::Test {
  protected:
+  ~SimDemoDesktop() override {
+    world_.reset();
+    resetProcessState();
+  }
+
   static std::string string(const AXAny& value) {
     const auto* s = value.get<std::string>();
     return s ? *s : "";
@@ -42,6 +47,8 @@ class SimDemoDesktop : public ::testing::Test {
     return 0;
   }
 
+  // First, so that the desktop below starts on a fresh process.
+  const bool fresh_ = (resetProcessState(), true);
   platform::VirtualTime time_;
   std::unique_ptr<World> world_ = makeDemoDesktop();
 };

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "input/process_state.h"
 #include "platform/ax.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
-#include "process_state.h"
 
 namespace tolka::sim {
 

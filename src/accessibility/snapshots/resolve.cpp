@@ -153,13 +153,8 @@ std::pair<Point, WindowInfo> Snapshots::rowPoint(pid_t pid, const std::string& t
   const std::optional<Rect> visible = intersection(*frame, window.frame);
   if (!visible) throw TolkaError{outOfViewMessage};
   const Point point{visible->midX(), visible->midY()};
-  const Element app = appElement(pid);
-  Element hit;
-  const platform::AXError code = platform::axBackend().copyElementAtPosition(
-      app, static_cast<float>(point.x), static_cast<float>(point.y), hit);
-  if (code != platform::kAXErrorSuccess || hit.isNull() || !hasAXAncestor(hit, element)) {
-    throw TolkaError{missesRowMessage};
-  }
+  const std::optional<Element> hit = elementAt(pid, point);
+  if (!hit || !hasAXAncestor(*hit, element)) throw TolkaError{missesRowMessage};
   return {point, window};
 }
 

@@ -56,11 +56,6 @@ enum class Slot : std::size_t {
 
 using Values = std::vector<std::optional<platform::AXAny>>;
 
-template <std::size_t N>
-bool among(const std::array<const char*, N>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::optional<platform::AXAny>& at(Values& values, Slot slot) { return values[static_cast<std::size_t>(slot)]; }
 const std::optional<platform::AXAny>& at(const Values& values, Slot slot) {
   return values[static_cast<std::size_t>(slot)];

@@ -37,29 +37,6 @@ constexpr double minAspectRatio = 0.8;
 constexpr double maxAspectRatio = 1.25;
 constexpr mode_t folderMode = 0700;
 
-// "kCGWindowBounds" as a rectangle; none unless all four values are finite numbers.
-std::optional<Rect> bounds(const Json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  auto found = entry.find("kCGWindowBounds");
-  if (found == entry.end() || !found->is_object()) return std::nullopt;
-  double values[4];
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    auto value = found->find(keys[i]);
-    if (value == found->end() || !value->is_number()) return std::nullopt;
-    values[i] = value->get<double>();
-    if (!std::isfinite(values[i])) return std::nullopt;
-  }
-  return Rect{{values[0], values[1]}, {values[2], values[3]}};
-}
-
-// The window server's list; an unreadable one reads as empty.
-platform::WindowInfoList windowList(int option, std::uint32_t relativeTo) {
-  std::optional<platform::WindowInfoList> list = platform::windowServer().copyWindowInfo(option, relativeTo);
-  if (!list || !list->is_array()) return platform::WindowInfoList::array();
-  return std::move(*list);
-}
-
 // Ends a child that is still running: terminate, at most terminateGrace to end, then kill; always reaps,
 // so that nothing writes into the folder once it is removed.
 void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platform::Semaphore& ended) {
@@ -71,11 +48,7 @@ void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platf
 // The dialog ids to paint: the windows that came up during actions, unless keyboard focus rests on a
 // control outside them. Errors of these reads count as such a control.
 std::set<std::uint32_t> dialogIds(pid_t pid) {
-  try {
-    if (focusLeavesDialogs(pid)) return cameUpInAction;
-  } catch (const TolkaError&) {
-  } catch (const AXDeadlineReached&) {
-  }
+  if (orNone([&] { return focusLeavesDialogs(pid); }) == true) return cameUpInAction;
   return {};
 }
 
@@ -148,10 +121,9 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
 
   std::vector<WindowPictureLayer> layers;
   if (onTop) {
-    const platform::WindowInfoList above =
-        windowList(platform::kCGWindowListOptionOnScreenAboveWindow | platform::kCGWindowListExcludeDesktopElements,
-                   window.id);
-    layers = pictureLayers(above, pid, window.frame, dialogIds(pid));
+    const auto above = windowRecords(
+        platform::kCGWindowListOptionOnScreenAboveWindow | platform::kCGWindowListExcludeDesktopElements, window.id);
+    layers = pictureLayers(above.value_or(std::vector<WindowRecord>{}), pid, window.frame, dialogIds(pid));
   }
 
   std::optional<Bytes> captured = windowPNG(window.id, folder, onTop, deadline);
@@ -207,20 +179,16 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   data = std::move(*encoded);
 }
 
-std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& windows, pid_t pid, const Rect& over,
+std::vector<WindowPictureLayer> pictureLayers(const std::vector<WindowRecord>& windows, pid_t pid, const Rect& over,
                                               const std::set<std::uint32_t>& dialogs) {
   std::vector<WindowPictureLayer> layers;
-  if (!windows.is_array()) return layers;
-  for (auto entry = windows.rbegin(); entry != windows.rend(); ++entry) {
-    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(*entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactIntegerAt<int>(*entry, "kCGWindowLayer");
-    const std::optional<std::uint32_t> number = exactIntegerAt<std::uint32_t>(*entry, "kCGWindowNumber");
-    const std::optional<Rect> frame = bounds(*entry);
-    if (!owner || *owner != pid || !layer || !number || !frame || !frame->intersects(over)) continue;
-    if (*layer > 0) {
-      layers.push_back({*number, *frame, false});
-    } else if (*layer == 0 && isDialog(*number, *frame, over, dialogs)) {
-      layers.push_back({*number, *frame, true});
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    const auto& frame = window->bounds;
+    if (window->owner != pid || !window->layer || !window->number || !frame || !frame->intersects(over)) continue;
+    if (*window->layer > 0) {
+      layers.push_back({*window->number, *frame, false});
+    } else if (*window->layer == 0 && isDialog(*window->number, *frame, over, dialogs)) {
+      layers.push_back({*window->number, *frame, true});
     }
   }
   return layers;
@@ -228,11 +196,9 @@ std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& wi
 
 std::vector<Rect> appWindowFrames(pid_t pid) {
   std::vector<Rect> frames;
-  for (const Json& entry : windowList(platform::kCGWindowListOptionOnScreenOnly, 0)) {
-    const std::optional<std::int32_t> owner = exactIntegerAt<std::int32_t>(entry, "kCGWindowOwnerPID");
-    const std::optional<int> layer = exactIntegerAt<int>(entry, "kCGWindowLayer");
-    const std::optional<Rect> frame = bounds(entry);
-    if (owner && *owner == pid && layer && *layer == 0 && frame) frames.push_back(*frame);
+  const auto windows = windowRecords(platform::kCGWindowListOptionOnScreenOnly);
+  for (const WindowRecord& window : windows.value_or(std::vector<WindowRecord>{})) {
+    if (window.owner == pid && window.layer == 0 && window.bounds) frames.push_back(*window.bounds);
   }
   return frames;
 }

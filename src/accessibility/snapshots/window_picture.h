@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/window_records.h"
 #include "accessibility/windows.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
-#include "platform/window_server.h"
 
 namespace tolka {
 
@@ -58,8 +58,8 @@ std::optional<platform::Bytes> windowPNG(std::uint32_t id, const std::string& fo
                                          double deadline);
 
 // The application's windows to paint over the frame `over`, back to front, from the window server's
-// descriptions (front to back).
-std::vector<WindowPictureLayer> pictureLayers(const platform::WindowInfoList& windows, pid_t pid,
+// records (front to back).
+std::vector<WindowPictureLayer> pictureLayers(const std::vector<WindowRecord>& windows, pid_t pid,
                                               const platform::Rect& over,
                                               const std::set<std::uint32_t>& dialogs = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accessibility/window_records.h"
 #include "base/json.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
@@ -44,10 +45,9 @@ bool isRepeat(CGEventType type, const Event& event) {
 // The owner of the window under the pointer, as the window server lists that one window.
 std::optional<pid_t> windowOwner(std::int64_t number) {
   if (number < 1 || number > 0xFFFFFFFF) return std::nullopt;
-  const std::optional<platform::WindowInfoList> list = platform::windowServer().copyWindowInfo(
-      platform::kCGWindowListOptionIncludingWindow, static_cast<std::uint32_t>(number));
-  if (!list || !list->is_array() || list->empty()) return std::nullopt;
-  return exactIntegerAt<pid_t>(list->front(), "kCGWindowOwnerPID");
+  const auto windows = windowRecords(platform::kCGWindowListOptionIncludingWindow, static_cast<std::uint32_t>(number));
+  if (!windows || windows->empty()) return std::nullopt;
+  return windows->front().owner;
 }
 
 }  // namespace

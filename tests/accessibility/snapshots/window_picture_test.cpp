@@ -450,13 +450,14 @@ TEST_F(WindowPicture, LayersAreTheAppsWindowsInFrontBackToFront) {
       entry(24, 300.0, 3.0, inside),                 // numbers as doubles still read exactly
       entry(25, 300, 3, box(0, 0, 1000, 1000)),      // covers the window
   });
-  EXPECT_EQ(pictureLayers(windows, 300, over, {12, 14}),
+  const std::vector<WindowRecord> records = windowRecords(windows).value();
+  EXPECT_EQ(pictureLayers(records, 300, over, {12, 14}),
             (std::vector<WindowPictureLayer>{{25, Rect{{0, 0}, {1000, 1000}}, false},
                                              {24, Rect{{150, 150}, {100, 100}}, false},
                                              {12, Rect{{150, 150}, {100, 100}}, true},
                                              {11, Rect{{450, 50}, {100, 100}}, false}}));
-  EXPECT_TRUE(pictureLayers(windows, 300, over).size() == 3u) << "no dialog ids: no layer-0 window";
-  EXPECT_TRUE(pictureLayers(Json::object(), 300, over).empty());
+  EXPECT_TRUE(pictureLayers(records, 300, over).size() == 3u) << "no dialog ids: no layer-0 window";
+  EXPECT_FALSE(windowRecords(Json::object()));
 }
 
 TEST_F(WindowPicture, AppWindowFramesAreTheOnScreenNormalWindowsFrontToBack) {

@@ -1,8 +1,4 @@
-// The one reset of the process-wide state that tests share: the accessibility deadline, the windows that
-// came up during actions, the applications whose web content was switched on, the input events' notes,
-// the synthetic focus given to background windows, the focus guard in force, the caller's connection and the main run loop. Every fixture calls it when it starts and when it ends,
-// while no thread serves the main run loop.
-#pragma once
+#include "input/process_state.h"
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/snapshot_store.h"
@@ -15,7 +11,7 @@
 
 namespace tolka {
 
-inline void resetProcessState() {
+void resetProcessState() {
   platform::RunLoop::main().reset();
   resetConnection();
   axDeadline.reset();
