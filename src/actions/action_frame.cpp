@@ -175,17 +175,16 @@ void Driver::pruneMadeFullScreen() {
   });
 }
 
-bool Driver::leaveOwnFullScreen(pid_t pid, const Json& arguments) {
+bool Driver::leaveOwnFullScreen(pid_t pid, const Aim& aim) {
   std::optional<WindowInfo> target;
-  const auto token = arguments.find("element_token");
-  if (token != arguments.end() && token->is_string()) {
+  if (aim.token) {
     try {
-      target = snapshots.row(pid, token->get<std::string>()).second;
+      target = snapshots.row(pid, *aim.token).second;
     } catch (...) {
     }
   }
   try {
-    if (!target) target = chooseWindow(pid, windowID(arguments));
+    if (!target) target = chooseWindow(pid, aim.window);
   } catch (...) {
     return false;
   }

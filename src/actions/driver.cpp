@@ -1,10 +1,9 @@
 #include "actions/driver.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
-#include "accessibility/running_apps.h"
-#include "accessibility/windows.h"
-#include "actions/launch_app.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 
@@ -19,76 +18,59 @@ pid_t toolPid(const Json& arguments) {
   return static_cast<pid_t>(*pid);
 }
 
-bool isFalse(const Json& arguments, const char* name) {
-  const auto found = arguments.find(name);
-  return found != arguments.end() && found->is_boolean() && !found->get<bool>();
-}
-
-bool hasKey(const Json& arguments, const char* name) { return arguments.contains(name); }
-
 }  // namespace
 
+std::span<const Driver::ToolRow> Driver::tools() {
+  // A tool that lands takes the place of `notBuilt` in its row.
+  static constexpr ToolRow rows[] = {
+      {"list_apps", Runs::anywhere, &Driver::listApps},
+      {"list_windows", Runs::onApp, &Driver::listWindows},
+      {"get_window_state", Runs::onApp, &Driver::getWindowState},
+      {"click", Runs::inFrame, &Driver::click},
+      {"right_click", Runs::inFrame, &Driver::notBuilt},
+      {"double_click", Runs::inFrame, &Driver::doubleClick},
+      {"invoke_menu", Runs::inFrame, &Driver::notBuilt},
+      {"type_text", Runs::inFrame, &Driver::typeText},
+      {"set_value", Runs::inFrame, &Driver::notBuilt},
+      {"press_key", Runs::inFrame, &Driver::pressKey},
+      {"scroll", Runs::inFrame, &Driver::notBuilt},
+      {"clipboard_read", Runs::anywhere, &Driver::clipboardRead},
+      {"clipboard_write", Runs::anywhere, &Driver::notBuilt},
+      {"clipboard_save", Runs::anywhere, &Driver::notBuilt},
+      {"clipboard_restore", Runs::anywhere, &Driver::notBuilt},
+      {"launch_app", Runs::anywhere, &Driver::launchApp},
+      {"drag", Runs::inFrame, &Driver::notBuilt},
+      {"hover", Runs::onApp, &Driver::hover},
+  };
+  return rows;
+}
+
+const Driver::ToolRow& Driver::toolRow(std::string_view name) {
+  const std::span<const ToolRow> rows = tools();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ToolRow& r) { return r.name == name; });
+  // The line server lets only the catalogue's tools through.
+  if (row == rows.end()) throw std::invalid_argument("not a tool of the catalogue");
+  return *row;
+}
+
 Json Driver::call(const std::string& tool, const Json& arguments) {
-  if (tool == "list_apps") return listApps();
-  if (tool == "launch_app") return launchApp(arguments);
-  if (tool == "clipboard_save" || tool == "clipboard_restore") notAvailable(tool);
-  if (tool == "clipboard_read") {
-    const std::string text = isFalse(arguments, "include_text") ? "" : pasteboardText().value_or("");
-    return reply("", Json{{"text", text}});
-  }
-  if (tool == "clipboard_write") notAvailable(tool);
+  const ToolRow& row = toolRow(tool);
+  if (row.runs == Runs::anywhere) return (this->*row.handler)({row.name, 0, arguments, std::nullopt});
   const pid_t pid = toolPid(arguments);
-  if (tool == "list_windows") return listWindows(pid);
-  if (tool == "get_window_state") {
-    const std::optional<std::uint32_t> window = windowID(arguments);
-    return snapshots.state(pid, window, arguments);
-  }
-  if (tool == "hover") {
-    Json result = hover(pid, arguments);
-    settle(pid, 1.0, nullptr);
-    return result;
-  }
+  if (row.runs == Runs::onApp) return (this->*row.handler)({row.name, pid, arguments, std::nullopt});
   return actionFrame(pid, tool, arguments, [&] { return act(tool, arguments, pid); });
 }
 
 Json Driver::act(const std::string& name, const Json& arguments, pid_t pid) {
-  const std::optional<std::uint32_t> chosen = nameBoxChosen;
+  const ToolRow& row = toolRow(name);
+  const ToolCall call{row.name, pid, arguments, nameBoxChosen};
   nameBoxChosen.reset();
-  if (name != "press_key") {
+  // Keys go on into a Calc edit in progress; any other action ends it.
+  if (row.name != "press_key") {
     cellEdit.reset();
     nameBoxEdit.reset();
   }
-  if (name == "type_text" && chosen && !hasKey(arguments, "element_token") && !hasKey(arguments, "x")) {
-    if (auto typed = typeIntoChosenNameBox(arguments, pid, *chosen)) return *typed;
-  }
-  if (name == "press_key") {
-    const auto key = arguments.find("key");
-    // Select-all in the Name Box keeps it chosen for the text that replaces its contents.
-    if (key != arguments.end() && key->is_string() && (*key == "a" || *key == "A") &&
-        !hasKey(arguments, "element_token")) {
-      nameBoxChosen = chosen;
-    }
-    return pressKey(pid, arguments);
-  }
-  if (name == "click") return click(pid, arguments, false);
-  if (name == "double_click") return click(pid, arguments, true);
-  if (name == "right_click") return rightClick(pid, arguments);
-  if (name == "invoke_menu") return invokeMenu(pid, arguments);
-  if (name == "type_text") return typeText(pid, arguments);
-  if (name == "set_value") return setValue(pid, arguments);
-  if (name == "scroll") return scroll(pid, arguments);
-  if (name == "drag") return drag(pid, arguments);
-  throw TolkaError{"unknown tool. Use tools/list to see the available tools."};
-}
-
-std::optional<Json> Driver::typeIntoChosenNameBox(const Json& arguments, pid_t pid, std::uint32_t chosen) {
-  const WindowInfo window = chooseWindow(pid, windowID(arguments));
-  const WindowInfo target = dialogOver(pid, window);
-  if (target.id != chosen) return std::nullopt;
-  const std::optional<platform::Element> box = nameBox(target.element);
-  if (!box) return std::nullopt;
-  if (!typeInNameBox(arguments.value("text", std::string{}), *box, pid, target)) return std::nullopt;
-  return reply("typed it into the Name Box and pressed return.");
+  return (this->*row.handler)(call);
 }
 
 }  // namespace tolka

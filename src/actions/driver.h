@@ -1,6 +1,12 @@
-// The one object that performs tool calls, and owns what outlives one call. Every tool that acts on a
-// window runs in the action frame, which brackets it with the focus guard and the window bookkeeping.
-// Tools not built yet are refused: a call never gets a made-up success.
+// The one object that performs tool calls, and owns what outlives one call.
+//
+// Life of a call: the line server checks a call against the catalogue and hands it to `call`, which
+// finds the tool's row in the tool table. A tool that acts on a window runs inside the action frame
+// (the focus guard, the keyboard lent, the windows it brought up, the settle after it), and `act` first
+// does the bookkeeping that spans calls; the others run at once. The row's handler, in its family's
+// file, reads the tool's arguments once into a struct of its own and does the work, down through the
+// input and accessibility layers to the platform. Tools not built yet refuse through their row: a call
+// never gets a made-up success.
 #pragma once
 
 #include <sys/types.h>
@@ -9,12 +15,15 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
+#include "actions/tool_call.h"
 #include "base/json.h"
 #include "base/tool_runner.h"
 #include "cursor/agent_cursor.h"
@@ -32,17 +41,29 @@ struct CellEdit {
 
 // One type_text call's text and target (driver_text_entry.cpp).
 struct TextEntry;
+// click's and double_click's arguments (driver_pointing.cpp).
+struct ClickArguments;
 
 class Driver final : public ToolRunner {
  public:
+  // How a tool runs: without an application, on one, or on one inside the action frame (it acts).
+  enum class Runs { anywhere, onApp, inFrame };
+  struct ToolRow {
+    std::string_view name;
+    Runs runs;
+    Json (Driver::*handler)(const ToolCall& call);
+  };
+  // The tool table: every tool of the catalogue, in its order.
+  static std::span<const ToolRow> tools();
+
   // Takes a validated tool call and returns its tool result; throws TolkaError on failure.
   Json call(const std::string& tool, const Json& arguments) override;
 
-  // The action frame around one acting call; `tool` is what the frame runs for it, Driver.act when
-  // `call` runs it.
+  // The action frame around one acting call; `tool` is what the frame runs for it, `act` when `call`
+  // runs it.
   Json actionFrame(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool);
 
-  // The bookkeeping that spans tool calls, then the tool's own method.
+  // The bookkeeping that spans acting calls, then the tool's handler.
   Json act(const std::string& name, const Json& arguments, pid_t pid);
 
   // The new, on-screen, titled windows of `pid` that are not in `before`, each with up to 8 button
@@ -51,15 +72,13 @@ class Driver final : public ToolRunner {
 
   // Whether the windows in `madeFullScreen` were taken out of full screen and the call's target window
   // came onto the screen; never throws.
-  bool leaveOwnFullScreen(pid_t pid, const Json& arguments);
+  bool leaveOwnFullScreen(pid_t pid, const Aim& aim);
 
   // Pointing targets shared by the pointing tools (driver_pointing.cpp). A screen point and its window
   // from a row token or from screenshot pixels; throws TolkaError.
-  Spot target(pid_t pid, const Json& arguments, const std::string& token = "element_token",
-              const std::string& x = "x", const std::string& y = "y");
+  Spot target(pid_t pid, const Aim& aim);
   // The element under the target and its window; shows the cursor there with `cue`, when given.
-  std::pair<platform::Element, WindowInfo> hit(pid_t pid, const Json& arguments,
-                                               std::optional<AgentCursor::Cue> cue);
+  std::pair<platform::Element, WindowInfo> hit(pid_t pid, const Aim& aim, std::optional<AgentCursor::Cue> cue);
   // Moves the agent cursor onto the element; never throws.
   static void showCursor(const platform::Element& element, const WindowInfo& window, AgentCursor::Cue cue);
   // A click that needs no mouse: its reply, or none when the caller is to click with the mouse.
@@ -84,25 +103,32 @@ class Driver final : public ToolRunner {
   void frameBody(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool,
                  const Heard& heard, Outcome& outcome);
   void pruneMadeFullScreen();
-  // The Name Box route of type_text: a result when the text went into the box chosen by a click.
-  std::optional<Json> typeIntoChosenNameBox(const Json& arguments, pid_t pid, std::uint32_t chosen);
+  static const ToolRow& toolRow(std::string_view name);
 
-  // Each tool's own method. Those whose work is not built yet refuse (driver_stand_ins.cpp).
-  Json pressKey(pid_t pid, const Json& arguments);
-  Json click(pid_t pid, const Json& arguments, bool twice);
-  Json clickOnce(pid_t pid, const Json& arguments, bool twice);
-  Json rightClick(pid_t pid, const Json& arguments);
-  Json invokeMenu(pid_t pid, const Json& arguments);
-  Json typeText(pid_t pid, const Json& arguments);
+  // The handlers of the tool table, each in its family's file.
+  Json listApps(const ToolCall& call);
+  Json listWindows(const ToolCall& call);
+  Json getWindowState(const ToolCall& call);
+  Json launchApp(const ToolCall& call);
+  Json click(const ToolCall& call);
+  Json doubleClick(const ToolCall& call);
+  Json hover(const ToolCall& call);
+  Json typeText(const ToolCall& call);
+  Json pressKey(const ToolCall& call);
+  Json clipboardRead(const ToolCall& call);
+  // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
+  [[noreturn]] Json notBuilt(const ToolCall& call);
+
+  // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
+  Json clickWith(pid_t pid, const ClickArguments& arguments, bool twice);
+  Json clickOnce(pid_t pid, const ClickArguments& arguments, bool twice);
+  // The Name Box route of type_text: a result when the text went into the box chosen by a click.
+  std::optional<Json> typeIntoChosenNameBox(pid_t pid, const Aim& aim, const std::string& text, std::uint32_t chosen);
   // "typed." when the text went in through accessibility; none: use keys.
   std::optional<std::string> typeWithoutKeys(pid_t pid, const platform::Element& field, const std::string& text);
   // The routes of type_text after the address field (driver_text_entry.cpp).
   std::string typeIntoWindow(const TextEntry& entry);
   std::string typeKeys(const TextEntry& entry, const platform::Element& field, bool cursorShown);
-  Json setValue(pid_t pid, const Json& arguments);
-  Json scroll(pid_t pid, const Json& arguments);
-  Json drag(pid_t pid, const Json& arguments);
-  Json hover(pid_t pid, const Json& arguments);
   bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
   bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
   void reclaimSheetKeys(pid_t pid, const WindowInfo& window);
@@ -114,8 +140,8 @@ class Driver final : public ToolRunner {
                                             bool unlessThere);
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
-  Json mouseClickOn(pid_t pid, const Json& arguments, const WindowInfo& window,
-                    const std::optional<platform::Element>& element, bool twice);
+  Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<platform::Element>& element,
+                    bool twice);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();
   // The refusal of a tool, or a step of one, that is not built yet.

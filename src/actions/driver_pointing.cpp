@@ -1,5 +1,5 @@
-// Pointing targets shared by the pointing tools, and the click and double_click tools: a click takes the
-// accessibility route that does the job without the mouse where one applies, else a mouse click
+// Pointing targets shared by the pointing tools, and the click, double_click and hover tools: a click
+// takes the accessibility route that does the job without the mouse where one applies, else a mouse click
 // addressed to the window.
 #include <algorithm>
 #include <array>
@@ -18,6 +18,17 @@
 #include "platform/clock.h"
 
 namespace tolka {
+
+// click's and double_click's arguments.
+struct ClickArguments {
+  Aim aim;
+  bool raise = false;  // "action": "raise"
+
+  explicit ClickArguments(const Json& arguments) : aim(arguments) {
+    const auto action = arguments.find("action");
+    raise = action != arguments.end() && *action == "raise";
+  }
+};
 
 namespace {
 
@@ -53,13 +64,10 @@ void requireRaised(pid_t pid, const WindowInfo& window) {
 
 // The window element of a full-screen button the click is about to press on a window not yet full
 // screen and not yet the agent's; none otherwise, whatever fails.
-std::optional<Element> fullScreenToTrack(Driver& driver, pid_t pid, const Json& arguments) {
-  const auto token = arguments.find("element_token");
-  const auto action = arguments.find("action");
-  if (token == arguments.end() || !token->is_string()) return std::nullopt;
-  if (action != arguments.end() && *action == "raise") return std::nullopt;
+std::optional<Element> fullScreenToTrack(Driver& driver, pid_t pid, const ClickArguments& arguments) {
+  if (!arguments.aim.token || arguments.raise) return std::nullopt;
   return orNone([&]() -> std::optional<Element> {
-    const auto [element, window] = driver.snapshots.row(pid, token->get<std::string>());
+    const auto [element, window] = driver.snapshots.row(pid, *arguments.aim.token);
     if (axString(element, "AXSubrole") != "AXFullScreenButton") return std::nullopt;
     if (numberTruth(ax(window.element, "AXFullScreen")) != false) return std::nullopt;
     const auto& made = driver.madeFullScreen;
@@ -89,31 +97,23 @@ std::optional<Element> rowOf(const Element& element) {
 
 }  // namespace
 
-Spot Driver::target(pid_t pid, const Json& arguments, const std::string& token, const std::string& x,
-                    const std::string& y) {
-  const std::optional<std::uint32_t> id = windowID(arguments);
-  const auto row = arguments.find(token);
-  if (row != arguments.end() && row->is_string()) {
-    auto [point, window] = snapshots.rowPoint(pid, row->get<std::string>());
-    if (id && *id != window.id) throw TolkaError{staleMessage};
+Spot Driver::target(pid_t pid, const Aim& aim) {
+  if (aim.token) {
+    auto [point, window] = snapshots.rowPoint(pid, *aim.token);
+    if (aim.window && *aim.window != window.id) throw TolkaError{staleMessage};
     return {point, window};
   }
-  const auto xs = arguments.find(x);
-  const auto ys = arguments.find(y);
-  if (xs != arguments.end() && ys != arguments.end() && xs->is_number() && ys->is_number()) {
-    const auto snapshot = arguments.find("snapshot_id");
-    if (snapshot == arguments.end() || !snapshot->is_string()) {
-      throw TolkaError{"include the snapshot_id of the screenshot that supplied these coordinates."};
-    }
-    const std::uint32_t window = id ? *id : chooseWindow(pid, std::nullopt).id;
-    auto [point, in] = snapshots.point(pid, window, snapshot->get<std::string>(), xs->get<double>(), ys->get<double>());
+  if (aim.pixels) {
+    if (!aim.snapshot) throw TolkaError{"include the snapshot_id of the screenshot that supplied these coordinates."};
+    const std::uint32_t window = aim.window ? *aim.window : chooseWindow(pid, std::nullopt).id;
+    auto [point, in] = snapshots.point(pid, window, *aim.snapshot, aim.pixels->x, aim.pixels->y);
     return {point, in};
   }
   throw TolkaError{"use a numbered row or x and y from a window screenshot."};
 }
 
-std::pair<Element, WindowInfo> Driver::hit(pid_t pid, const Json& arguments, std::optional<AgentCursor::Cue> cue) {
-  const Spot spot = target(pid, arguments);
+std::pair<Element, WindowInfo> Driver::hit(pid_t pid, const Aim& aim, std::optional<AgentCursor::Cue> cue) {
+  const Spot spot = target(pid, aim);
   const std::optional<Element> at = elementAt(pid, spot.point);
   if (!at) throw TolkaError{lookAgainMessage};
   const std::optional<Element> window = axElement(*at, "AXWindow");
@@ -155,7 +155,11 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
   return std::nullopt;
 }
 
-Json Driver::click(pid_t pid, const Json& arguments, bool twice) {
+Json Driver::click(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), false); }
+
+Json Driver::doubleClick(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), true); }
+
+Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, bool twice) {
   const std::optional<Element> tracked = fullScreenToTrack(*this, pid, arguments);
   Json result = clickOnce(pid, arguments, twice);
   if (!tracked) return result;
@@ -166,32 +170,29 @@ Json Driver::click(pid_t pid, const Json& arguments, bool twice) {
   return result;
 }
 
-Json Driver::mouseClickOn(pid_t pid, const Json& arguments, const WindowInfo& window,
-                          const std::optional<Element>& element, bool twice) {
-  mouseClick(pid, window, false, twice ? 2 : 1, element, [&] { return target(pid, arguments); });
+Json Driver::mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<Element>& element,
+                          bool twice) {
+  mouseClick(pid, window, false, twice ? 2 : 1, element, [&] { return target(pid, aim); });
   return reply(twice ? "double-clicked." : "clicked.");
 }
 
-Json Driver::clickOnce(pid_t pid, const Json& arguments, bool twice) {
-  const auto token = arguments.find("element_token");
-  if (token == arguments.end() || !token->is_string()) {
-    return mouseClickOn(pid, arguments, target(pid, arguments).window, std::nullopt, twice);
-  }
-  const auto [element, window] = snapshots.row(pid, token->get<std::string>());
-  const auto action = arguments.find("action");
-  if (action != arguments.end() && *action == "raise") {
+Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, bool twice) {
+  const Aim& aim = arguments.aim;
+  if (!aim.token) return mouseClickOn(pid, aim, target(pid, aim).window, std::nullopt, twice);
+  const auto [element, window] = snapshots.row(pid, *aim.token);
+  if (arguments.raise) {
     showCursor(element, window, AgentCursor::Cue::point);
     raiseForInput(pid, window);
     requireRaised(pid, window);
     return reply("raised the window.");
   }
-  if (twice) return mouseClickOn(pid, arguments, window, element, true);
+  if (twice) return mouseClickOn(pid, aim, window, element, true);
   const std::string role = axString(element, "AXRole").value_or("");
   if (role == "AXMenuItem") {
     const bool picked = withMenuLookup([&] {
       syntheticFocus(pid, window, false);
       showCursor(element, window, AgentCursor::Cue::click);
-      return pickMenuItem(element, [&] { snapshots.row(pid, token->get<std::string>()); });
+      return pickMenuItem(element, [&] { snapshots.row(pid, *aim.token); });
     });
     if (!picked) throw TolkaError{"the menu item could not be selected."};
     return reply("picked the menu item.");
@@ -211,7 +212,14 @@ Json Driver::clickOnce(pid_t pid, const Json& arguments, bool twice) {
     showCursor(element, window, AgentCursor::Cue::click);
     if (auto pressed = pressElement(element)) return reply(*pressed);
   }
-  return mouseClickOn(pid, arguments, window, element, false);
+  return mouseClickOn(pid, aim, window, element, false);
+}
+
+Json Driver::hover(const ToolCall& call) {
+  Json result = notBuilt(call);
+  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
+  settle(call.pid, 1.0, nullptr);
+  return result;
 }
 
 }  // namespace tolka

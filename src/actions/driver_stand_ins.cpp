@@ -1,5 +1,5 @@
-// The tools' own methods whose work is not built yet. Each refuses plainly, so that the action frame
-// around it is the real one and no call gets a made-up success; Calc's Name Box, cells, cell cursor and
+// The tools and steps whose work is not built yet. Each refuses plainly, so that the action frame around
+// it is the real one and no call gets a made-up success; Calc's Name Box, cells, cell cursor and
 // sheet tabs are never found, so text goes by the general routes.
 #include "actions/driver.h"
 #include "base/tolka_error.h"
@@ -8,13 +8,7 @@ namespace tolka {
 
 void Driver::notAvailable(const std::string& tool) { throw TolkaError{tool + " is not available yet."}; }
 
-Json Driver::pressKey(pid_t, const Json&) { notAvailable("press_key"); }
-Json Driver::rightClick(pid_t, const Json&) { notAvailable("right_click"); }
-Json Driver::invokeMenu(pid_t, const Json&) { notAvailable("invoke_menu"); }
-Json Driver::setValue(pid_t, const Json&) { notAvailable("set_value"); }
-Json Driver::scroll(pid_t, const Json&) { notAvailable("scroll"); }
-Json Driver::drag(pid_t, const Json&) { notAvailable("drag"); }
-Json Driver::hover(pid_t, const Json&) { notAvailable("hover"); }
+Json Driver::notBuilt(const ToolCall& call) { notAvailable(std::string(call.tool)); }
 
 bool Driver::typeInNameBox(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
 bool Driver::typeInCalcCell(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }

@@ -40,6 +40,17 @@ struct TextEntry {
 
 namespace {
 
+struct TypeTextArguments {
+  Aim aim;
+  std::string text;
+
+  explicit TypeTextArguments(const Json& arguments) : aim(arguments), text(arguments.value("text", std::string{})) {}
+};
+
+}  // namespace
+
+namespace {
+
 constexpr double kShowSeconds = 0.5;
 constexpr double kShowInterval = 0.03;
 constexpr double kFocusPause = 0.05;
@@ -146,17 +157,33 @@ std::optional<Element> Driver::addressField(pid_t pid, const WindowInfo& window)
   return std::nullopt;
 }
 
-Json Driver::typeText(pid_t pid, const Json& arguments) {
-  TextEntry entry{pid, appElement(pid), std::nullopt, {}, arguments.value("text", std::string{}), false};
-  const auto token = arguments.find("element_token");
-  if (token != arguments.end() && token->is_string()) {
-    std::tie(entry.named, entry.window) = snapshots.row(pid, token->get<std::string>());
-  } else if (arguments.contains("x")) {
+std::optional<Json> Driver::typeIntoChosenNameBox(pid_t pid, const Aim& aim, const std::string& text,
+                                                  std::uint32_t chosen) {
+  const WindowInfo window = chooseWindow(pid, aim.window);
+  const WindowInfo target = dialogOver(pid, window);
+  if (target.id != chosen) return std::nullopt;
+  const std::optional<platform::Element> box = nameBox(target.element);
+  if (!box) return std::nullopt;
+  if (!typeInNameBox(text, *box, pid, target)) return std::nullopt;
+  return reply("typed it into the Name Box and pressed return.");
+}
+
+Json Driver::typeText(const ToolCall& call) {
+  const pid_t pid = call.pid;
+  const TypeTextArguments arguments(call.arguments);
+  const Aim& aim = arguments.aim;
+  if (call.nameBoxChosen && !aim.token && !aim.pixels) {
+    if (auto typed = typeIntoChosenNameBox(pid, aim, arguments.text, *call.nameBoxChosen)) return *typed;
+  }
+  TextEntry entry{pid, appElement(pid), std::nullopt, {}, arguments.text, false};
+  if (aim.token) {
+    std::tie(entry.named, entry.window) = snapshots.row(pid, *aim.token);
+  } else if (aim.pixels) {
     const auto cue = entry.text.empty() ? std::nullopt : std::optional(AgentCursor::Cue::type);
-    std::tie(entry.named, entry.window) = hit(pid, arguments, cue);
+    std::tie(entry.named, entry.window) = hit(pid, aim, cue);
     entry.pointed = true;
   } else {
-    entry.window = dialogOver(pid, chooseWindow(pid, windowID(arguments)));
+    entry.window = dialogOver(pid, chooseWindow(pid, aim.window));
   }
   if (entry.text.empty()) return reply("typed.");
   if (auto typed = typeIntoAddressField(entry)) return reply(*typed);

@@ -10,6 +10,7 @@
 #include "actions/launch_app.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
+#include "server/catalogue.h"
 
 namespace tolka {
 namespace {
@@ -49,6 +50,14 @@ class DriverTest : public SimDesktop {
 
 // ---------------------------------------------------------------------------------------------------
 // Dispatch.
+
+TEST(DriverTools, AreTheCataloguesInItsOrder) {
+  std::vector<std::string> catalogue;
+  for (const Json& tool : toolsList()) catalogue.push_back(tool.at("name").get<std::string>());
+  std::vector<std::string> table;
+  for (const Driver::ToolRow& row : Driver::tools()) table.emplace_back(row.name);
+  EXPECT_EQ(table, catalogue);
+}
 
 using DriverCalls = DriverTest;
 
@@ -137,8 +146,6 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, "press_key is not available yet.", false, true},
       {"press_key", {{"key", "return"}}, "press_key is not available yet.", false, true},
-      {"hover", Json::object(), "unknown tool. Use tools/list to see the available tools.", false, false},
-      {"launch_app", Json::object(), "unknown tool. Use tools/list to see the available tools.", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.dump());
