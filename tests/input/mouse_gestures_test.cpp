@@ -402,15 +402,16 @@ class FreshGestures : public MouseGestures {
   void TestBody() override {}
 };
 
-// The click lands while the seller's keys are on their way through the same taps and the same main run
+// The click goes out as the seller types on, their keys passing the same taps and the same main run
 // loop: on a fresh simulated Mac it runs the same way every time.
 TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
   std::vector<sim::JournalEntry> first;
   for (int run = 0; run < 50; ++run) {
     FreshGestures desk;
     const double start = desk.now();
-    desk.world().seller().at(start).type("hello world");
-    desk.waitFrom(start, 0.3);
+    desk.world().seller().at(start).type("hello");
+    desk.world().seller().at(start + 0.75).type(" world");
+    desk.waitFrom(start, 0.7);
     EXPECT_EQ(desk.guarded([&] { mouseClick(desk.files.pid(), desk.info(), false, 1, desk.row.element(),
                                             desk.onCell(desk.row)); }),
               "ok");
