@@ -50,8 +50,9 @@ class SimActivation : public SimFixture {
   Node field_;
 };
 
-TEST_F(SimActivation, AppKitMakesAFocusNoticeEventOnlyWhenAllowed) {
+TEST_F(SimActivation, AppKitMakesAFocusNoticeEventUnlessOnlyTheDocumentedTypesAre) {
   QuartzEvents& events = world_.events();
+  events.setOtherEventTypes(OtherEventTypes::documented);
   for (platform::NSEventType documented : {13u, 14u, 15u, 16u}) {
     EXPECT_NE(events.otherEvent(documented, {0, 0}, 0, 1, 7, 1, 0, 0), nullptr) << documented;
   }

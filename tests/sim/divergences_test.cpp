@@ -159,8 +159,9 @@ TEST_F(SimDivergences, EachShowsThePlatformsBehaviourThroughTheSeam) {
          platform::sleepFor(FrontLags{}.workspace + 0.001);
          EXPECT_EQ(workspaceFront(), notes_.pid());
        }},
-      {"an AXFocused write in a background app takes the keyboard",
+      {"an AXFocused write in a background app that takes the keyboard",
        [&] {
+         notes_.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
          te_.activate();
          Node field = note_.textField("");
          ASSERT_EQ(ax().setAttributeValue(field.element(), "AXFocused", true), platform::kAXErrorSuccess);

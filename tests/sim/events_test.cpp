@@ -91,6 +91,8 @@ TEST_F(SimEvents, AppKitMakesMouseAndOtherEventsOfTheirOwnTypesOnly) {
 
   EXPECT_EQ(events().mouseEvent(10, {0, 0}, 0, 1, 88, 0, 1, 1), nullptr);
   EXPECT_EQ(events().otherEvent(1, {0, 0}, 0, 1, 88, 0, 0, 0), nullptr);
+  EXPECT_NE(events().otherEvent(21, {0, 0}, 0, 1, 88, 0, 0, 0), nullptr);
+  sim().setOtherEventTypes(OtherEventTypes::documented);
   EXPECT_EQ(events().otherEvent(21, {0, 0}, 0, 1, 88, 0, 0, 0), nullptr);
 }
 

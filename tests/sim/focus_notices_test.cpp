@@ -121,6 +121,7 @@ TEST_F(SimFocusNotices, BothAppsAreToldOfAKeyboardFocusMoveWithTheCodeInForce) {
     editor_.activate();
     world_.setFocusLossCode(c.lossCode);
     world_.record(true);
+    te_.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
     const double asked = now();
     if (c.activation) {
       te_.requestActivation();
@@ -245,6 +246,7 @@ std::vector<JournalEntry> runTransfer() {
     App editor = world.app("Editor", "com.example.editor");
     editor.window("Notes", {0, 30, 600, 400}).textArea("").focus();
     App te = world.app("TextEdit", "com.apple.TextEdit");
+    te.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
     const Node field = te.window("Untitled", {700, 100, 600, 400}).textField("");
     editor.activate();
     const TapPort withholding = platform::taps().tapCreateForPid(

@@ -116,7 +116,8 @@ TEST_F(SimFocus, EachNotionOfInFrontFollowsAnActivationAfterItsOwnLag) {
   }
 }
 
-TEST_F(SimFocus, AnAXFocusedWriteInABackgroundAppTakesTheKeyboardFromTheSeller) {
+TEST_F(SimFocus, AnAXFocusedWriteInABackgroundAppThatTakesKeyFocusTakesTheKeyboardFromTheSeller) {
+  te_.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
   std::vector<FocusChange> hooked;
   world_.onFocusChange([&](const FocusChange& change) {
     std::lock_guard<std::mutex> guard(mutex_);

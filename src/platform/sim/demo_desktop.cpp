@@ -39,12 +39,8 @@ void menus(App& app, const std::vector<std::pair<const char*, std::vector<MenuIt
 }
 
 // How the apps the agent works in take input while they stay in the background, as the AppKit and
-// Chromium applications the demo stands for do: a window told it is active becomes key, and giving a
-// field focus moves only the app's own focus, never the seller's keyboard.
-void worksInBackground(App& app) {
-  app.setVariants({.activation = SyntheticActivation::honoured});
-  app.setFocusWrite({FocusWrite::Effect::staysInApp});
-}
+// Chromium applications the demo stands for do: a window told it is active becomes key.
+void worksInBackground(App& app) { app.setVariants({.activation = SyntheticActivation::honoured}); }
 
 void finder(World& world) {
   App finder =
@@ -183,8 +179,6 @@ std::unique_ptr<World> makeDemoDesktop() {
   auto world = std::make_unique<World>();
   // A server runs for days: nothing may pile up.
   world->record(false);
-  // The apps' windows take focus notices the agent posts to them, as AppKit makes them.
-  world->events().setOtherEventTypes(OtherEventTypes::withFocusNotice);
   // The Mac has been up a while, and the seller is not at the keyboard yet.
   world->hid().startedAt(platform::uptime() - kUpBefore);
   finder(*world);

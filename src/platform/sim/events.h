@@ -11,8 +11,8 @@
 // - AppKit makes mouse events of the mouse types only (1 to 9, 25 to 27) and "other" events of the types
 //   its documentation lists (13 application kit, 14 system, 15 application, 16 periodic); any other type
 //   makes nothing. Whether it also makes one of the undocumented focus-notice type 21 is open: by default
-//   it does not (OtherEventTypes::documented); with OtherEventTypes::withFocusNotice it does, a Quartz
-//   event of type 21 with its subtype in field 7 and its window number in field 51, as for the others.
+//   it does (OtherEventTypes::withFocusNotice), a Quartz event of type 21 with its subtype in field 7 and
+//   its window number in field 51, as for the others; with OtherEventTypes::documented it does not.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
 // - Posting records the event, as it is at that moment, with the uptime of the post, shows it to the
 //   event-source state tables (hid_state.h) and sends it through the taps (taps.h).
@@ -145,7 +145,7 @@ class QuartzEvents final : public platform::EventsBackend {
   mutable std::mutex mutex_;
   CreationFaults<EventCall> faults_;
   std::map<EventCall, int> calls_;
-  OtherEventTypes otherTypes_ = OtherEventTypes::documented;
+  OtherEventTypes otherTypes_ = OtherEventTypes::withFocusNotice;
   std::vector<PostedEvent> posted_;
 };
 

@@ -35,8 +35,8 @@
 //   "AXFocused" = false and "AXFrontmost" = false are accepted and change nothing. Booleans may be
 //   written as the integers 0 and 1.
 // - "AXFocused" = true on a control makes it the keyboard focus of its window and that window the app's
-//   focused (key) window, without raising it; in a background app it may also take the window server's
-//   keyboard focus (FocusWrite, by default after 40 ms, without activating the app). "AXMain" = true
+//   focused (key) window, without raising it; in a background app the window server's keyboard focus
+//   stays with the active app, unless the app's FocusWrite says it takes it (after 40 ms by default). "AXMain" = true
 //   makes a window main and focused, without raising it (dialogs and floating windows never become
 //   main). "AXRaise" only re-orders the window server. "AXFrontmost" = true asks the window server to
 //   activate the app (see "in front" below) and raises its main and focused windows.
@@ -97,8 +97,8 @@
 //   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
 //   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
-// - Another process can post an app a type-21 event of its own (AppKit makes one only when
-//   QuartzEvents::setOtherEventTypes allows it): the app takes it as a focus notice, its code from field
+// - Another process can post an app a type-21 event of its own (AppKit makes one unless
+//   QuartzEvents::setOtherEventTypes forbids it): the app takes it as a focus notice, its code from field
 //   64, else from its subtype (field 7). Synthetic AppKit activations (type 13, subtype 1, window number
 //   in field 51) and deactivations (subtype 2) are taken as AppVariants::activation says (ignored by
 //   default); a left mouse-down addressed to a window of an inactive app makes it key and main, and more
@@ -521,7 +521,7 @@ struct FocusWrite {
     takesKeyFocus,  // the app takes the keyboard focus, without being activated
     activates,      // the app activates itself
   };
-  Effect effect = Effect::takesKeyFocus;
+  Effect effect = Effect::staysInApp;
   double delay = 0.04;  // after the write
 };
 

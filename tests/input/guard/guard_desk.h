@@ -56,6 +56,8 @@ class GuardDesk : public SimDesktop {
     editor = made.app;
     editorText = made.text;
     mail = world().app("Mail", "com.apple.mail");
+    // An app whose focused field takes the keyboard from the seller: what the guard is there for.
+    mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus});
     mailWindow = mail.window("Message", {650, 100, 600, 400});
     mailField = mailWindow.textField("");
     editor.activate();
