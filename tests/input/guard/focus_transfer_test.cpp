@@ -108,7 +108,7 @@ const Strings lossGain = {"loss", "gain"};
 
 const std::vector<Transfer>& transfers() {
   static const std::vector<Transfer> rows{
-        // The mail application takes the keyboard without coming forward; the editor is never told.
+      // The mail application takes the keyboard without coming forward; the editor is never told.
       Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", none, "ok", "ok"},
       Transfer{"OtherLossCode", [](GuardDesk& d) { d.world().setFocusLossCode(sim::kFocusLossCodeOther); }, 0.1,
                nullptr, true, "hello world", "", none, "ok", "ok"},
