@@ -15,14 +15,8 @@ lines_only=-DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
   -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
-# The focus-transfer scenarios run on their own, after the rest: with every core contended, a row whose
-# event tap times out has been seen to get the seller's focus notices in the other order, a race in the
-# guard's time-out path not found yet.
-alone='^Guard/FocusTransfers'
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -E "$alone"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j 1 -R "$alone"
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 # Threads and time: the clock, dispatch, the line server's concurrency, and everything that meets the
 # main run loop or a child's watcher (observers, waits, menus, looks, pictures, key chords, the watchers
@@ -30,9 +24,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 TOLKA_TARGETS=tolka_tests "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
   -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF -DTOLKA_WERROR=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -E "$alone" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver)'
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j 1 -R "$alone"
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|TreeWalk|Menus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver)'
 
 # The plain Release build (-O3, where the compiler looks deepest) that scripts/run.sh starts, and the
 # benchmarks, must build without a warning too.

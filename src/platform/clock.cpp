@@ -9,20 +9,32 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <system_error>
 #include <thread>
 
 namespace tolka::platform {
 
+// A managed thread. Under the virtual clock one managed thread runs at a time, the one whose turn it is;
+// the others wait for their turn, runnable or blocked. When it blocks, the first runnable one in the
+// order the threads were made takes over, so that threads acting at one instant always interleave the
+// same way. So a managed thread must never wait for another outside Condition::wait (a plain mutex held
+// across such a wait, a spin): the other would never get its turn. Only touched under the clock's mutex.
+struct Turn {
+  // Registration order within one VirtualTime: the order in which runnable threads get their turn.
+  unsigned long long order = 0;
+  std::condition_variable given;
+};
+
 // A thread blocked in Condition::wait under the virtual clock. It lives on the waiting thread's stack
-// and is only touched under the clock's mutex; whoever wakes it unlinks it and counts it runnable.
+// and is only touched under the clock's mutex; whoever wakes it unlinks it and makes it runnable.
 struct Condition::Waiter {
   std::string thread;
   const std::string* what = nullptr;
   std::optional<double> deadline;
   bool woken = false;
   bool timedOut = false;
-  std::condition_variable parked;
+  Turn* turn = nullptr;
   struct ConditionState* condition = nullptr;
   std::list<Waiter*>::iterator inClock;
   std::list<Waiter*>::iterator inCondition;
@@ -44,6 +56,7 @@ struct ThreadState {
   bool finished = false;
   // The virtual clock that counts this thread (0: the real clock).
   unsigned long long epoch = 0;
+  Turn turn;
   std::thread thread;
 };
 
@@ -58,7 +71,12 @@ struct VirtualClock {
   // Tells one VirtualTime from the next, so a stale mark never makes a thread look managed.
   unsigned long long epoch = 0;
   double now = 0;
-  long runnable = 0;
+  // Runnable managed threads by registration order, the one whose turn it is among them.
+  std::map<unsigned long long, Turn*> runnable;
+  Turn* running = nullptr;
+  unsigned long long nextOrder = 0;
+  // The turn of the thread that made the VirtualTime.
+  Turn origin;
   std::list<Waiter*> blocked;
   // Managed Threads whose body has not returned yet.
   long threads = 0;
@@ -75,6 +93,7 @@ VirtualClock& virtualClock() {
 struct ThreadMark {
   std::string name;
   unsigned long long epoch = 0;
+  Turn* turn = nullptr;
 };
 thread_local ThreadMark self;
 
@@ -97,18 +116,42 @@ double realUptime() {
   std::abort();
 }
 
+void makeRunnable(VirtualClock& clock, Turn* turn) { clock.runnable.emplace(turn->order, turn); }
+
+// A managed thread starts runnable.
+void enrol(VirtualClock& clock, Turn& turn) {
+  turn.order = clock.nextOrder++;
+  makeRunnable(clock, &turn);
+}
+
+// The running thread is no longer runnable.
+void leave(VirtualClock& clock) { clock.runnable.erase(self.turn->order); }
+
+void awaitTurn(VirtualClock& clock, std::unique_lock<std::mutex>& clockLock, Turn* turn) {
+  while (clock.running != turn) turn->given.wait(clockLock);
+}
+
+// When no thread has the turn, the first runnable one in registration order gets it.
+void giveTurn(VirtualClock& clock) {
+  if (clock.running != nullptr || clock.runnable.empty()) return;
+  clock.running = clock.runnable.begin()->second;
+  clock.running->given.notify_one();
+}
+
 void wake(VirtualClock& clock, Waiter* waiter, bool timedOut) {
   waiter->woken = true;
   waiter->timedOut = timedOut;
   clock.blocked.erase(waiter->inClock);
   waiter->condition->waiters.erase(waiter->inCondition);
-  ++clock.runnable;
-  waiter->parked.notify_one();
+  makeRunnable(clock, waiter->turn);
 }
 
-// Called under the clock's mutex whenever a managed thread stops being runnable.
-void advance(VirtualClock& clock) {
-  if (clock.runnable > 0 || clock.blocked.empty()) return;
+// Called under the clock's mutex whenever the running thread stops being runnable: the turn goes to the
+// next runnable thread, or time advances to the earliest wake-up.
+void handOn(VirtualClock& clock) {
+  clock.running = nullptr;
+  giveTurn(clock);
+  if (clock.running != nullptr || clock.blocked.empty()) return;
   std::optional<double> earliest;
   for (const Waiter* waiter : clock.blocked) {
     if (waiter->deadline && (!earliest || *waiter->deadline < *earliest)) earliest = waiter->deadline;
@@ -126,6 +169,7 @@ void advance(VirtualClock& clock) {
     Waiter* waiter = *it++;
     if (waiter->deadline && *waiter->deadline <= clock.now) wake(clock, waiter, true);
   }
+  giveTurn(clock);
 }
 
 void wakeAll(VirtualClock& clock, ConditionState& condition) {
@@ -144,10 +188,11 @@ bool park(VirtualClock& clock, std::unique_lock<std::mutex>& clockLock, Conditio
   waiter.condition = &condition;
   waiter.inClock = clock.blocked.insert(clock.blocked.end(), &waiter);
   waiter.inCondition = condition.waiters.insert(condition.waiters.end(), &waiter);
-  --clock.runnable;
+  waiter.turn = self.turn;
+  leave(clock);
   if (release != nullptr) release->unlock();
-  advance(clock);
-  while (!waiter.woken) waiter.parked.wait(clockLock);
+  handOn(clock);
+  awaitTurn(clock, clockLock, waiter.turn);
   return !waiter.timedOut;
 }
 
@@ -213,11 +258,13 @@ bool Condition::wait(std::unique_lock<std::mutex>& lock, std::optional<double> d
   return state_->real.wait_until(lock, until) == std::cv_status::no_timeout;
 }
 
+// A notify from a thread the clock does not manage may come while no thread has the turn.
 void Condition::notifyOne() {
   VirtualClock& clock = virtualClock();
   {
     std::lock_guard<std::mutex> guard(clock.mutex);
     if (!state_->waiters.empty()) wake(clock, state_->waiters.front(), false);
+    giveTurn(clock);
   }
   state_->real.notify_one();
 }
@@ -227,6 +274,7 @@ void Condition::notifyAll() {
   {
     std::lock_guard<std::mutex> guard(clock.mutex);
     wakeAll(clock, *state_);
+    giveTurn(clock);
   }
   state_->real.notify_all();
 }
@@ -236,6 +284,12 @@ namespace {
 void runThread(const std::shared_ptr<ThreadState>& state) {
   self.name = state->name;
   self.epoch = state->epoch;
+  if (state->epoch != 0) {
+    VirtualClock& clock = virtualClock();
+    std::unique_lock<std::mutex> clockLock(clock.mutex);
+    self.turn = &state->turn;
+    awaitTurn(clock, clockLock, self.turn);
+  }
   {
     // Destroyed here so that what the body captured goes while the clock still counts this thread.
     std::function<void()> body = std::move(state->body);
@@ -251,9 +305,10 @@ void runThread(const std::shared_ptr<ThreadState>& state) {
     VirtualClock& clock = virtualClock();
     std::lock_guard<std::mutex> guard(clock.mutex);
     if (--clock.threads == 0 && clock.ending != nullptr) wakeAll(clock, *clock.ending);
-    --clock.runnable;
+    leave(clock);
     self.epoch = 0;
-    advance(clock);
+    self.turn = nullptr;
+    handOn(clock);
   }
 }
 
@@ -267,7 +322,8 @@ Thread::Thread(std::string name, std::function<void()> body)
     if (clock.active) {
       state_->epoch = clock.epoch;
       ++clock.threads;
-      ++clock.runnable;
+      enrol(clock, state_->turn);
+      giveTurn(clock);
     }
   }
   try {
@@ -276,7 +332,8 @@ Thread::Thread(std::string name, std::function<void()> body)
     if (state_->epoch != 0) {
       std::lock_guard<std::mutex> guard(clock.mutex);
       --clock.threads;
-      --clock.runnable;
+      clock.runnable.erase(state_->turn.order);
+      if (clock.running == &state_->turn) handOn(clock);
     }
     throw;
   }
@@ -328,9 +385,12 @@ VirtualTime::VirtualTime(double start) {
   if (clock.active) fail("virtual clock: a second VirtualTime while one is in force\n");
   ++clock.epoch;
   clock.now = start;
-  clock.runnable = 1;
+  clock.nextOrder = 0;
+  enrol(clock, clock.origin);
+  clock.running = &clock.origin;
   clock.active.store(true, std::memory_order_release);
   self.epoch = clock.epoch;
+  self.turn = &clock.origin;
 }
 
 VirtualTime::~VirtualTime() {
@@ -343,8 +403,10 @@ VirtualTime::~VirtualTime() {
   while (clock.threads > 0) park(clock, clockLock, ending, what, std::nullopt, nullptr);
   clock.ending = nullptr;
   clock.active.store(false, std::memory_order_release);
-  clock.runnable = 0;
+  clock.runnable.clear();
+  clock.running = nullptr;
   self.epoch = 0;
+  self.turn = nullptr;
 }
 
 }  // namespace tolka::platform

@@ -397,5 +397,36 @@ TEST_F(MouseGestures, TheSellerTypingThroughClicksLosesNothing) {
   EXPECT_EQ(opened[row.key().id], 1);
 }
 
+// A fresh desk each time round.
+class FreshGestures : public MouseGestures {
+  void TestBody() override {}
+};
+
+// The click goes out as the seller types on, their keys passing the same taps and the same main run
+// loop: on a fresh simulated Mac it runs the same way every time.
+TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
+  std::vector<sim::JournalEntry> first;
+  for (int run = 0; run < 50; ++run) {
+    FreshGestures desk;
+    const double start = desk.now();
+    desk.world().seller().at(start).type("hello");
+    desk.world().seller().at(start + 0.75).type(" world");
+    desk.waitFrom(start, 0.7);
+    EXPECT_EQ(desk.guarded([&] { mouseClick(desk.files.pid(), desk.info(), false, 1, desk.row.element(),
+                                            desk.onCell(desk.row)); }),
+              "ok");
+    desk.waitFrom(start, 2.0);
+    const std::vector<sim::JournalEntry> journal = desk.world().journal();
+    if (run == 0) {
+      first = journal;
+      continue;
+    }
+    ASSERT_EQ(journal.size(), first.size()) << "run " << run;
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+      ASSERT_TRUE(journal[i] == first[i]) << "run " << run << ", entry " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolka

@@ -93,6 +93,7 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   void tellWithheldLoss();
   bool restoreUser();
   bool gateOpen() const;
+  bool gainExpected() const;
   std::optional<std::string> verdict() const;
   void cleanUp();
   std::string busyMessage() const;
@@ -114,6 +115,9 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   long lends_ = 0;
   platform::Event withheldLoss_;
   bool lossTold_ = false;  // the withheld loss was posted late
+  // A loss to the target named the seller's application as the gainer, and that gain has not passed
+  // the seller's tap yet.
+  bool gainOnItsWay_ = false;
   platform::SerialQueue repairQueue_{"velmora.tolka.restore"};
   bool repairing_ = false;
   bool stopping_ = false;

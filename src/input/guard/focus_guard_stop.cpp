@@ -91,7 +91,7 @@ void FocusGuard::stop() {
   finishSyntheticFocus(target_.processIdentifier);
   pollWhile(kRefocusSeconds, [this] {
     bool waiting = false;
-    platform::mainSync([&] { waiting = !yielded_ && keyTransfer_ && isFront(user_); });
+    platform::mainSync([&] { waiting = (!yielded_ && keyTransfer_ && isFront(user_)) || gainExpected(); });
     return waiting;
   });
   std::optional<std::string> message;
@@ -101,6 +101,11 @@ void FocusGuard::stop() {
   });
   if (message) throw TolkaError(*message);
 }
+
+// A loss told late (or about to be, at the clean-up) and a gain on its way to the seller's application:
+// with the taps gone the gain would overtake the loss and leave the application believing it lost the
+// keyboard it holds. Passing the tap, the gain lands behind the loss or drops the loss still withheld.
+bool FocusGuard::gainExpected() const { return gainOnItsWay_ && (lossTold_ || withheldLoss_); }
 
 std::optional<std::string> FocusGuard::verdict() const {
   if (!isFront(user_)) {

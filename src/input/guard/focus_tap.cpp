@@ -111,6 +111,7 @@ Event FocusTap::decide(FocusGuard& guard, CGEventType type, const Event& event) 
     pressed(guard, event);
     return event;
   }
+  if (type == focusNoticeType) noteGainOnItsWay(guard, event);
   if (type == focusNoticeType && guard.lossTold_) return afterToldLoss(guard, event);
   if (guard.yielded_ || guard.taps_.empty()) return event;
   if (type == focusNoticeType) return notice(guard, event);
@@ -156,6 +157,19 @@ void FocusTap::pressed(FocusGuard& guard, const Event& event) {
   const bool ownWindow = owner == user && field(event, platform::kCGEventTargetUnixProcessID) == user &&
                          !guard.targetIsUser() && !guard.keyTransfer_ && !guard.frontRequest_;
   if (!ownWindow) guard.yield();
+}
+
+// The target giving the keyboard back to the seller's application announces the gain the stop waits for.
+void FocusTap::noteGainOnItsWay(FocusGuard& guard, const Event& event) {
+  if (guard.targetIsUser()) return;
+  const std::int64_t code = field(event, kNoticeCode) & 0xFFFF;
+  const std::int64_t receiver = field(event, platform::kCGEventTargetUnixProcessID);
+  if (receiver == guard.target_.processIdentifier && isLoss(code) &&
+      field(event, kNoticeOtherProcess) == guard.user_.processIdentifier) {
+    guard.gainOnItsWay_ = true;
+  } else if (receiver == guard.user_.processIdentifier && code == kGainCode) {
+    guard.gainOnItsWay_ = false;
+  }
 }
 
 // The loss told late is posted behind whatever the window server had already queued for the seller's

@@ -51,6 +51,7 @@ class FocusTap {
                                                    const platform::Event& event);
   static void pressed(FocusGuard& guard, const platform::Event& event);
   static platform::Event notice(FocusGuard& guard, const platform::Event& event);
+  static void noteGainOnItsWay(FocusGuard& guard, const platform::Event& event);
   static platform::Event afterToldLoss(FocusGuard& guard, const platform::Event& event);
   static platform::Event key(FocusGuard& guard, platform::CGEventType type, const platform::Event& event);
   static platform::Event redirect(FocusGuard& guard, const platform::Event& event);

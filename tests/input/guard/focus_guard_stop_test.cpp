@@ -51,6 +51,22 @@ TEST_P(Stops, GiveTheirVerdictAndLeaveNothingBehind) {
 
 void nothing(GuardDesk&) {}
 
+void modifierDuringATransfer(GuardDesk& d) {
+  d.focusMailField();
+  d.modifier(platform::kCGEventFlagMaskShift, true);
+  d.modifier(platform::kCGEventFlagMaskShift, false);
+}
+
+// The mail application gives the keyboard back to the editor: its loss now, the editor's gain `later`.
+void handBack(GuardDesk& d, double later) {
+  d.tell(d.mail, lossCode, d.editor);
+  if (later > 0) {
+    d.world().after(later, [&d] { d.send(d.editor, gainCode, d.mail); });
+  } else {
+    d.tell(d.editor, gainCode, d.mail);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Guard, Stops,
     ::testing::Values(
@@ -74,13 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
                  nothing, newerFocus, 0, Strings{"flags", "down 48", "up 48", "loss"}},
         // A modifier while the keyboard is away: the seller may be typing on; the guard stands aside and
         // the editor learns of its loss.
-        StopCase{"ModifierDuringATransfer",
-                 [](GuardDesk& d) {
-                   d.focusMailField();
-                   d.modifier(platform::kCGEventFlagMaskShift, true);
-                   d.modifier(platform::kCGEventFlagMaskShift, false);
-                 },
-                 nothing, changedDuring, 0, Strings{"loss"}},
+        StopCase{"ModifierDuringATransfer", modifierDuringATransfer, nothing, changedDuring, 0, Strings{"loss"}},
+        // The mail application gives the keyboard back after the guard stood aside and told the editor
+        // of its loss: the editor's gain, on its way when the stop begins, passes the editor's tap
+        // before the stop removes it, and so lands behind the loss.
+        StopCase{"GainOnItsWayAfterATellingOfTheLoss", modifierDuringATransfer,
+                 [](GuardDesk& d) { handBack(d, 0.1); }, changedDuring, 0.1, Strings{"loss", "gain"}},
+        StopCase{"GainPassedBeforeTheStop", modifierDuringATransfer, [](GuardDesk& d) { handBack(d, 0); },
+                 changedDuring, 0, Strings{"loss", "gain"}},
+        // With the loss still held back, the coming gain drops it: the editor is told of neither.
+        StopCase{"GainOnItsWayWithTheLossHeldBack", [](GuardDesk& d) { d.focusMailField(); },
+                 [](GuardDesk& d) { handBack(d, 0.1); }, "ok", 0.1, Strings{}},
         // The keyboard never comes back: the stop waits its quarter second, tells the editor of the loss
         // and lets go of the key still held there.
         StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); },

@@ -106,114 +106,121 @@ const Strings none;
 const Strings loss = {"loss"};
 const Strings lossGain = {"loss", "gain"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Guard, FocusTransfers,
-    ::testing::Values(
-        // The mail application takes the keyboard without coming forward; the editor is never told.
-        Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", none, "ok", "ok"},
-        Transfer{"OtherLossCode", [](GuardDesk& d) { d.world().setFocusLossCode(sim::kFocusLossCodeOther); }, 0.1,
-                 nullptr, true, "hello world", "", none, "ok", "ok"},
-        // The notice's time stamp, not its arrival, counts against the quarter second.
-        Transfer{"NoticeLateWithinAQuarterSecond",
-                 [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.3,
-                 nullptr, true, "hello world", "", none, "ok", "ok"},
-        Transfer{"NoticeLateBeyondAQuarterSecond",
-                 [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4}); }, 0.5,
-                 nullptr, true, "hello world", "", none, "ok", "ok"},
-        // Keys reach the mail application before the editor is told it lost the keyboard: the guard
-        // stands aside, and the mail application, not yet told it has the keyboard, drops the first two.
-        Transfer{"KeysBeforeTheLateNotice",
-                 [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.1,
-                 nullptr, true, "hello", "orld", lossGain, focusChanged, changedDuring},
-        // Without the editor being given the keyboard back, the stop cannot confirm it.
-        Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", loss, "ok", notConfirmed},
-        // A key held since before the write: its repeats reach the mail application.
-        Transfer{"KeyHeldFromBefore", nullptr, 0.3,
-                 [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(keyA, 0.5); }, true,
-                 "helloa", "aa world", lossGain, focusChanged, changedDuring},
-        Transfer{"ShiftPress", nullptr, 0.1,
-                 [](GuardDesk& d, double write) {
-                   d.world()
-                       .seller()
-                       .at(write + kMeanwhile)
-                       .modifierDown(platform::kCGEventFlagMaskShift)
-                       .modifierUp(platform::kCGEventFlagMaskShift);
-                 },
-                 true, "hello world", "", lossGain, focusChanged, changedDuring},
-        Transfer{"CommandTab", nullptr, 0.1,
-                 [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).commandTab(); }, false,
-                 "hello world", "", loss, focusChanged, newerFocus},
-        // The click brings the keyboard back to the editor as the guard stands aside: the loss it had held
-        // back must not reach the editor after the gain.
-        Transfer{"ClickInTheEditor", nullptr, 0.1,
-                 [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).click({300, 200}); },
-                 false, "hello world", "", lossGain, focusChanged, changedDuring},
-        Transfer{"ThirdApplication", nullptr, 0.1,
-                 [](GuardDesk& d, double write) {
-                   sim::App finder = d.world().app("Finder", "com.apple.finder");
-                   finder.window("Desktop", {0, 500, 300, 200});
-                   d.world().at(write + kMeanwhile, [finder]() mutable { finder.requestActivation(); });
-                 },
-                 false, "hello world", "", loss, focusChanged, newerFocus},
-        // The keyboard goes with the mail application to no one: the editor in front is all the stop sees.
-        Transfer{"TargetQuits", nullptr, 0.1,
-                 [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.mail.quit(); }); },
-                 false, "hello world", "", loss, focusChanged, notConfirmed},
-        Transfer{"EditorQuits", nullptr, 0.1,
-                 [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.editor.quit(); }); },
-                 false, "hello world", "", none, focusChanged, newerFocus},
-        // The taps go unanswered past their time-out: the keys that went on meanwhile reach the mail field,
-        // and only there.
-        Transfer{"TapTimedOut", nullptr, 0.1,
-                 [](GuardDesk& d, double write) { busyMain(d, write + 0.15, sim::EventTaps::kTapTimeout + 0.5); },
-                 true, "hello ", "world", lossGain, focusChanged, changedDuring},
-        Transfer{"MainBusyBriefly", nullptr, 0.1, [](GuardDesk& d, double write) { busyMain(d, write + 0.15, 0.3); },
-                 true, "hello world", "", none, "ok", "ok"},
-        // The mail application comes forward on the write; the repair brings the editor back before the
-        // seller types on.
-        Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", none,
-                 "ok", "ok"},
-        Transfer{"RepairsActivationShowsBeforeItCompletes",
-                 [](GuardDesk& d) {
-                   activates(d);
-                   d.editor.inject(Fault::lateAnswer(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
-                 },
-                 0.3, nullptr, false, "hello world", "", none, "ok", "ok"},
-        Transfer{"WorkspaceSlowerThanTheWindowServer",
-                 [](GuardDesk& d) {
-                   activates(d);
-                   d.world().setFrontLags({0, 0.02, 0.2});
-                 },
-                 0.6, nullptr, false, "hello world", "", none, "ok", "ok"},
-        // The workspace reports the mail application in front before the editor is told: not the agent's.
-        Transfer{"ActivationBeforeTheNotices",
-                 [](GuardDesk& d) {
-                   activates(d);
-                   d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
-                 },
-                 0.3, nullptr, false, "hello", " world", loss, focusChanged, newerFocus},
-        // The editor refuses to come forward: the keyboard stays with the mail application, the seller's
-        // keys are redirected, and the stop says the editor was not restored.
-        Transfer{"RepairRefused",
-                 [](GuardDesk& d) {
-                   activates(d);
-                   d.editor.inject(Fault::error(-25200, Match(Call::setAttributeValue, "AXFrontmost")));
-                 },
-                 0.3, nullptr, false, "hello world", "", loss, "ok", notRestored}),
-    [](const ::testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
+const std::vector<Transfer>& transfers() {
+  static const std::vector<Transfer> rows{
+      // The mail application takes the keyboard without coming forward; the editor is never told.
+      Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", none, "ok", "ok"},
+      Transfer{"OtherLossCode", [](GuardDesk& d) { d.world().setFocusLossCode(sim::kFocusLossCodeOther); }, 0.1,
+               nullptr, true, "hello world", "", none, "ok", "ok"},
+      // The notice's time stamp, not its arrival, counts against the quarter second.
+      Transfer{"NoticeLateWithinAQuarterSecond",
+               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.3,
+               nullptr, true, "hello world", "", none, "ok", "ok"},
+      Transfer{"NoticeLateBeyondAQuarterSecond",
+               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4}); }, 0.5,
+               nullptr, true, "hello world", "", none, "ok", "ok"},
+      // Keys reach the mail application before the editor is told it lost the keyboard: the guard
+      // stands aside, and the mail application, not yet told it has the keyboard, drops the first two.
+      Transfer{"KeysBeforeTheLateNotice",
+               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.1,
+               nullptr, true, "hello", "orld", lossGain, focusChanged, changedDuring},
+      // Without the editor being given the keyboard back, the stop cannot confirm it.
+      Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", loss, "ok", notConfirmed},
+      // A key held since before the write: its repeats reach the mail application.
+      Transfer{"KeyHeldFromBefore", nullptr, 0.3,
+               [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(keyA, 0.5); }, true,
+               "helloa", "aa world", lossGain, focusChanged, changedDuring},
+      Transfer{"ShiftPress", nullptr, 0.1,
+               [](GuardDesk& d, double write) {
+                 d.world()
+                     .seller()
+                     .at(write + kMeanwhile)
+                     .modifierDown(platform::kCGEventFlagMaskShift)
+                     .modifierUp(platform::kCGEventFlagMaskShift);
+               },
+               true, "hello world", "", lossGain, focusChanged, changedDuring},
+      Transfer{"CommandTab", nullptr, 0.1,
+               [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).commandTab(); }, false,
+               "hello world", "", loss, focusChanged, newerFocus},
+      // The click brings the keyboard back to the editor as the guard stands aside: the loss it had held
+      // back must not reach the editor after the gain.
+      Transfer{"ClickInTheEditor", nullptr, 0.1,
+               [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).click({300, 200}); },
+               false, "hello world", "", lossGain, focusChanged, changedDuring},
+      Transfer{"ThirdApplication", nullptr, 0.1,
+               [](GuardDesk& d, double write) {
+                 sim::App finder = d.world().app("Finder", "com.apple.finder");
+                 finder.window("Desktop", {0, 500, 300, 200});
+                 d.world().at(write + kMeanwhile, [finder]() mutable { finder.requestActivation(); });
+               },
+               false, "hello world", "", loss, focusChanged, newerFocus},
+      // The keyboard goes with the mail application to no one: the editor in front is all the stop sees.
+      Transfer{"TargetQuits", nullptr, 0.1,
+               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.mail.quit(); }); },
+               false, "hello world", "", loss, focusChanged, notConfirmed},
+      Transfer{"EditorQuits", nullptr, 0.1,
+               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.editor.quit(); }); },
+               false, "hello world", "", none, focusChanged, newerFocus},
+      // The taps go unanswered past their time-out: the keys that went on meanwhile reach the mail field,
+      // and only there.
+      Transfer{"TapTimedOut", nullptr, 0.1,
+               [](GuardDesk& d, double write) { busyMain(d, write + 0.15, sim::EventTaps::kTapTimeout + 0.5); },
+               true, "hello ", "world", lossGain, focusChanged, changedDuring},
+      Transfer{"MainBusyBriefly", nullptr, 0.1, [](GuardDesk& d, double write) { busyMain(d, write + 0.15, 0.3); },
+               true, "hello world", "", none, "ok", "ok"},
+      // The mail application comes forward on the write; the repair brings the editor back before the
+      // seller types on.
+      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", none,
+               "ok", "ok"},
+      Transfer{"RepairsActivationShowsBeforeItCompletes",
+               [](GuardDesk& d) {
+                 activates(d);
+                 d.editor.inject(Fault::lateAnswer(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
+               },
+               0.3, nullptr, false, "hello world", "", none, "ok", "ok"},
+      Transfer{"WorkspaceSlowerThanTheWindowServer",
+               [](GuardDesk& d) {
+                 activates(d);
+                 d.world().setFrontLags({0, 0.02, 0.2});
+               },
+               0.6, nullptr, false, "hello world", "", none, "ok", "ok"},
+      // The workspace reports the mail application in front before the editor is told: not the agent's.
+      Transfer{"ActivationBeforeTheNotices",
+               [](GuardDesk& d) {
+                 activates(d);
+                 d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
+               },
+               0.3, nullptr, false, "hello", " world", loss, focusChanged, newerFocus},
+      // The editor refuses to come forward: the keyboard stays with the mail application, the seller's
+      // keys are redirected, and the stop says the editor was not restored.
+      Transfer{"RepairRefused",
+               [](GuardDesk& d) {
+                 activates(d);
+                 d.editor.inject(Fault::error(-25200, Match(Call::setAttributeValue, "AXFrontmost")));
+               },
+               0.3, nullptr, false, "hello world", "", loss, "ok", notRestored}};
+  return rows;
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Transfer>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Guard, FocusTransfers, ::testing::ValuesIn(transfers()), nameOf);
 
 // A fresh simulated Mac each time round.
 class FreshDesk : public GuardDesk {
   void TestBody() override {}
 };
 
-// The same scenario on a fresh simulated Mac runs the same way every time.
-TEST(GuardFocusTransferRuns, ThePlainScenarioJournalsTheSameEveryTime) {
-  const Transfer plain{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", none, "ok", "ok"};
+// Each scenario on a fresh simulated Mac runs the same way every time, however the operating system
+// schedules the threads that act at one virtual instant (the world's, the main run loop, the queues and
+// the test's own).
+class FocusTransferRuns : public ::testing::TestWithParam<Transfer> {};
+
+TEST_P(FocusTransferRuns, JournalTheSameEveryTime) {
   std::vector<sim::JournalEntry> first;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < 50; ++run) {
     FreshDesk desk;
-    transfer(desk, plain);
+    transfer(desk, GetParam());
     const std::vector<sim::JournalEntry> journal = desk.world().journal();
     if (run == 0) {
       first = journal;
@@ -225,6 +232,8 @@ TEST(GuardFocusTransferRuns, ThePlainScenarioJournalsTheSameEveryTime) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Guard, FocusTransferRuns, ::testing::ValuesIn(transfers()), nameOf);
 
 }  // namespace
 }  // namespace tolka

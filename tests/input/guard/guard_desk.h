@@ -73,8 +73,13 @@ class GuardDesk : public SimDesktop {
   static void settle() { wait(0.005); }
 
   // A focus notice as the window server sends it, staged at a chosen moment without a move of the
-  // keyboard focus.
+  // keyboard focus; this returns once it has passed.
   void tell(const sim::App& to, int code, const sim::App& other) {
+    send(to, code, other);
+    settle();
+  }
+  // The same from any thread, the world's included; it is on its way when this returns.
+  void send(const sim::App& to, int code, const sim::App& other) {
     sim::EventRecord r;
     r.type = focusNoticeType;
     r.timestamp = platform::uptimeNanoseconds();
@@ -83,7 +88,6 @@ class GuardDesk : public SimDesktop {
     r.integers[platform::kCGEventTargetUnixProcessID] = to.pid();
     r.integers[platform::kCGEventSourceUnixProcessID] = world().windowServerPid();
     platform::events().postToPid(to.pid(), sim::QuartzEvents::make(r));
-    settle();
   }
 
   // The seller's script, each step starting now; the helpers wait for what they scripted to arrive.
