@@ -48,6 +48,7 @@ struct Launch {
   std::shared_ptr<LaunchFront> front;
   std::shared_ptr<FocusGuard> guard;
   std::optional<pid_t> pid;
+  std::string name;  // of the application that opened
 };
 
 std::string withoutApp(std::string name) {
@@ -160,9 +161,9 @@ Json finish(Launch& launch, const RunningApplication& application) {
       throw TolkaError{"the app opened, but its window could not be unminimized."};
     }
   }
-  const std::string name = application.localizedName ? *application.localizedName
-                                                     : platform::nameWithoutExtension(launch.applicationURL);
-  return reply("opened " + validUTF8(name) + ".", Json{{"pid", pid}});
+  launch.name = validUTF8(application.localizedName ? *application.localizedName
+                                                    : platform::nameWithoutExtension(launch.applicationURL));
+  return reply("opened " + launch.name + ".", Json{{"pid", pid}});
 }
 
 Json open(Launch& launch, const std::vector<std::string>& files) {
@@ -224,7 +225,12 @@ Json guardedOpen(Launch& launch, const std::vector<std::string>& files) {
   }
   launch.front->stop();
   if (refusal && failure) throw TolkaError{errorText(failure) + " " + errorText(refusal)};
-  if (refusal) std::rethrow_exception(refusal);
+  if (refusal) {
+    // The application did open: the agent keeps its pid.
+    TolkaError opened{errorText(refusal) + " " + launch.name + " opened as pid " + std::to_string(*launch.pid) + "."};
+    opened.pid = launch.pid;
+    throw opened;
+  }
   if (failure) std::rethrow_exception(failure);
   return result;
 }
@@ -274,13 +280,13 @@ Json launchApp(const Json& arguments) {
       break;
     }
   }
-  std::optional<std::string> url = running ? running->bundleURL
-                                   : bundleID ? platform::launchServices().URLForApplicationWithBundleIdentifier(*bundleID)
-                                              : applicationURL(*name);
+  std::optional<std::string> url = running ? running->bundleURL : std::nullopt;
+  if (!url) url = bundleID ? platform::launchServices().URLForApplicationWithBundleIdentifier(*bundleID)
+                           : applicationURL(*name);
   if (!url) throw TolkaError{"that app could not be found. Check its name or bundle ID."};
   const std::vector<std::string> files = filesToOpen(arguments);
   requireFoldersForFinder(*url, files);
-  Launch launch{std::move(*url), nullptr, nullptr, std::nullopt};
+  Launch launch{std::move(*url), nullptr, nullptr, std::nullopt, ""};
   return guardedOpen(launch, files);
 }
 

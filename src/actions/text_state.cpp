@@ -1,10 +1,12 @@
 #include "actions/text_state.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "accessibility/ax_calls.h"
 #include "base/connection.h"
+#include "input/typing.h"
 #include "platform/text.h"
 
 namespace tolka {
@@ -111,7 +113,14 @@ bool DeliveryCheck::lengthRule(const TextState& now) const {
   return base >= 0 && *now.length - base == units_;
 }
 
-bool hasBreakOrTab(const std::string& text) { return text.find_first_of("\n\r\t") != std::string::npos; }
+bool hasBreakOrTab(const std::string& text) {
+  bool found = false;
+  platform::forEachCharacter(text, [&](std::string_view c) {
+    found = c == "\t" || isNewline(c);
+    return !found;
+  });
+  return found;
+}
 
 bool containsText(const std::string& text, const std::string& part) {
   return platform::nfc(text).find(platform::nfc(part)) != std::string::npos;

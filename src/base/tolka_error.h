@@ -1,6 +1,8 @@
 // The one error type of the system, and the errors that are not it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@ struct TolkaError {
   bool pasteFallback = false;
   // A clipboard change count to report with the failure.
   std::optional<std::int64_t> changeCount;
+  // An application that did open although the tool failed.
+  std::optional<pid_t> pid;
 
   explicit TolkaError(std::string message, bool pasteFallback = false,
                       std::optional<std::int64_t> changeCount = std::nullopt)

@@ -49,12 +49,11 @@ std::optional<pid_t> frontmostPid() {
 // Unless the application already owns keyboard focus, asks it to the front for the key; the guard
 // brings the seller's application back when the action ends. The workspace learns of the activation
 // after the window server does, and the key is refused while it still reports another application
-// frontmost: the wait covers both.
+// frontmost: the wait covers both, also when no write was needed.
 void comeForward(pid_t pid, const platform::Element& app) {
-  if (frontPID() == pid && frontmostPid() == pid) return;
-  const bool accepted = axSet(app, "AXFrontmost", platform::AXAny(true));
   const auto forward = [pid] { return frontPID() == pid && frontmostPid() == pid; };
-  if (!accepted || !waitUntil(kComeForwardSeconds, forward)) {
+  const bool asked = frontPID() == pid || axSet(app, "AXFrontmost", platform::AXAny(true));
+  if (!asked || !waitUntil(kComeForwardSeconds, forward)) {
     throw TolkaError{"the requested app did not come forward in time."};
   }
 }

@@ -39,21 +39,6 @@ struct KeyPair {
   bool breaks = false;
 };
 
-bool isNewline(std::string_view character) {
-  switch (platform::firstCodePoint(character).value_or(0)) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<std::string> charactersOf(const std::string& text) {
   std::vector<std::string> characters;
   platform::forEachCharacter(text, [&](std::string_view c) {
@@ -145,6 +130,21 @@ void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::str
 }
 
 }  // namespace
+
+bool isNewline(std::string_view character) {
+  switch (platform::firstCodePoint(character).value_or(0)) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void unicodeKeys(pid_t pid, const WindowInfo& window, const std::string& text, const platform::Element& expectedField) {
   const std::vector<std::string> characters = charactersOf(text);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accessibility/windows.h"
@@ -22,6 +23,8 @@ void typeAheadKeys(pid_t pid, const WindowInfo& window, const std::string& text,
                    const std::function<void()>& verify = nullptr);
 void sendChord(pid_t pid, const WindowInfo& window, const std::string& key, const std::vector<std::string>& modifiers,
                const platform::Element& expectedField);
+// Whether a character (one grapheme cluster) is a line break: it types as one Return.
+bool isNewline(std::string_view character);
 // Whether the application takes text written through accessibility; never throws.
 bool writesTextByAX(pid_t pid);
 bool inWebContent(const platform::Element& element);

@@ -49,19 +49,34 @@ std::optional<std::string> decoded(std::string_view escaped) {
   return out;
 }
 
+// The text with every byte outside the URL character set percent-encoded; none for a "%" that starts
+// no escape.
+std::optional<std::string> encoded(std::string_view text) {
+  static constexpr std::string_view hex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
+      return std::nullopt;
+    }
+    if (isURLCharacter(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool URL::isFileURL() const { return equalIgnoringCase(scheme, "file"); }
 
-std::optional<URL> URLWithString(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!isURLCharacter(c)) return std::nullopt;
-    if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
-      return std::nullopt;
-    }
-  }
+std::optional<URL> URLWithString(std::string_view written) {
+  if (written.empty()) return std::nullopt;
+  const std::optional<std::string> whole = encoded(written);
+  if (!whole) return std::nullopt;
+  const std::string_view text = *whole;
   URL url;
   std::string_view rest = text;
   if (auto scheme = schemeOf(text)) {

@@ -14,9 +14,9 @@ struct URL {
   bool isFileURL() const;
 };
 
-// [NSURL URLWithString:]: none when the text is no URL, as the platform's strict parser has it: a
-// character outside the set URLs are written in (a space, anything beyond ASCII), a "%" not followed by
-// two hexadecimal digits, or a path whose escapes do not decode to UTF-8.
+// [NSURL URLWithString:] as current systems have it: a character outside the set URLs are written in (a
+// space, anything beyond ASCII) is taken as its percent-encoded form; none when a "%" is not followed by
+// two hexadecimal digits or a path's escapes do not decode to UTF-8.
 std::optional<URL> URLWithString(std::string_view text);
 
 // The last component of a path: "/tmp/scratch.tiff" gives "scratch.tiff", "/tmp/" gives "tmp", "/" "/".

@@ -123,6 +123,7 @@ Json errorResult(const std::exception_ptr& error) {
   } catch (const TolkaError& tolkaError) {
     if (tolkaError.pasteFallback) structured["pasteFallback"] = true;
     if (tolkaError.changeCount) structured["change_count"] = *tolkaError.changeCount;
+    if (tolkaError.pid) structured["pid"] = *tolkaError.pid;
   } catch (...) {
   }
   Json result = structured.empty() ? reply(errorText(error)) : reply(errorText(error), std::move(structured));

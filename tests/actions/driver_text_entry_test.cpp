@@ -40,6 +40,9 @@ const std::string notConfirmed =
     "the keys were sent, but the field did not confirm the edit. Check it before trying again.";
 const std::string notVerified =
     "the field changed, but the full insertion could not be verified. Check it before continuing.";
+const std::string notEditable = "that row does not expose an editable text field. Choose a text row.";
+const std::string notRestored =
+    "the seller's previous app is frontmost, but macOS did not confirm that its keyboard focus was restored.";
 const std::string changedWhileTyping =
     "the field changed while it was being typed into, and the words could not be confirmed in it. Look again "
     "before typing more.";
@@ -130,6 +133,10 @@ struct Entry {
   std::string value;  // the field's final value
   std::string keys;   // posted to Mail
   Strings writes;     // text written into the field through accessibility
+  // What a focus write on a control of Mail does to the keyboard.
+  sim::FocusWrite::Effect focusWrite = sim::FocusWrite::Effect::staysInApp;
+  std::string marker = "Target";  // on the row's line in the look
+  std::string sellerNext = "thanks";  // what the seller's editor holds once they type "thanks"
 };
 
 void PrintTo(const Entry& e, std::ostream* out) { *out << e.name; }
@@ -176,6 +183,10 @@ std::function<Node(DriverTextEntry&)> custom(bool secure) {
 std::function<Node(DriverTextEntry&)> button() {
   return [](DriverTextEntry& d) { return d.mailWindow.button("Target"); };
 }
+// A "Back" button, as a new user might take it for a place to type.
+std::function<Node(DriverTextEntry&)> back() {
+  return [](DriverTextEntry& d) { return d.mailWindow.button("Back"); };
+}
 // A cell of a table whose cells hold text fields.
 std::function<Node(DriverTextEntry&)> cell(sim::FieldVariants variants) {
   return [=](DriverTextEntry& d) {
@@ -218,6 +229,13 @@ const Entry entries[] = {
     {"a tab, typed in an area", area("x"), "a\tb", true, {sent}, "xa\tb", "a\tb", none},
     {"a line break, typed in an area", area(""), "one\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
     {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
+    // Every line break is a Return, by keys; never inserted as it is.
+    {"a vertical tab", area(""), "one\vtwo", true, {sent}, "one\ntwo", "one\rtwo", none},
+    {"a form feed, write refused", area("", refused), "one\ftwo", false, {sent}, "one\ntwo", "one\rtwo", none},
+    {"a next line", area(""), "one\u0085two", false, {sent}, "one\ntwo", "one\rtwo", none},
+    {"a line separator", area(""), "one\u2028two", true, {sent}, "one\ntwo", "one\rtwo", none},
+    {"a paragraph separator, write refused", area("", refused), "one\u2029two", true, {sent}, "one\ntwo", "one\rtwo",
+     none},
     {"secure field hiding everything", custom(true), "s3cret", true, {sent}, "s3cret", "s3cret", none},
     {"hiding everything, not secure", custom(false), "s3cret", true, {hidesText, true}, "", "", appended},
     {"hiding everything, focused", custom(false), "s3cret", false, {hidesText, true}, "", "", appended},
@@ -232,25 +250,34 @@ const Entry entries[] = {
     {"filtering keys", field("x", refusedWith(Keys::filtered), 0), "abc", true, {notVerified}, "ABCx", "abc",
      selectedText},
     {"a focused button, no field", button(), "ok", false, {blind}, "", "ok", appended},
-    {"a button named", button(), "ok", true, {"that row does not expose an editable text field. Choose a text row."}, "",
-     "", appended},
+    {"a button named", button(), "ok", true, {notEditable}, "", "", appended},
+    {"a Back button named, focus write stays in the app", back(), "ok", true, {notEditable}, "", "", appended,
+     sim::FocusWrite::Effect::staysInApp, "Back"},
+    // The row is given focus before it is looked at: where that write takes the keyboard, the seller's
+    // keys follow it into Mail.
+    {"a Back button named, focus write takes the keyboard", back(), "ok", true, {notEditable + " " + notRestored}, "",
+     "", appended, sim::FocusWrite::Effect::takesKeyFocus, "Back", ""},
 };
 
 class DriverTextEntryTable : public DriverTextEntry, public ::testing::WithParamInterface<Entry> {};
 
 TEST_P(DriverTextEntryTable, RepliesAndLeavesTheFieldAsItSays) {
   const Entry& e = GetParam();
+  mail.setFocusWrite({e.focusWrite});
   Node target = e.field(*this);
   target.set("AXDescription", "Target");
   target.focus();
   Json arguments = {{"text", e.text}};
-  if (e.named) arguments["element_token"] = token("Target");
+  if (e.named) arguments["element_token"] = token(e.marker);
   world().clearRequests();
   EXPECT_EQ(type(arguments), e.answer);
   EXPECT_EQ(text(target), e.value);
   EXPECT_EQ(keysTo(), e.keys);
   EXPECT_EQ(textWrites(target), e.writes);
   EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
+  seller().type("thanks");
+  performed();
+  EXPECT_EQ(text(editorText), e.sellerNext) << "the seller's next keys";
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, DriverTextEntryTable, ::testing::ValuesIn(entries));
@@ -435,6 +462,10 @@ TEST_F(DriverTextEntryBrowser, TheAddressFieldTakesTheWholeValueAndAFinalLineFee
        "red\rshoes", "https://shop.example/red"},
       {"two words and a line feed", "red shoes\n", false, std::nullopt, {"typed it and pressed return."}, "red shoes",
        "[36]", "red shoes"},
+      {"a line separator inside: keys at the caret", "red\u2028shoes", false, std::nullopt, {sent},
+       "https://shop.example/red", "red\rshoes", "https://shop.example/red"},
+      {"a final line separator is no line feed", "red\u2028", false, std::nullopt, {sent}, "https://shop.example/red",
+       "red\r", "https://shop.example/red"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,23 +28,33 @@ const std::string leftInFront =
 // Notes in front, the seller resting; Maps and TextEdit installed, TextEdit the application of ".rtf".
 class LaunchAppGuarded : public SimDesktop {
  protected:
-  void furnish(LaunchActivation activation, bool textEditRuns) {
+  void furnish(LaunchActivation activation, bool textEditRuns, bool mapsRunsWithoutBundle = false) {
     seller = world().app("Notes", "com.apple.Notes");
     seller.window("Shopping", {0, 30, 400, 300}).textArea("milk").focus();
     world().install({.name = "Maps", .bundleId = "com.apple.Maps", .activation = activation});
     world().install({.name = "TextEdit", .bundleId = "com.apple.TextEdit", .opens = {"rtf"}, .activation = activation});
     world().addFile("/Users/seller/Letter.rtf", "Dear Sir");
+    world().addFile("/Users/seller/My Letter \u00E0 Zo\u00E9.rtf", "Dear Zo\u00E9");
     if (textEditRuns) {
       textEdit = world().app("TextEdit", "com.apple.TextEdit");
       textEdit->window("Draft", {500, 100, 500, 400});
     }
+    if (mapsRunsWithoutBundle) world().app("Maps", "com.apple.Maps", sim::AppOptions().withBundlePath(""));
     seller.activate();
     platform::sleepFor(5);  // the seller has paused
     world().record(true);
   }
 
   std::string launch(const std::string& arguments) {
-    return outcome([&] { result = launchApp(Json::parse(arguments)); });
+    openedPid.reset();
+    return outcome([&] {
+      try {
+        result = launchApp(Json::parse(arguments));
+      } catch (const TolkaError& error) {
+        openedPid = error.pid;
+        throw;
+      }
+    });
   }
   std::optional<pid_t> pid() const {
     if (!result.contains("structuredContent")) return std::nullopt;
@@ -68,6 +78,7 @@ class LaunchAppGuarded : public SimDesktop {
   sim::App seller;
   std::optional<sim::App> textEdit;
   Json result;
+  std::optional<pid_t> openedPid;  // carried by a failure
 };
 
 struct Row {
@@ -77,6 +88,7 @@ struct Row {
   std::string name;
   std::string window;  // list_windows shows it
   bool comesForward;   // an application that comes forward by itself does here
+  bool mapsRunsWithoutBundle = false;  // a copy of Maps whose bundle cannot be told runs already
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
@@ -89,13 +101,17 @@ const Row rows[] = {
     {"FileRunning", R"({"bundle_id": "com.apple.TextEdit", "urls": ["file:///Users/seller/Letter.rtf"]})", true,
      "TextEdit", "Letter.rtf", true},
     {"Running", R"({"name": "textedit", "urls": []})", true, "TextEdit", "Draft", false},
+    {"FileWithSpaceAndAccents", R"({"name": "TextEdit", "urls": ["file:///Users/seller/My Letter \u00E0 Zo\u00E9.rtf"]})",
+     false, "TextEdit", "My Letter \u00E0 Zo\u00E9.rtf", true},
+    {"ByBundleIdRunningWithoutBundleURL", R"({"bundle_id": "com.apple.Maps"})", false, "Maps", "Untitled", true, true},
+    {"ByNameRunningWithoutBundleURL", R"({"name": "Maps"})", false, "Maps", "Untitled", true, true},
 };
 
 class LaunchAppRows : public LaunchAppGuarded, public ::testing::WithParamInterface<std::tuple<Row, LaunchActivation>> {};
 
 TEST_P(LaunchAppRows, AnswerAPidThatListWindowsTakesAndGuardFromTheFirstSightOfTheProcess) {
   const auto& [row, activation] = GetParam();
-  furnish(activation, row.textEditRuns);
+  furnish(activation, row.textEditRuns, row.mapsRunsWithoutBundle);
   const double asked = now();
   std::size_t tapsBeforeTheProcess = 0;
   std::size_t tapsOnceItShows = 0;
@@ -114,8 +130,10 @@ TEST_P(LaunchAppRows, AnswerAPidThatListWindowsTakesAndGuardFromTheFirstSightOfT
   const pid_t opened = row.textEditRuns ? textEdit->pid() : news.at(0);
   pastTheLags();
   if (activation == LaunchActivation::activatesItself && row.comesForward) {
-    // The guard takes the application's own move to the front for the seller's and stands aside.
-    EXPECT_EQ(said, leftInFront);
+    // The guard takes the application's own move to the front for the seller's and stands aside; the
+    // agent still learns the pid of the application that opened.
+    EXPECT_EQ(said, leftInFront + " " + row.name + " opened as pid " + std::to_string(opened) + ".");
+    EXPECT_EQ(openedPid, opened);
     EXPECT_EQ(world().frontmost(), opened);
     return;
   }

@@ -214,6 +214,44 @@ TEST_F(GuardKeyDelivery, ForegroundKeyBringsTheAppForwardForTheKeyAndTheSellerBa
   }
 }
 
+// The workspace learns of an activation after the window server: the key waits for both, at most
+// 0.3 s.
+TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
+  struct Case {
+    const char* name;
+    double workspaceLag;
+    std::string outcome;
+    std::size_t frontmostWrites;
+    double seconds;  // the call's virtual time
+  };
+  const std::string pressed = "pressed the key in the foreground.";
+  const std::vector<Case> cases = {
+      {"the workspace follows 0.1 s late", 0.1, pressed, 1, 0.1 + 0.05},
+      {"the workspace does not follow within 0.3 s", 0.5, "the requested app did not come forward in time.", 1, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mailField.setValue("");
+    otherField.focus();
+    world().setFrontLags({.workspace = c.workspaceLag});
+    open();
+    world().clearRequests();
+    const double start = now();
+    std::string answer;
+    const std::string result = outcome([&] {
+      answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {}));
+    });
+    EXPECT_EQ(result == "ok" ? answer : result, c.outcome);
+    EXPECT_NEAR(now() - start, c.seconds, 0.011);
+    EXPECT_EQ(world().requests(sim::Match(sim::Call::setAttributeValue, "AXFrontmost")).size(), c.frontmostWrites);
+    EXPECT_EQ(text(mailField), c.outcome == pressed ? "a" : "");
+    stop();
+    world().setFrontLags({});
+    expectAllReleased();
+    sellerBack();
+  }
+}
+
 TEST_F(GuardKeyDelivery, IsTextFieldApartOnlyForTwoTextRolesThatDoNotMeet) {
   const sim::Node field = mailWindow.textField("", {}, sim::Bounds{20, 40, 200, 24});
   const sim::Node button = mailWindow.button("Send", sim::Bounds{400, 300, 80, 30});

@@ -130,6 +130,7 @@ TEST_F(TypingKeys, TheFieldEndsWithTheExactTextOneKeyPairPerCharacter) {
       {"CR LF", "a\r\nb", "a\nb", {"0 a", "36 \r", "0 b"}, 0.032, true},
       {"line separator", "a\u2028b", "a\nb", {"0 a", "36 \r", "0 b"}, 0.032, true},
       {"vertical tab and form feed", "\v\f", "\n\n", {"36 \r", "36 \r"}, 0.06, true},
+      {"next line and paragraph separator", "\u0085\u2029", "\n\n", {"36 \r", "36 \r"}, 0.06, true},
       {"a tab", "a\tb", "a\tb", {"0 a", "48 \t", "0 b"}, 0.032},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,7 @@
 namespace tolka::platform {
 namespace {
 
-TEST(URLs, FileURLsGiveTheirDecodedPathsAndOtherTextsNone) {
+TEST(URLs, FileURLsGiveTheirDecodedPathsSpacesAndAccentsIncludedAndOtherTextsNone) {
   struct Case {
     std::string text;
     std::optional<std::string> path;  // none: no URL
@@ -22,8 +22,10 @@ TEST(URLs, FileURLsGiveTheirDecodedPathsAndOtherTextsNone) {
            Case{"file:", "", true},
            Case{"https://example.com/a", "/a", false},
            Case{"/Users/seller/Letter.rtf", "/Users/seller/Letter.rtf", false},
-           Case{"file:///Users/seller/My Letter.rtf", std::nullopt, false},
-           Case{"file:///Users/seller/Caf\u00E9.txt", std::nullopt, false},
+           Case{"file:///Users/seller/My Letter.rtf", "/Users/seller/My Letter.rtf", true},
+           Case{"file:///Users/seller/Caf\u00E9 \u00E0 la carte.txt", "/Users/seller/Caf\u00E9 \u00E0 la carte.txt", true},
+           Case{"file:///Users/seller/Letter.rtf#{x}", "/Users/seller/Letter.rtf", true},
+           Case{"file:///Users/seller/Caf\u00E9 %zz.txt", std::nullopt, false},
            Case{"file:///Users/seller/100%.txt", std::nullopt, false},
            Case{"file:///Users/seller/%FF.txt", std::nullopt, false},
            Case{"", std::nullopt, false},

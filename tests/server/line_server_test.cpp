@@ -375,6 +375,13 @@ TEST_F(LineServer, TurnsFailuresIntoErrorResults) {
        Json{{"change_count", 12}}},
       {"paste fallback and count", [] { throw TolkaError("use the paste fallback.", true, 0); },
        "use the paste fallback.", Json{{"pasteFallback", true}, {"change_count", 0}}},
+      {"an application that opened",
+       [] {
+         TolkaError error("the guard refused. Maps opened as pid 41.");
+         error.pid = 41;
+         throw error;
+       },
+       "the guard refused. Maps opened as pid 41.", Json{{"pid", 41}}},
       {"deadline", [] { throw tolka::AXDeadlineReached{}; },
        "the app did not answer in time. Look again before retrying.", std::nullopt},
       {"anything else", [] { throw std::runtime_error("boom"); },

@@ -3,6 +3,9 @@
 // answer now and act later (or the other way round), and notifications that come late, merged or never.
 #include <cmath>
 
+#include "platform/events.h"
+#include "platform/sim/events.h"
+
 #include "sim_fixture.h"
 
 namespace tolka::sim {
@@ -197,10 +200,17 @@ TEST_F(SimTimeline, TheJournalRecordsWindowOrderAndStopsOnRequest) {
   EXPECT_EQ(order->time - kStart, 0.5);
   EXPECT_EQ(order->order, world_.windowOrder());
 
+  const auto posting = [this] {
+    platform::events().postToPid(te_.pid(), platform::events().createKeyboardEvent(nullptr, 0, true));
+  };
+  posting();
+  EXPECT_FALSE(world_.events().posted().empty());
   world_.record(false);
   read(window_.element(), "AXTitle");
   window_.raise();
+  posting();
   EXPECT_TRUE(world_.journal().empty());
+  EXPECT_TRUE(world_.events().posted().empty()) << "a world that keeps no journal keeps no posted events";
 }
 
 TEST_F(SimTimeline, TheWorldsRandomnessFollowsItsSeed) {

@@ -86,6 +86,12 @@ std::vector<PostedEvent> QuartzEvents::posted() const {
   return posted_;
 }
 
+void QuartzEvents::keepPosted(bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  keepPosted_ = on;
+  if (!on) posted_ = {};
+}
+
 int QuartzEvents::calls(EventCall call) const {
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = calls_.find(call);
@@ -206,7 +212,7 @@ void QuartzEvents::record(std::optional<pid_t> pid, std::optional<platform::CGEv
   hid_.posted(pid, tap, p.event);
   taps_.enter(p);
   std::lock_guard<std::mutex> guard(mutex_);
-  posted_.push_back(std::move(p));
+  if (keepPosted_) posted_.push_back(std::move(p));
 }
 
 void QuartzEvents::postToPid(pid_t pid, const Event& event) { record(pid, std::nullopt, event); }

@@ -14,8 +14,9 @@
 //   it does (OtherEventTypes::withFocusNotice), a Quartz event of type 21 with its subtype in field 7 and
 //   its window number in field 51, as for the others; with OtherEventTypes::documented it does not.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
-// - Posting records the event, as it is at that moment, with the uptime of the post, shows it to the
-//   event-source state tables (hid_state.h) and sends it through the taps (taps.h).
+// - Posting records the event, as it is at that moment, with the uptime of the post, while the world
+//   keeps its journal, shows it to the event-source state tables (hid_state.h) and sends it through the
+//   taps (taps.h).
 #pragma once
 
 #include <sys/types.h>
@@ -94,6 +95,8 @@ class QuartzEvents final : public platform::EventsBackend {
   void inject(EventFault fault);
   void setOtherEventTypes(OtherEventTypes types);
   std::vector<PostedEvent> posted() const;
+  // Whether posted events are recorded (World::record); off forgets those recorded.
+  void keepPosted(bool on);
   // How many calls of that kind were made, those that made nothing included.
   int calls(EventCall call) const;
   // What an event made here holds now.
@@ -147,6 +150,7 @@ class QuartzEvents final : public platform::EventsBackend {
   std::map<EventCall, int> calls_;
   OtherEventTypes otherTypes_ = OtherEventTypes::withFocusNotice;
   std::vector<PostedEvent> posted_;
+  bool keepPosted_ = true;
 };
 
 }  // namespace tolka::sim

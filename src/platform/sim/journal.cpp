@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/sim/backends.h"
+#include "platform/sim/events.h"
 
 namespace tolka::sim {
 
@@ -62,8 +63,11 @@ void World::State::journalOrder() {
 }
 
 void World::record(bool on) {
-  std::lock_guard<std::mutex> guard(state_->mutex);
-  state_->journal.record(on);
+  {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->journal.record(on);
+  }
+  events_->keepPosted(on);
 }
 
 std::vector<JournalEntry> World::journal() const {

@@ -782,7 +782,8 @@ class World {
   using ListStaging = std::function<void(int option, std::optional<platform::WindowInfoList>& list)>;
   void stageWindowList(ListStaging staging);
 
-  // The journal (journal.h). A world records from its start; `record` empties it and starts or stops it.
+  // The journal (journal.h). A world records from its start; `record` empties it and starts or stops it,
+  // and the record of posted events with it (QuartzEvents::posted; stopping forgets it too).
   void record(bool on);
   std::vector<JournalEntry> journal() const;
   std::vector<Request> requests() const;
