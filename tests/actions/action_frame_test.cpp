@@ -266,6 +266,37 @@ TEST_F(DriverFrame, TheSellersWindowIsKeptAboveTheTargetsWhileTheToolRuns) {
   EXPECT_LT(at(editor.windows().front()), at(mailWindow));
 }
 
+// A Return sent by one action does not lengthen the settle of the next.
+TEST_F(DriverFrame, EachActionSettlesByItsOwnReturnOnly) {
+  seen([&] {
+    return framed("press_key", [&] {
+      sendReturn();
+      return reply(done);
+    });
+  });
+  double toolEnded = 0;
+  seen([&] {
+    return framed("press_key", [&] {
+      toolEnded = now();
+      return reply(done);
+    });
+  });
+  EXPECT_GE(now() - toolEnded, 1.0);
+  EXPECT_LT(now() - toolEnded, 1.4);
+}
+
+// An action that brought up no titled window says nothing of opened windows.
+TEST_F(DriverFrame, NoOpenedWindowsNoOpenedWindowsKey) {
+  const Seen agent = seen([&] {
+    return framed("click", [&] {
+      mail.window("", {700, 150, 300, 200}, WindowOptions{}.unfocused());
+      return reply(done);
+    });
+  });
+  EXPECT_EQ(agent.text, done);
+  EXPECT_TRUE(agent.keys.empty());
+}
+
 TEST_F(DriverFrame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
   driver.nameBoxChosen = mailWindow.number();
   EXPECT_EQ(seen([&] { return driver.call("scroll", {{"pid", mail.pid()}, {"direction", "down"}}); }).text,

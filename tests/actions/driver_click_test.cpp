@@ -180,6 +180,14 @@ void focusNeverArrives(DriverClickDesk& d) {
   d.files.inject(sim::Fault::ignored(sim::Match(Call::setAttributeValue, "AXFocused")));
 }
 
+void focusLate(DriverClickDesk& d) {
+  d.files.inject(sim::Fault::deferred(0.18, sim::Match(Call::setAttributeValue, "AXFocused")));
+}
+
+void selectionLate(DriverClickDesk& d) {
+  d.files.inject(sim::Fault::deferred(0.18, sim::Match(Call::setAttributeValue, "AXSelected")));
+}
+
 void selectionIgnored(DriverClickDesk& d) {
   d.files.inject(sim::Fault::ignored(sim::Match(Call::setAttributeValue, "AXSelected")));
 }
@@ -198,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rung{"FocusableField", "click", focusableField, nullptr, "focused it.", {"set AXFocused focusable"}, noEvents},
         Rung{"FieldWhoseFocusNeverArrives", "click", focusableField, focusNeverArrives, "clicked.",
              {"set AXFocused focusable"}, single},
+        Rung{"FieldWhoseFocusComesWithinTheFifthOfASecond", "click", focusableField, focusLate, "focused it.",
+             {"set AXFocused focusable"}, noEvents},
         Rung{"FieldThatTakesNoFocus", "click", fixedField, nullptr, "clicked.", {}, single},
         Rung{"Button", "click", sendButton, nullptr, "pressed \"Send\".", {"AXPress Send"}, noEvents},
         Rung{"ButtonWithAnEmptyTitle", "click", emptyTitledButton, nullptr, "pressed \"\".", {"AXPress empty"},
@@ -209,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The press selects the row as a native table does; the release completes the click.
         Rung{"RowThatIgnoresTheSelection", "click", firstRow, selectionIgnored, "clicked.", {"set AXSelected row"},
              single},
+        Rung{"RowWhoseSelectionComesWithinTheFifthOfASecond", "click", firstRow, selectionLate, "selected the row.",
+             {"set AXSelected row"}, noEvents},
         Rung{"SelectedRow", "click", selectedRow, nullptr, "it was already selected.", {}, noEvents},
         Rung{"Cell", "click", firstRowsCell, nullptr, "selected the row.", {"set AXSelected row"}, noEvents},
         Rung{"GroupWithAXPress", "click", tile, nullptr, "clicked.", {}, single},
@@ -218,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
         Rung{"DoubleOnAField", "double_click", focusableField, nullptr, "double-clicked.", {}, plainDouble},
         Rung{"DoubleOnARow", "double_click", firstRow, nullptr, "double-clicked.", {}, backgroundRowDouble}),
     [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
+
+TEST_F(DriverClickDesk, AMenuItemThatTakesNoPressIsNotReportedPicked) {
+  const std::string token = look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" +
+                            std::to_string(archiveItem);
+  files.inject(sim::Fault::error(platform::kAXErrorActionUnsupported, sim::Match(Call::performAction, "AXPress")));
+  EXPECT_EQ(call("click", {{"element_token", token}}), "the menu item could not be selected.");
+  EXPECT_EQ(archived, 0);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The "raise" action.
@@ -295,6 +315,18 @@ TEST_F(DriverClickDesk, RecordsTheWindowThatItsFullScreenButtonPutIntoFullScreen
   }
 }
 
+// The window answers no value for full screen once its button is pressed: nothing says it went into full
+// screen, so it is not the agent's to take out again.
+TEST_F(DriverClickDesk, AWindowThatCannotSayItIsFullScreenIsNotRecorded) {
+  Node button = window.fullScreenButton();
+  button.set("AXDescription", "full screen");
+  files.activate();
+  const std::string token = tokenOf(look(), "full screen");
+  files.inject(sim::Fault::error(platform::kAXErrorNoValue, sim::Match::named("AXFullScreen")).fromCall(2));
+  EXPECT_EQ(call("click", {{"element_token", token}}), "pressed.");
+  EXPECT_EQ(driver.madeFullScreen, std::vector<platform::Element>{});
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Pointing targets.
 
@@ -345,6 +377,18 @@ TEST_F(DriverClickDesk, TargetsAnswerWhatTheyCannotResolve) {
     EXPECT_EQ(outcome([&] { hit = driver.hit(files.pid(), withPid(c.arguments), std::nullopt).first; }), "ok");
     EXPECT_EQ(hit, send.element());
   }
+}
+
+// Another window of the browser came over the spot since the screenshot: what lies there now is not the
+// screenshot's window's.
+TEST_F(DriverClickDesk, TheHitTestRefusesWhatLiesInAnotherWindowNow) {
+  const Json shot = look(true);
+  const std::string id = shot.at("structuredContent").at("snapshot_id");
+  Node info = files.window("Info", {660, 480, 300, 200});
+  info.button("Close", Bounds{20, 20, 200, 100});
+  const Json onSend = {{"x", 140}, {"y", 104}, {"snapshot_id", id}, {"window_id", window.number()}};
+  EXPECT_EQ(outcome([&] { driver.hit(files.pid(), withPid(onSend), std::nullopt); }),
+            "look again and use a numbered row at that point.");
 }
 
 }  // namespace

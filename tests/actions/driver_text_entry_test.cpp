@@ -395,6 +395,21 @@ TEST_F(DriverTextEntry, TheSellerTypingMeanwhileLosesNothing) {
   }
 }
 
+// Mail's focus write takes the keyboard from the seller's editor, and the seller types on: what they
+// type lands in the editor, which is told of its loss only at the end.
+TEST_F(DriverTextEntry, TheSellerTypingWhileTheFieldTakesTheKeyboardLosesNothing) {
+  mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus});
+  Node target = field(",", {}, 0)(*this);
+  target.focus();
+  target.afterRequest(1, {Call::setAttributeValue, "AXFocused"},
+                      [this] { world().seller().at(platform::uptime() + 0.1).type("hi"); });
+  const Answer answer = type({{"text", "Dear Sir"}});
+  performed();
+  EXPECT_EQ(text(editorText), "hi");
+  EXPECT_EQ(text(target), "Dear Sir,");
+  EXPECT_EQ(answer, Answer{tolka::notConfirmed});
+}
+
 // The seller clicks into Mail just after the agent gave the field focus: the guard stands aside and no
 // text is written after that.
 TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
@@ -406,6 +421,20 @@ TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
   EXPECT_EQ(type({{"text", "Sir"}}), Answer{focusChanged + " " + newerFocus});
   EXPECT_EQ(text(target), "Dear ");
   EXPECT_EQ(textWrites(target), none);
+}
+
+// The field ignores the insertion, and the seller clicks into Mail meanwhile: the text is not appended
+// behind their back either.
+TEST_F(DriverTextEntry, NoAppendAfterTheSellerTookOver) {
+  Node target = mailWindow.textField("Dear ");
+  target.focus();
+  target.setField({.selectedTextWrite = Write::ignored});
+  target.afterRequest(1, {Call::setAttributeValue, "AXSelectedText"},
+                      [this] { world().seller().at(platform::uptime()).click({900, 300}); });
+  world().clearRequests();
+  EXPECT_EQ(type({{"text", "Sir"}}), Answer{focusChanged + " " + newerFocus});
+  EXPECT_EQ(text(target), "Dear ");
+  EXPECT_EQ(textWrites(target), Strings{"AXSelectedText"});
 }
 
 TEST_F(DriverTextEntry, LibreOfficeFieldsGetKeysNeverAnAccessibilityWrite) {

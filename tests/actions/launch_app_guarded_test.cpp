@@ -166,12 +166,19 @@ TEST_F(LaunchAppGuarded, HiddenMinimisedAndWindowlessApplicationsComeUpBehindThe
       sim::Fault::error(platform::kAXErrorFailure, {sim::Call::copyAttributeValue, "AXFocusedWindow"});
   world().install({.name = "Flaky", .bundleId = "com.example.flaky", .activation = LaunchActivation::staysBehind,
                    .setUp = [startingUp](sim::App& app) { app.inject(startingUp); }});
+  // Answering only late: its first window is waited for one second from the workspace's answer.
+  world().install({.name = "Late", .bundleId = "com.example.late", .activation = LaunchActivation::staysBehind,
+                   .windowsMinimized = true, .times = {.finished = 0.4, .answering = 1.35}});
+  world().install({.name = "Later", .bundleId = "com.example.later", .activation = LaunchActivation::staysBehind,
+                   .windowsMinimized = true, .times = {.finished = 0.4, .answering = 1.5}});
   struct Case {
     const char* name;
     std::string said;
     bool shown;  // its window ends up on the screen
   };
-  for (const Case& c : {Case{"Hider", "ok", true},
+  for (const Case& c : {Case{"Late", "ok", true},
+                        Case{"Later", "ok", false},
+                        Case{"Hider", "ok", true},
                         Case{"Stubborn", "the app opened, but it could not be unhidden.", false},
                         Case{"Docked", "ok", true},
                         Case{"Stuck", "the app opened, but its window could not be unminimized.", false},
@@ -219,6 +226,17 @@ TEST_F(LaunchAppGuarded, AFailureAfterTheProcessShowedStillSettlesAndStopsTheGua
     EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
     EXPECT_TRUE(world().workspaceObservers().empty());
   }
+}
+
+// Without the guard's taps, a running application is not asked to open anything.
+TEST_F(LaunchAppGuarded, ARunningApplicationIsNotAskedToOpenWithoutProtection) {
+  furnish(LaunchActivation::staysBehind, true);
+  world().taps().inject({sim::TapCall::tapCreate, 0, 1});
+  EXPECT_EQ(launch(R"({"bundle_id": "com.apple.TextEdit", "urls": ["file:///Users/seller/Letter.rtf"]})"),
+            "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.");
+  EXPECT_TRUE(world().launches().empty());
+  EXPECT_EQ(titles(textEdit->pid()), std::vector<std::string>{"Draft"});
+  EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
 }
 
 TEST_F(LaunchAppGuarded, TwoCopiesAreGuardedOnlyOnceTheWorkspaceNamesOneAndAThirdProcessIsRefused) {

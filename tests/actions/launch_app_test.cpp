@@ -75,6 +75,8 @@ TEST_F(LaunchApp, AnApplicationIsFoundByItsFileOrLocalizedNameInAnyCaseWithOrWit
   world().install({.name = "Ghost", .bundleId = "com.example.ghost"});
   world().app("Notes", "com.apple.Notes", sim::AppOptions().withBundlePath("/Users/seller/Desktop/Notes.app"));
   world().app("Ghost", "com.example.ghost", sim::AppOptions().withBundlePath(""));
+  // A later copy of that name runs from elsewhere: the search stops at the first.
+  world().app("Ghost", "com.example.ghost", sim::AppOptions().withBundlePath("/Users/seller/Ghost.app"));
   struct Case {
     const char* name;
     std::optional<std::string> url;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/sim/world.h"
 
 namespace tolka {
+
+inline constexpr platform::CGEventFlags activationFlags = 0xC0000;
 
 inline const std::string addressedInput =
     "the app could not receive addressed input in that window. Choose its focused window.";
@@ -41,7 +44,8 @@ class BackgroundDesk : public GuardDesk {
   void variants(sim::AppVariants v) { mail.setVariants(v); }
 
   // What was posted to the mail application, from the `from`-th on: "activate N", "deactivate N",
-  // "gain N", "loss N" (N a window number), "move x,y", "down x,y", "up x,y", "key C".
+  // "gain N", "loss N" (N a window number), "move x,y", "down x,y", "up x,y", "key C". An activation
+  // without the flags 0xC0000, a notice with flags, or another subtype or notice code shows them.
   std::vector<std::string> posted(std::size_t from = 0) {
     std::vector<std::string> seen;
     for (const sim::PostedEvent& p : world().events().posted()) {
@@ -53,10 +57,12 @@ class BackgroundDesk : public GuardDesk {
                              std::to_string(static_cast<int>(e.location.y));
       switch (e.type) {
         case platform::NSEventTypeAppKitDefined:
-          seen.push_back((subtype == 1 ? "activate " : "deactivate ") + window);
+          seen.push_back((subtype == 1 ? "activate " : subtype == 2 ? "deactivate " : "appkit " + hex(subtype) + " ") +
+                         window + (e.flags == activationFlags ? "" : " flags " + hex(e.flags)));
           break;
         case focusNoticeType:
-          seen.push_back((subtype == gainCode ? "gain " : "loss ") + window);
+          seen.push_back((subtype == gainCode ? "gain " : subtype == lossCode ? "loss " : "notice " + hex(subtype) + " ") +
+                         window + (e.flags == 0 ? "" : " flags " + hex(e.flags)));
           break;
         case platform::kCGEventMouseMoved:
           seen.push_back("move " + at);
@@ -76,6 +82,11 @@ class BackgroundDesk : public GuardDesk {
     }
     seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())));
     return seen;
+  }
+  static std::string hex(std::uint64_t value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << value;
+    return out.str();
   }
   // How many events the mail application has been posted so far.
   std::size_t mark() { return posted().size(); }

@@ -155,6 +155,55 @@ TEST_F(GuardBackgroundFocus, MakeKeyWaitsTheDoubleClickIntervalAndTheMousesTitle
   }
 }
 
+// The seller typed a moment ago: the activation is refused, so there is nothing to take back, and no
+// title bar is clicked for a refusal that is not the app's.
+TEST_F(GuardBackgroundFocus, ARefusedActivationLeavesNothingToUndoAndClicksNoTitleBar) {
+  const std::vector<std::pair<const char*, std::function<void(const WindowInfo&)>>> calls = {
+      {"synthetic focus", [&](const WindowInfo& w) { syntheticFocus(mail.pid(), w, true); }},
+      {"for the mouse", [&](const WindowInfo& w) { makeKeyForMouse(mail.pid(), w); }},
+      {"for keys", [&](const WindowInfo& w) { makeKeyForKeys(mail.pid(), w); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    other.focus();
+    const std::size_t from = mark();
+    open();
+    type("x");
+    EXPECT_EQ(outcome([&] { call(info(mailWindow)); }), recentInput);
+    EXPECT_TRUE(synthetic.empty());
+    EXPECT_EQ(stop(), "ok");
+    EXPECT_EQ(posted(from), Strings{});
+    expectAllReleased();
+    sellerBack();
+  }
+}
+
+// The app in front takes keys where its focus is, even on its lone window itself: no title bar is clicked.
+TEST_F(GuardBackgroundFocus, AFrontmostTargetWithFocusOnItsLoneWindowTakesNoTitleBarClick) {
+  other.close();
+  mailField.destroy();
+  mail.activate();
+  wait(0.5);
+  open();
+  EXPECT_EQ(outcome([&] { makeKeyForKeys(mail.pid(), info(mailWindow), true); }), "ok");
+  EXPECT_EQ(posted(), Strings{});
+  EXPECT_EQ(stop(), "ok");
+  expectAllReleased();
+}
+
+// The app does not follow the activation, and the seller clicks meanwhile: the wait ends at that click.
+TEST_F(GuardBackgroundFocus, MakeKeyStopsWaitingAtOnceWhenTheGuardStandsAside) {
+  other.focus();
+  variants({.activation = SyntheticActivation::ignored});
+  open();
+  const double start = now();
+  world().seller().at(start + 0.1).click({300, 700});
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), true); }), focusChanged);
+  EXPECT_LT(now() - start, 0.15);
+  EXPECT_EQ(stop(), changedDuring);
+  expectAllReleased();
+}
+
 TEST_F(GuardBackgroundFocus, TheTitleBarClickGoesEightPointsBelowTheTopAtTheCentre) {
   open();
   const double start = now();

@@ -3,6 +3,8 @@
 // decisions press_key makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -177,6 +179,18 @@ TEST_F(GuardKeyDelivery, PostChordChecksEverythingBeforeItsFirstKey) {
   }
 }
 
+TEST_F(GuardKeyDelivery, PostChordSendsNothingOnceTheGuardStoodAside) {
+  mailField.focus();
+  open();
+  click(300, 700);
+  const std::size_t from = mark();
+  EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), chord("s", {}), false); }),
+            focusChanged);
+  EXPECT_EQ(posted(from), Strings{});
+  stop();
+  expectAllReleased();
+}
+
 TEST_F(GuardKeyDelivery, ForegroundKeyBringsTheAppForwardForTheKeyAndTheSellerBackAfter) {
   struct Case {
     const char* name;
@@ -250,6 +264,28 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     expectAllReleased();
     sellerBack();
   }
+}
+
+// Another field of the window has its focus, and the app's other window lies over it, nothing else: the
+// window comes up over its sibling and the key lands in the row.
+TEST_F(GuardKeyDelivery, ForegroundKeyRaisesACoveredWindowAndFocusesTheRow) {
+  mailField.setValue("");
+  sideField.focus();
+  otherField.focus();
+  mailWindow.raise();
+  other.raise();
+  open();
+  std::string answer;
+  EXPECT_EQ(outcome([&] { answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {})); }),
+            "ok");
+  EXPECT_EQ(answer, "pressed the key in the foreground.");
+  EXPECT_EQ(text(mailField), "a");
+  EXPECT_EQ(text(sideField), "");
+  const std::vector<std::uint32_t> order = world().windowOrder();
+  const auto at = [&](const sim::Node& w) { return std::ranges::find(order, w.number()) - order.begin(); };
+  EXPECT_LT(at(mailWindow), at(other));
+  EXPECT_EQ(stop(), "ok");
+  expectAllReleased();
 }
 
 TEST_F(GuardKeyDelivery, IsTextFieldApartOnlyForTwoTextRolesThatDoNotMeet) {

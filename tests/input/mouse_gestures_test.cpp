@@ -259,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                   if (call == 1) d.world().seller().at(d.now() + 0.002).press(keyA);
                 },
                 recentInput, {"move c0 @0"}},
+        // The up is made afresh for the moment it goes out; when that fails, the one made with the down goes.
+        Failure{"NoFreshUp", 1,
+                [](MouseGestures& d, int call) {
+                  if (call == 1) d.world().events().inject(sim::EventFault{sim::EventCall::appKitMouseEvent, 3, 1});
+                },
+                "ok", {"move c0 @0", "down c1 @12", "up c1 @22"}},
         Failure{"DisconnectInThePause", 2,
                 [](MouseGestures& d, int call) {
                   if (call == 2) d.world().after(0.005, [] { connection()->leave(); });
@@ -294,18 +300,23 @@ TEST_F(MouseGestures, PressHoldReleasesWhereTheHoldEndsAlsoWhenItThrows) {
 }
 
 TEST_F(MouseGestures, PressWithAReleaseCountKeepsItOnlyWhereThePressDidNotMove) {
-  for (const bool moves : {false, true}) {
-    SCOPED_TRACE(moves);
-    const Resolve cell = onCell(row);
+  enum class Moves { nothing, point, window };
+  for (const Moves moves : {Moves::nothing, Moves::point, Moves::window}) {
+    SCOPED_TRACE(static_cast<int>(moves));
+    window.resize(700, 380);
+    // The window grows between the two looks at the target: the row stays where it was.
+    const Resolve cell = onCell(row, [&](int call) {
+      if (moves == Moves::window && call == 2) window.resize(720, 380);
+    });
     const Resolve resolve = [&, calls = 0]() mutable {
       Spot spot = cell();
-      if (moves && ++calls > 1) spot.point.x += 1;
+      if (moves == Moves::point && ++calls > 1) spot.point.x += 1;
       return spot;
     };
     const auto releaseCount = [](const Spot&) { return 0; };
     EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), false, 1, releaseCount, resolve, [](const Spot&, Spot&) {}); }),
               "ok");
-    EXPECT_EQ(shown(), (Strings{"move c0 @0", "down c1 @12", moves ? "up c1 @12" : "up c0 @12"}));
+    EXPECT_EQ(shown(), (Strings{"move c0 @0", "down c1 @12", moves == Moves::nothing ? "up c0 @12" : "up c1 @12"}));
     sellerBack();
   }
 }
@@ -370,6 +381,23 @@ TEST_F(MouseGestures, WheelNamesEachFailureToMakeItsEvents) {
     EXPECT_EQ(guarded([&] { wheel(files.pid(), info(), middleOf(row), "down", 10); }), expected);
     EXPECT_TRUE(gestures().empty());
   }
+}
+
+TEST_F(MouseGestures, TheWheelPostsNothingOnceTheGuardStoodAside) {
+  EXPECT_EQ(guarded([&] {
+              click(300, 700);
+              wheel(files.pid(), info(), middleOf(row), "down", 10);
+            }),
+            focusChanged);
+  EXPECT_TRUE(gestures().empty());
+}
+
+// Without the guard's taps a press is refused before the pointer moves.
+TEST_F(MouseGestures, APressNeedsTheGuardsTaps) {
+  world().taps().inject({sim::TapCall::tapCreate, 0, 1});
+  EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), true, 1, nullptr, onCell(row), [](const Spot&, Spot&) {}); }),
+            unprotected);
+  EXPECT_TRUE(gestures().empty());
 }
 
 // ---------------------------------------------------------------------------------------------------

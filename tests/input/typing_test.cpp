@@ -233,6 +233,9 @@ TEST_F(TypingKeys, FocusMovingAwayStopsTypingAtTheNextCheckWithWhatWasSent) {
        "abcdefghij", "klmno"},
       {"another field of the window before typing", 0, fifteen, [&](TypingKeys&) { return sameWindow; },
        "typing stopped after sending 0 of 15 characters. the field lost keyboard focus.", "", ""},
+      {"accented letters, another window after 10: counted in characters", 10, repeated("\u00e9", 15),
+       [&](TypingKeys&) { return otherField; }, "typing stopped after sending 10 of 15 characters. " + notInWindow,
+       repeated("\u00e9", 10), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,6 +373,39 @@ TEST_F(TypingKeys, TheSellerTypingInTheirEditorLosesNothingWhileTypingRuns) {
   EXPECT_EQ(text(body), lines);
   EXPECT_EQ(text(editorText), "hello world");
   expectAllReleased();
+}
+
+// The seller clicks the mail window while keys are going out: the guard stands aside, and not one more
+// key follows, whichever loop types.
+TEST_F(TypingKeys, TheSellerTakingOverStopsTypingBeforeTheNextKey) {
+  struct Case {
+    const char* name;
+    std::function<void(const WindowInfo&)> type;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"checked typing",
+       [&](const WindowInfo& w) { unicodeKeys(mail.pid(), w, repeated("a", 25), mailField.element()); },
+       "typing stopped after sending 3 of 25 characters. " + focusChanged},
+      {"type-ahead", [&](const WindowInfo& w) { typeAheadKeys(mail.pid(), w, repeated("a", 25)); }, focusChanged},
+  };
+  // The pointer is on the desktop already: the press comes at once.
+  world().seller().at(now()).move({300, 700});
+  performed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark();
+    mailField.setValue(std::string());
+    mailField.focus();
+    const WindowInfo window = target();
+    mail.afterKeys(3, [&] { world().seller().at(platform::uptime()).click({300, 700}); });
+    const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+    EXPECT_EQ(outcome([&] { c.type(window); }), c.result);
+    EXPECT_EQ(stopping(guard), changedDuring);
+    EXPECT_EQ(keyDowns().size(), 3u);
+    EXPECT_EQ(text(mailField), "aaa");
+    sellerBack();
+  }
 }
 
 TEST_F(TypingKeys, AChordGoesToTheFieldOnlyWhileItHoldsFocus) {

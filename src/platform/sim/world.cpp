@@ -81,8 +81,9 @@ World::~World() {
 App World::app(std::string name, std::string bundleId, AppOptions options) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   State& s = *state_;
-  const pid_t pid = options.pid ? *options.pid : s.newPid();
-  if (s.processes.count(pid) || s.apps.count(pid) || pid == platform::processIdentifier()) {
+  const pid_t own = platform::processIdentifier();
+  const pid_t pid = options.ownProcess ? own : options.pid ? *options.pid : s.newPid();
+  if (s.processes.count(pid) || s.apps.count(pid) || (pid == own && !options.ownProcess)) {
     throw std::invalid_argument("pid in use: " + std::to_string(pid));
   }
   s.nextPid = std::max(s.nextPid, pid + 1);

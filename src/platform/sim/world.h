@@ -584,6 +584,7 @@ struct AppOptions {
   std::optional<std::string> bundlePath;  // default "/Applications/<name>.app"; "" for none
   bool localizedName = true;              // false: the app reports no localized name
   bool reported = true;                   // false: only the kernel lists it until report()
+  bool ownProcess = false;                // this very process, run from an application bundle
 
   AppOptions& withPid(pid_t p) {
     pid = p;
@@ -595,6 +596,10 @@ struct AppOptions {
   }
   AppOptions& withBundlePath(std::string path) {
     bundlePath = std::move(path);
+    return *this;
+  }
+  AppOptions& asOwnProcess() {
+    ownProcess = true;
     return *this;
   }
   AppOptions& withoutLocalizedName() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -34,6 +35,8 @@ TEST_F(GuardOpening, ANonexistentOrEndedTargetOrNothingInFrontOpensNothing) {
          mail.quit();
          return mail.pid();
        }},
+      {"our own process",
+       [&] { return world().app("Tolka", "com.example.tolka", sim::AppOptions().asOwnProcess()).pid(); }},
   };
   for (const auto& [name, stage] : rows) {
     SCOPED_TRACE(name);
@@ -223,6 +226,21 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
   }
 }
 
+// The seller's application losing the keyboard to a third application is not the agent's doing, even
+// within the request's quarter second: the notice reaches it, and nothing waits for its return.
+TEST_F(GuardFocusChanges, ALossToAnotherApplicationIsNoTransferToTheTarget) {
+  const sim::App notes = world().app("Notes", "com.apple.Notes");
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  FocusGuard::lendKeyboard(mail.pid(), true);
+  ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), false, [] { return true; }));
+  const std::size_t before = reached(editor).size();
+  tell(editor, lossCode, notes);
+  EXPECT_EQ(reached(editor).size(), before + 1);
+  const double stop = now();
+  EXPECT_EQ(stopping(guard), "ok");
+  EXPECT_LT(now() - stop, 0.2);
+}
+
 // The undo events of a synthetic focus go to the target only while the guard watches with the seller's
 // application, not the target, in front.
 TEST_F(GuardFocusChanges, SyntheticReleaseIsAllowedOnlyWhileWatchingWithTheSellerInFront) {
@@ -285,6 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
                     d.type("a");
                   },
                   focusChanged, false},
+        // The same with a key no tap saw: only the counters tell.
+        FrontCase{"UnseenSellerKeyBeforeTheTargetCameForward",
+                  [](GuardDesk& d) {
+                    d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
+                    frontmostWrite(d.mail);
+                    d.seller().unseenPress(keyA);
+                    d.performed();
+                  },
+                  focusChanged, false},
         FrontCase{"NothingInFront", [](GuardDesk& d) { d.world().deactivateAll(); }, focusChanged, false},
         FrontCase{"AThirdApplication",
                   [](GuardDesk& d) {
@@ -311,6 +338,46 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   focusChanged, false}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
+
+// The target came forward on the agent's request, then a press no tap saw: whose front it is now cannot
+// be told, so the stop leaves it as it is.
+TEST_F(GuardFocusChanges, AnUnseenPressWithTheTargetInFrontLeavesTheFrontAsItIs) {
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  frontmostWrite(mail);
+  wait(0.5);
+  ASSERT_EQ(world().frontmost(), mail.pid());
+  seller().unseenClick({900, 300});
+  performed();
+  const auto restores = [&] {
+    return std::ranges::count_if(world().requests({Call::setAttributeValue, "AXFrontmost"}),
+                                 [&](const sim::Request& r) { return r.element.pid == editor.pid(); });
+  };
+  const auto before = restores();
+  EXPECT_EQ(stopping(guard), newerFocus);
+  EXPECT_EQ(restores(), before);
+  EXPECT_EQ(world().frontmost(), mail.pid());
+  expectAllReleased();
+}
+
+// The action ends while the repair's write to the slow editor is still out: the stop waits for it, and
+// never writes at the same time.
+TEST_F(GuardFocusChanges, TheStopWaitsForARepairUnderWay) {
+  mail.setFocusWrite({sim::FocusWrite::Effect::activates});
+  editor.inject(Fault::slow(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  FocusGuard::lendKeyboard(mail.pid(), true);
+  ASSERT_TRUE(axSet(mailField.element(), "AXFocused", AXAny(true)));
+  while (world().frontmost() != mail.pid()) wait(0.001);
+  wait(0.02);
+  EXPECT_EQ(stopping(guard), "ok");
+  std::vector<sim::Request> writes;
+  for (const sim::Request& r : world().requests({Call::setAttributeValue, "AXFrontmost"})) {
+    if (r.element.pid == editor.pid()) writes.push_back(r);
+  }
+  ASSERT_FALSE(writes.empty());
+  for (std::size_t i = 1; i < writes.size(); ++i) EXPECT_GE(writes[i].time, writes[i - 1].end);
+  EXPECT_EQ(world().frontmost(), editor.pid());
+}
 
 // ---------------------------------------------------------------------------------------------------
 // GuardLaunches.

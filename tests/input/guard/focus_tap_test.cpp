@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +98,46 @@ TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysEl
   }
 }
 
+// The window server took the keyboard for the agent's step while the step was still under way: the seller's
+// key cannot yet be told from the seller typing in the target, so it reaches the target and the guard
+// stands aside.
+TEST_F(GuardKeyTransfer, NoKeyIsRedirectedBeforeTheFocusStepIsConfirmed) {
+  mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus});
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  FocusGuard::lendKeyboard(mail.pid(), true);
+  EXPECT_TRUE(FocusGuard::withFocusChange(mail.pid(), false, [&] {
+    const bool wrote = platform::axBackend().setAttributeValue(mailField.element(), "AXFocused", platform::AXAny(true)) ==
+                       platform::kAXErrorSuccess;
+    wait(0.1);
+    type("a");
+    return wrote;
+  }));
+  EXPECT_EQ(text(mailField), "a");
+  EXPECT_EQ(text(editorText), "");
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
+  EXPECT_EQ(stopping(guard), changedDuring);
+}
+
+// The release of a redirected key went by while a tap was switched off; when the seller presses that key
+// again, the earlier press ends where it went.
+TEST_F(GuardKeyTransfer, AFreshPressOfARedirectedKeyReleasesTheEarlierOne) {
+  mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus});
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  focusMailField();
+  const double pressed = now();
+  press(keyS, 0.2);
+  EXPECT_EQ(reached(editor), (Strings{"down 1"}));
+  waitFrom(pressed, 0.1);
+  platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); });
+  wait(2);
+  press(keyS, 0.03);
+  performed();
+  const Strings seen = reached(editor);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "up 1"), 1);
+  EXPECT_EQ(seen.back(), "up 1");
+  EXPECT_EQ(stopping(guard), changedDuring);
+}
+
 using GuardSellerPresses = GuardDesk;
 
 TEST_F(GuardSellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightLeavesTheGuardWatching) {
@@ -143,6 +184,19 @@ TEST_F(GuardTapSwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
   }
   ASSERT_EQ(timedOut.size(), 2u);
   EXPECT_EQ(timedOut[0], timedOut[1]);
+  EXPECT_EQ(stopping(guard), changedDuring);
+  expectAllReleased();
+}
+
+// Switched off while the main thread was busy, before its callback heard of it: the tap protects
+// nothing any more, so input that can move focus is refused.
+TEST_F(GuardTapSwitchedOff, ATapSwitchedOffIsNoProtectionEvenBeforeItsCallbackHearsOfIt) {
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); });
+  seller().wait(0.1).type("a");
+  EXPECT_EQ(outcome([&] { FocusGuard::requireProtectedInput(mail.pid()); }), unprotected);
+  performed();
+  EXPECT_EQ(text(editorText), "a");
   EXPECT_EQ(stopping(guard), changedDuring);
   expectAllReleased();
 }
