@@ -3,6 +3,7 @@
 // thread, and menu tracking after a press on a menu-bar item. One row each, through the seam.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,14 +83,19 @@ class SimApplicationEdge : public SimFixture, public ::testing::WithParamInterfa
     EXPECT_EQ(read(text_.element(), "AXSelectedTextRange", &out), platform::kAXErrorSuccess);
     return std::get<platform::CFRange>(out.get<platform::AXValueBox>()->payload);
   }
-  // A tap at `location` whose source is on the main run loop; what its callout sees goes to seen_.
-  TapPort tap(platform::CGEventTapLocation location, std::string name, platform::CGEventMask mask = kKeys) {
-    TapPort port =
-        platform::taps().tapCreate(location, platform::kCGTailAppendEventTap, platform::kCGEventTapOptionListenOnly,
-                                   mask, [this, name](platform::CGEventType type, const Event& e) {
-                                     seen_.push_back(name + ":" + std::to_string(type));
-                                     return e;
-                                   });
+  // A tap at `location` (of process `pid` when given) whose source is on the main run loop; what its
+  // callout sees goes to seen_.
+  TapPort tap(platform::CGEventTapLocation location, std::string name, platform::CGEventMask mask = kKeys,
+              std::optional<pid_t> pid = {}) {
+    platform::TapCallback callout = [this, name](platform::CGEventType type, const Event& e) {
+      seen_.push_back(name + ":" + std::to_string(type));
+      return e;
+    };
+    auto& taps = platform::taps();
+    TapPort port = pid ? taps.tapCreateForPid(*pid, platform::kCGTailAppendEventTap,
+                                              platform::kCGEventTapOptionListenOnly, mask, callout)
+                       : taps.tapCreate(location, platform::kCGTailAppendEventTap,
+                                        platform::kCGEventTapOptionListenOnly, mask, callout);
     const platform::RunLoop::SourceId source = platform::taps().createRunLoopSource(port);
     platform::RunLoop::main().addSource(source);
     sources_.push_back(source);
@@ -190,15 +196,16 @@ const Row kRows[] = {
        f.settle();
        EXPECT_EQ(f.seen_, (std::vector<std::string>{"session:10", "annotated:10", "session:11", "annotated:11"}));
      }},
-    {"command-Tab passes the session taps, then the switcher takes it and activates the last app",
+    {"command-Tab passes the session taps, then the switcher takes it: no app, and the last app activates",
      [](SimApplicationEdge& f) {
        f.notes_.activate();
        f.te_.activate();
        f.tap(platform::kCGSessionEventTap, "session");
        f.tap(platform::kCGAnnotatedSessionEventTap, "annotated");
+       f.tap(platform::kCGAnnotatedSessionEventTap, "TextEdit", kKeys, f.te_.pid());
        f.world().seller().commandTab();
        f.settle();
-       EXPECT_EQ(f.seen_, (std::vector<std::string>{"session:10", "session:11"}));
+       EXPECT_EQ(f.seen_, (std::vector<std::string>{"session:10", "annotated:10", "session:11", "annotated:11"}));
        for (const EventPassage& p : f.delivered(f.te_.pid())) {
          EXPECT_NE(p.event.integer(platform::kCGKeyboardEventKeycode), Seller::kTab) << p.event.type;
        }

@@ -249,9 +249,9 @@ void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
       return tap->location >= platform::kCGAnnotatedSessionEventTap;
     });
     if (!passTaps({session.begin(), annotated}, posted, event)) return;
-    if (entry == EventStep::input && forSwitcher(event)) return journal(EventStep::switcher, posted, event, 0);
     target = route(event);
     if (!passTaps({annotated, session.end()}, posted, event)) return;
+    if (entry == EventStep::input && forSwitcher(event)) return journal(EventStep::switcher, posted, event, 0);
     if (!target) {
       journal(EventStep::unrouted, posted, event, 0);
       return;

@@ -17,8 +17,9 @@
 //   blocked.
 // - While a secure field holds the focus in the key window of the active app, secure keyboard input is
 //   on: no tap sees key-downs and key-ups, hardware or posted; other events pass as usual.
-// - The seller's command-Tab (a Tab key-down or key-up with command held) passes the session taps and
-//   is then the app switcher's: no annotated-session tap sees it and no application receives it.
+// - The seller's command-Tab (a Tab key-down or key-up with command held) passes the session and the
+//   annotated-session taps, with its receiver, and is then the app switcher's: no tap of that process
+//   sees it and no application receives it.
 // - Making a tap, or a run-loop source for one, can fail; faults stage that.
 #pragma once
 
