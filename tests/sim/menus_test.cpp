@@ -138,6 +138,7 @@ TEST_F(SimMenus, AContextMenuIsAnApplicationChildWithItsWindowWhileOpen) {
 }
 
 TEST_F(SimMenus, AMenuBarItemReportsExpandedAndItsMenuHasNoWindow) {
+  te_.setVariants({.menuBarPress = MenuBarPress::answersAtOnce, .menus = MenuIdentity::kept});
   Node file = te_.menuBar().menuBarItem("File");
   Node save = file.menuItem("Save", "S");
   file.separator();

@@ -29,6 +29,11 @@ const AppModel& appModel(AppFamily family);
 // How AppKit hands an event to the app's windows and controls (delivery.cpp).
 void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::vector<Work>& later);
 
+// A command or control key-down that runs a menu item's shortcut (key_equivalents.cpp): true when an
+// item took it; `text` is the key's character.
+bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,
+                       std::vector<Work>& later);
+
 // Activation and addressed clicks sent by another process (activation_events.cpp).
 bool postedByProcess(const World::State& s, const EventRecord& event);
 // An AppKit-defined activation or deactivation, as the app's SyntheticActivation variant takes it.

@@ -2,7 +2,8 @@
 // the app's main thread, behind the requests and events that came before it (a hung app holds it, and
 // takes it with the backlog on recovery). Focus notices tell the app whether it is active. A left
 // button goes to the window the event names and to the control under the point in that window; keys go
-// to the focused control of the app's key window, only while the app believes it is active.
+// to the focused control of the app's key window, only while the app believes it is active, after its
+// menus' key equivalents (key_equivalents.cpp).
 //
 // Where the platform's documentation leaves a point open, what this model chose:
 // - The window fields 91 and 92 pick the window when they name one of the app's own, also one that
@@ -20,6 +21,8 @@
 //   click was none: the press selected the row, and the release does not act on it.
 // - A key event that carries no string of its own types what its key code and flags type on the current
 //   layout, with dead keys off.
+// - The window server tells an app of its activation by an event on the app's main thread, taken in
+//   turn behind what the app has not handled; a scene's set-up tells it at once.
 // - An app believes it is active from its activation by the window server or a focus notice of gain
 //   (0x8000 in the low 16 bits of field 64), and inactive only from a notice of loss (0x4000 or
 //   0x1000): another app's activation tells it nothing by itself. A type-21 event that another process
@@ -59,11 +62,12 @@ std::uint32_t modifierState(platform::CGEventFlags flags) {
 
 void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
   if (!a.believesActive || !a.focusedWindow) return;
+  const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
+  const std::u16string text = e.unicode.empty() ? s.world.keyboard().typed(code, modifierState(e.flags)) : e.unicode;
+  if (takeKeyEquivalent(s, a, e, text, later)) return;
   const std::uint64_t focused = s.nodes.at(a.focusedWindow).firstResponder;
   NodeState* n = focused ? s.find({a.pid, focused}) : nullptr;
   if (!n || !isEnabled(s, *n) || !s.modelOf(*n).key) return;
-  const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
-  const std::u16string text = e.unicode.empty() ? s.world.keyboard().typed(code, modifierState(e.flags)) : e.unicode;
   s.modelOf(*n).key(s, *n, {code, platform::fromUtf16(text), e.flags, e.type == platform::kCGEventKeyDown}, later);
 }
 
@@ -158,22 +162,31 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   takeMouse(s, a, e, later);
 }
 
+void World::State::queueOnMain(AppState& a, std::function<void(World::State&, AppState&, std::vector<Work>&)> take) {
+  auto job = std::make_shared<Job>();
+  job->delivery = true;
+  job->key = {a.pid, 0};
+  job->app = a.pid;
+  job->latency = a.latency;
+  job->body = [take = std::move(take)](World::State& s, NodeState& element, std::vector<Work>& later) {
+    take(s, *s.app(element.key.pid), later);
+    return platform::kAXErrorSuccess;
+  };
+  a.waiting.push_back(std::move(job));
+  pump(a);
+}
+
 void World::State::takeEvent(pid_t pid, const EventRecord& event) {
   AppState* a = app(pid);
   if (!a || !a->alive) return;
-  auto job = std::make_shared<Job>();
-  job->delivery = true;
-  job->key = {pid, 0};
-  job->app = pid;
-  job->latency = a->latency;
-  job->body = [event](World::State& s, NodeState& element, std::vector<Work>& later) {
-    AppState& target = *s.app(element.key.pid);
+  queueOnMain(*a, [event](World::State& s, AppState& target, std::vector<Work>& later) {
     s.appModelOf(target.pid).take(s, target, event, later);
     if (event.type == platform::kCGEventKeyDown) countKey(target, later);
-    return platform::kAXErrorSuccess;
-  };
-  a->waiting.push_back(std::move(job));
-  pump(*a);
+  });
+}
+
+void World::State::tellActive(AppState& a) {
+  queueOnMain(a, [](World::State&, AppState& target, std::vector<Work>&) { target.believesActive = true; });
 }
 
 bool App::believesActive() const {

@@ -152,7 +152,8 @@ void World::State::activateWindowServer(std::optional<pid_t> pid) {
     }
   }
   if (!a) return moveKeyFocus({});
-  a->believesActive = true;
+  if (settingUp) a->believesActive = true;
+  else tellActive(*a);
   showSpaceOf(*a);
   // Activation brings the main and key windows forward, the key one in front.
   if (a->mainWindow) raise(nodes.at(a->mainWindow).window);

@@ -51,6 +51,7 @@ enum class EventStep {
   tapTimedOut,  // `tap` gave no verdict in time and was switched off; the event went on
   delivered,    // to the application `pid`
   unrouted,     // through every tap, with no application to take it
+  switcher,     // the app switcher took it past the session taps: no application receives it
 };
 
 struct EventPassage {

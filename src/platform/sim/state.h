@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ struct NodeState {
   std::size_t shownRow = 0;               // a recycled row: the row of the content it shows
   FieldVariants field;                    // text fields and areas: how they differ from the standard one
   std::uint64_t edits = 0;                // an app's own editor (FieldVariants::Keys): the field it edits
+  std::vector<std::string> undo;          // text fields and areas: the texts typing replaced, latest last
+  bool typing = false;                    // the latest undo group is still open to more typing
 };
 
 // A nested loop the app's main thread runs for a request (menu tracking, a modal window): the request
@@ -441,6 +444,10 @@ struct World::State {
   // Delivered events (locked; delivery.cpp): the event joins the app's main-thread queue, behind the
   // requests and events before it, and the app's model takes it in turn.
   void takeEvent(pid_t pid, const EventRecord& event);
+  // The window server tells the app that it is active, by an event its main thread takes in turn.
+  void tellActive(AppState& app);
+  // Work the app's main thread takes in turn, as it takes a delivered event.
+  void queueOnMain(AppState& app, std::function<void(World::State&, AppState&, std::vector<Work>&)> take);
 
   // Window server (locked; window_list.cpp).
   std::uint32_t addWindowRecord(WindowRecord record);

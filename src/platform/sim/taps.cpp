@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/hid_state.h"
+#include "platform/sim/seller.h"
 
 namespace tolka::sim {
 
@@ -54,6 +55,23 @@ constexpr CGEventMask kKeyBits = platform::eventMaskBit(platform::kCGEventKeyDow
                                  platform::eventMaskBit(platform::kCGEventKeyUp);
 
 EventTaps::Tap& tapOf(const TapPort& port) { return static_cast<EventTaps::Tap&>(*port); }
+
+bool isKey(const EventRecord& e) { return e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp; }
+
+// Secure keyboard input is on while a secure field holds the focus in the active app's key window (locked).
+bool secureInput(const World::State& s) {
+  const AppState* a = s.active ? s.app(*s.active) : nullptr;
+  if (!a || !a->focusedWindow) return false;
+  const std::uint64_t focused = s.nodes.at(a->focusedWindow).firstResponder;
+  const NodeState* n = focused ? s.find({a->pid, focused}) : nullptr;
+  return n && n->subrole == "AXSecureTextField";
+}
+
+// The seller's command-Tab belongs to the app switcher.
+bool forSwitcher(const EventRecord& e) {
+  return isKey(e) && e.integer(platform::kCGKeyboardEventKeycode) == Seller::kTab &&
+         (e.flags & platform::kCGEventFlagMaskCommand);
+}
 
 }  // namespace
 
@@ -213,9 +231,16 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
   return under->owner;
 }
 
+bool EventTaps::hidden(const EventRecord& event) {
+  if (!isKey(event)) return false;
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  return secureInput(s_);
+}
+
 void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
   journal(entry, posted, posted.event, 0);
   EventRecord event = posted.event;
+  if (seen && hidden(event)) seen = false;
   std::optional<pid_t> target = posted.pid;
   if (!target) {
     std::vector<std::shared_ptr<Tap>> session;
@@ -226,6 +251,7 @@ void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
     if (!passTaps({session.begin(), annotated}, posted, event)) return;
     target = route(event);
     if (!passTaps({annotated, session.end()}, posted, event)) return;
+    if (entry == EventStep::input && forSwitcher(event)) return journal(EventStep::switcher, posted, event, 0);
     if (!target) {
       journal(EventStep::unrouted, posted, event, 0);
       return;

@@ -15,6 +15,11 @@
 //   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for, nor
 //   is an invalidated one: an event waiting for its verdict goes on unchanged. Whoever posts is never
 //   blocked.
+// - While a secure field holds the focus in the key window of the active app, secure keyboard input is
+//   on: no tap sees key-downs and key-ups, hardware or posted; other events pass as usual.
+// - The seller's command-Tab (a Tab key-down or key-up with command held) passes the session and the
+//   annotated-session taps, with its receiver, and is then the app switcher's: no tap of that process
+//   sees it and no application receives it.
 // - Making a tap, or a run-loop source for one, can fail; faults stage that.
 #pragma once
 
@@ -94,6 +99,8 @@ class EventTaps final : public platform::TapsBackend {
   // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
   // pointer's events to the owner of the window under it (field 91).
   std::optional<pid_t> route(EventRecord& event);
+  // Whether no tap may see the event: a key while secure keyboard input is on.
+  bool hidden(const EventRecord& event);
   void pass(PostedEvent posted, EventStep entry, bool seen = true);
   // Runs one tap's callout and waits for its verdict: the event as it goes on, or none when withheld.
   std::optional<EventRecord> ask(Tap& tap, const PostedEvent& posted, const EventRecord& event);

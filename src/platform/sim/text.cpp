@@ -4,6 +4,7 @@
 // writes of the selected text, keys ignored, filtered or taken by an editor of the app's own) and custom
 // text views; with the builders.
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string_view>
 
@@ -82,6 +83,7 @@ std::optional<AXError> secureRead(const World::State&, const NodeState&, const s
 std::optional<AXError> writeSelectedText(World::State& s, NodeState& n, const AXAny& value);
 
 std::optional<AXError> textWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  n.typing = false;
   if (name == "AXSelectedText") return writeSelectedText(s, n, value);
   if (name == "AXValue") {
     const auto* text = value.get<std::string>();
@@ -292,9 +294,31 @@ std::string filtered(const FieldVariants& field, std::string typed) {
   return typed;
 }
 
-void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
-  // Command and control chords are shortcuts and key bindings, never text.
-  if (!in.down || (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl))) return;
+void selectAll(World::State& s, NodeState& n) {
+  n.typing = false;
+  n.values["AXSelectedTextRange"] = rangeBox(0, static_cast<long>(utf16Length(textOf(n))));
+  s.post(n.key, "AXSelectedTextChanged");
+}
+
+void undoTyping(World::State& s, NodeState& n) {
+  n.typing = false;
+  if (n.undo.empty()) return;
+  const std::string text = std::move(n.undo.back());
+  n.undo.pop_back();
+  setText(s, n, text);
+}
+
+// The text system's standard bindings for command chords that no menu item took.
+void standardBinding(World::State& s, NodeState& n, const KeyInput& in) {
+  constexpr std::uint64_t kChordFlags = platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl |
+                                        platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskShift;
+  if ((in.flags & kChordFlags) != platform::kCGEventFlagMaskCommand || in.text.size() != 1) return;
+  const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(in.text[0])));
+  if (key == 'a') selectAll(s, n);
+  if (key == 'z') undoTyping(s, n);
+}
+
+void typeKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
   switch (n.field.keys) {
     case FieldVariants::Keys::ignored:
       return;
@@ -323,7 +347,23 @@ void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work
   if (!typed.empty()) replace(s, n, selectedBytes(n), typed);
 }
 
+void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
+  if (!in.down) return;
+  // Command and control chords are shortcuts and key bindings, never text.
+  if (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl)) {
+    if (n.field.keys != FieldVariants::Keys::ignored) standardBinding(s, n, in);
+    return;
+  }
+  // Typing opens an undo group that later typing joins, until the field is edited or clicked otherwise.
+  const std::string before = textOf(n);
+  typeKey(s, n, in, later);
+  if (n.typing || textOf(n) == before) return;
+  n.undo.push_back(before);
+  n.typing = true;
+}
+
 void textClick(World::State& s, NodeState& n, const ClickInput& in, std::vector<Work>&) {
+  n.typing = false;
   if (in.down) focusInWindow(s, n);
 }
 

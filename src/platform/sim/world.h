@@ -24,7 +24,8 @@
 // - An application serves requests on its main thread, one at a time, in order: a request waits for the
 //   ones before it, including those whose caller already gave up at its time-out. A write or action that
 //   timed out still takes effect when the application gets to it, also after a hang. A press on a pop-up
-//   or menu button and "AXShowMenu" that open a menu enter menu tracking: the menu is open at once, the
+//   or menu button, on a menu-bar item (unless its app's MenuBarPress says otherwise) and "AXShowMenu"
+//   that open a menu enter menu tracking: the menu is open at once, the
 //   request is answered when the app's menus close (its caller sees -25204 at its time-out meanwhile),
 //   and later requests are served meanwhile; a press whose reaction runs a modal window does the same
 //   until that window closes.
@@ -92,11 +93,14 @@
 //   the presses of a multi-click are 150 ms apart. A press on a background app's window asks the window
 //   server to activate that app as it enters. Command-Tab activates, as command is released, the app
 //   active most recently before the active one (n Tabs: the n-th back), then apps never active, in
-//   launch order. The pointer starts at the middle of the first display.
+//   launch order; the switcher takes the command-Tab keys past the session taps (no application
+//   receives them). The pointer starts at the middle of the first display.
 // - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
 //   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
-//   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
+//   only while the app believes it is active (its activation, told by an event its main thread takes in
+//   turn; focus notices, type 21), after its menus' key equivalents. No tap sees keys while a secure
+//   field holds the focus of the active app. See delivery.cpp and key_equivalents.cpp.
 // - Another process can post an app a type-21 event of its own (AppKit makes one unless
 //   QuartzEvents::setOtherEventTypes forbids it): the app takes it as a focus notice, its code from field
 //   64, else from its subtype (field 7). Synthetic AppKit activations (type 13, subtype 1, window number
@@ -150,7 +154,9 @@
 //   layout); Backspace deletes a character; Tab in a field (and a combo box's inner area) moves the
 //   focus to the window's next control that takes keys (Shift: the one before), in an area it types a
 //   tab; Return in an area types a line break, in a field does what the field's FieldVariants say
-//   (nothing by default). Command and control chords type nothing. A write of "AXSelectedText" replaces
+//   (nothing by default). Command and control chords type nothing: they run the menu item whose
+//   shortcut they are, else the field's standard binding (command-A selects all, command-Z undoes the
+//   latest run of typing); copying and pasting are not modelled. A write of "AXSelectedText" replaces
 //   the selection (FieldVariants stages the fields that refuse it or ignore it).
 // - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
 //   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
@@ -249,8 +255,14 @@ enum class AddressedClick {
   ordersFront,   // that, and the window comes to the front of the window server's order
   activatesApp,  // that, and the app asks the window server to activate it
 };
+// What a press ("AXPress") on one of the app's menu-bar items does to the request, beyond opening its menu.
+enum class MenuBarPress {
+  tracksMenu,     // the app tracks the menu: the press is answered when its menus close, as a pop-up's is
+  answersAtOnce,  // the press is answered at once; the menu stays open
+};
 struct AppVariants {
   UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
+  MenuBarPress menuBarPress = MenuBarPress::tracksMenu;
   MenuIdentity menus = MenuIdentity::rebuiltEachOpen;
   SyntheticActivation activation = SyntheticActivation::ignored;
   double activationDelay = 0.05;
