@@ -310,7 +310,8 @@ bool EventTaps::ask(const std::shared_ptr<Tap>& tap, const Passage& p) {
     }
   });
   if (tap->listenOnly) return false;
-  timeout_ = s_.actor.at(platform::uptime() + kTapTimeout, [this, verdict] { timedOut(verdict); }, Actor::Phase::giveUp);
+  timeout_ = s_.actor.at(
+      platform::uptime() + kTapTimeout, [this, verdict] { timedOut(verdict); }, Actor::Phase::giveUp);
   return true;
 }
 
@@ -350,7 +351,8 @@ void EventTaps::timedOut(const std::shared_ptr<Verdict>& verdict) {
   EventRecord notice;
   notice.type = platform::kCGEventTapDisabledByTimeout;
   notice.timestamp = platform::uptimeNanoseconds();
-  RunLoop::main().signal(source, [callback = tap.callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
+  RunLoop::main().signal(source,
+                         [callback = tap.callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
   advance();
 }
 
