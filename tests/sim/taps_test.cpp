@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/hid.h"
+#include "platform/sim/seller.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {
@@ -258,6 +259,82 @@ TEST_F(SimTaps, TheReceiverIsNotedBetweenTheSessionAndTheAnnotatedSessionTaps) {
   settle();
   EXPECT_EQ(seen_, (std::vector<std::string>{"session:10", "annotated:10", "session:10", "annotated:10"}));
   EXPECT_EQ(receivers, (std::vector<std::int64_t>{0, te.pid(), 0, 0}));
+}
+
+// A tap that sits on the seller's first key until its time-out holds the keys behind it, and nothing
+// else: meanwhile the world answers, makes its scheduled changes and counts the seller's input, each at
+// its own instant; then the held keys go on in the order they came, with the time stamps they came with.
+TEST_F(SimTaps, ATapAwaitingItsVerdictHoldsTheEventStreamOnly) {
+  Editor notes = world_.editor("Notes", "com.apple.Notes");
+  notes.app.activate();
+  App te = world_.app("TextEdit", "com.apple.TextEdit");
+  const Node other = te.window("Untitled", {700, 100, 400, 300});
+  bool slow = true;
+  const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                         platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [&slow](const Event& e) {
+                           if (slow) platform::sleepFor(EventTaps::kTapTimeout + 0.5);
+                           slow = false;
+                           return e;
+                         })));
+  const double start = now();
+  world_.seller().at(start).type("ab");  // down and up at +0 and +0.03, +0.08 and +0.11
+  double changed = 0;
+  world_.at(start + 0.3, [&changed] { changed = platform::uptime(); });
+
+  platform::sleepFor(0.2);
+  EXPECT_EQ(read(other.element(), "AXTitle"), platform::kAXErrorSuccess);
+  EXPECT_NEAR(now() - start, 0.2, 1e-9);
+  platform::sleepFor(0.3);
+  EXPECT_NEAR(changed - start, 0.3, 1e-9);
+  const platform::CGEventSourceStateID hid = platform::kCGEventSourceStateHIDSystemState;
+  EXPECT_EQ(platform::hid().counterForEventType(hid, platform::kCGEventKeyDown), 2u);
+  EXPECT_NEAR(platform::hid().secondsSinceLastEventType(hid, platform::kCGEventKeyUp), 0.5 - 0.11, 1e-9);
+  EXPECT_EQ(*notes.text.value().get<std::string>(), "");
+  settle();
+
+  EXPECT_EQ(*notes.text.value().get<std::string>(), "ab");
+  std::vector<EventPassage> delivered;
+  for (const EventPassage& p : world_.eventPassages()) {
+    if (p.step == EventStep::delivered) delivered.push_back(p);
+  }
+  const double offsets[] = {0, 0.03, 0.08, 0.11};
+  ASSERT_EQ(delivered.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(delivered[i].time - start, EventTaps::kTapTimeout, 1e-9) << i;
+    EXPECT_NEAR(static_cast<double>(delivered[i].event.timestamp), (start + offsets[i]) * 1e9, 1) << i;
+    EXPECT_EQ(delivered[i].event.type, i % 2 ? platform::kCGEventKeyUp : platform::kCGEventKeyDown) << i;
+  }
+  EXPECT_EQ(delivered[0].event.unicode, u"a");
+  EXPECT_EQ(delivered[2].event.unicode, u"b");
+}
+
+// Once a late verdict comes, the events queued behind it pass the tap one by one, in their order.
+TEST_F(SimTaps, EventsBehindAVerdictPassTheTapInTheirOrderOnceItComes) {
+  Editor notes = world_.editor("Notes", "com.apple.Notes");
+  notes.app.activate();
+  const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                         platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [this](const Event& e) {
+                           const bool a = events().getIntegerValueField(e, platform::kCGKeyboardEventKeycode) == 0;
+                           return a && events().getType(e) == platform::kCGEventKeyDown ? nullptr : e;
+                         })));
+  const double start = now();
+  platform::mainAsync([] { platform::sleepFor(0.4); });
+  world_.seller().at(start).type("ab");
+  settle();
+
+  EXPECT_EQ(seen_, (std::vector<std::string>{"tap:10", "tap:11", "tap:10", "tap:11"}));
+  EXPECT_EQ(*notes.text.value().get<std::string>(), "b");
+  std::vector<std::pair<EventStep, platform::CGEventType>> after;
+  for (const EventPassage& p : world_.eventPassages()) {
+    if (p.step == EventStep::input) continue;
+    EXPECT_NEAR(p.time - start, 0.4, 1e-9);
+    after.emplace_back(p.step, p.event.type);
+  }
+  EXPECT_EQ(after, (std::vector<std::pair<EventStep, platform::CGEventType>>{
+                       {EventStep::withheld, platform::kCGEventKeyDown},
+                       {EventStep::delivered, platform::kCGEventKeyUp},
+                       {EventStep::delivered, platform::kCGEventKeyDown},
+                       {EventStep::delivered, platform::kCGEventKeyUp}}));
 }
 
 // The same posts through the same taps, on a fresh world each time.

@@ -1,9 +1,10 @@
 // The window server's focus notices: for each move of the keyboard focus from one application to
 // another, a loss to the one that had it and a gain to the one that takes it, each through its
-// receiver's taps only, on the world's thread. Whichever of the notices and the workspace's reports of
+// receiver's taps only, in the event stream. Whichever of the notices and the workspace's reports of
 // the activation comes second by NoticeTiming waits here for the first.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sim/state.h"
@@ -56,17 +57,23 @@ void World::State::noticeFocusChange(const FocusChange& change) {
 void World::State::sendNotices(HeldNotices batch) {
   ++noticesInFlight;
   actor.at(std::max(batch.due, platform::uptime()), [this, notices = std::move(batch.notices)] {
-    for (const auto& [receiver, event] : notices) {
-      {
-        std::lock_guard<std::mutex> guard(mutex);
+    std::vector<std::pair<pid_t, EventRecord>> alive;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      for (const auto& [receiver, event] : notices) {
         const AppState* a = app(receiver);
-        if (!a || !a->alive) continue;
+        if (a && a->alive) alive.emplace_back(receiver, event);
       }
-      world.taps().send(receiver, event);
     }
-    std::lock_guard<std::mutex> guard(mutex);
-    --noticesInFlight;
-    releaseReports();
+    const auto passed = [this] {
+      std::lock_guard<std::mutex> guard(mutex);
+      --noticesInFlight;
+      releaseReports();
+    };
+    if (alive.empty()) return passed();
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+      world.taps().send(alive[i].first, alive[i].second, i + 1 == alive.size() ? platform::Work(passed) : nullptr);
+    }
   });
 }
 

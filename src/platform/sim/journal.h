@@ -43,9 +43,9 @@ struct WindowOrder {
   friend bool operator==(const WindowOrder&, const WindowOrder&) = default;
 };
 
-// What became of an event at one step of its way.
+// What became of an event at one step of its way. Its way starts once the events before it have passed.
 enum class EventStep {
-  input,        // the seller's hardware event entered the window server
+  input,        // the seller's hardware event (it entered the window server at its time stamp)
   posted,
   withheld,     // by `tap`
   tapTimedOut,  // `tap` gave no verdict in time and was switched off; the event went on

@@ -12,28 +12,41 @@ using platform::CGEventMask;
 using platform::RunLoop;
 using platform::TapPort;
 
-namespace {
-
-// A callout's answer, shared with the main thread, which may give it after the world stopped waiting.
-// The first answer counts: the callback's, or the event unchanged when the tap is invalidated first.
-struct Verdict {
-  explicit Verdict(EventRecord event) : unchanged(std::move(event)) {}
-  void give(std::optional<EventRecord> answer) {
+// A callout's answer, shared with the main thread, which may give it after the stream stopped waiting.
+// The first answer counts: the callback's, the event unchanged when the tap is invalidated first, or
+// none at all when the time-out comes first.
+struct EventTaps::Verdict {
+  Verdict(EventRecord event, std::shared_ptr<Tap> t) : unchanged(std::move(event)), tap(std::move(t)) {}
+  // False when an answer was given before.
+  bool give(std::optional<EventRecord> answer) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (answered) return;
+    if (answered) return false;
     answered = true;
     event = std::move(answer);
-    given.signal();
+    return true;
+  }
+  bool expire() { return give(std::nullopt); }
+  std::optional<EventRecord> answer() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return event;
   }
 
   const EventRecord unchanged;
+  const std::shared_ptr<Tap> tap;
   std::mutex mutex;
-  platform::Semaphore given;
   bool answered = false;
   std::optional<EventRecord> event;
 };
 
-}  // namespace
+// Outlives the taps backend in callouts still queued on the main run loop; cut when it goes.
+struct EventTaps::Link {
+  std::mutex mutex;
+  EventTaps* taps = nullptr;
+  void wake(const std::shared_ptr<Verdict>& verdict) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (taps) taps->wake(verdict);
+  }
+};
 
 struct EventTaps::Tap final : platform::TapPortObject {
   std::uint64_t number = 0;
@@ -46,7 +59,6 @@ struct EventTaps::Tap final : platform::TapPortObject {
   bool enabled = true;
   bool invalid = false;
   RunLoop::SourceId source = 0;
-  std::vector<std::weak_ptr<Verdict>> waiting;  // events held for this tap's verdict
 };
 
 namespace {
@@ -75,9 +87,16 @@ bool forSwitcher(const EventRecord& e) {
 
 }  // namespace
 
-EventTaps::EventTaps(World::State& state, HIDState& hid) : s_(state), hid_(hid) { platform::installTaps(this); }
+EventTaps::EventTaps(World::State& state, HIDState& hid) : s_(state), hid_(hid), link_(std::make_shared<Link>()) {
+  link_->taps = this;
+  platform::installTaps(this);
+}
 
-EventTaps::~EventTaps() { platform::installTaps(nullptr); }
+EventTaps::~EventTaps() {
+  platform::installTaps(nullptr);
+  std::lock_guard<std::mutex> guard(link_->mutex);
+  link_->taps = nullptr;
+}
 
 void EventTaps::inject(TapFault fault) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -156,30 +175,28 @@ bool EventTaps::tapIsEnabled(const TapPort& port) {
 }
 
 void EventTaps::invalidate(const TapPort& port) {
-  std::vector<std::weak_ptr<Verdict>> waiting;
+  std::shared_ptr<Verdict> held;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     tapOf(port).invalid = true;
-    waiting.swap(tapOf(port).waiting);
+    if (pending_ && pending_->tap.get() == &tapOf(port)) held = pending_;
   }
   // The port is gone: nothing holds an event for it any longer.
-  for (const std::weak_ptr<Verdict>& weak : waiting) {
-    if (const std::shared_ptr<Verdict> verdict = weak.lock()) verdict->give(verdict->unchanged);
-  }
+  if (held && held->give(held->unchanged)) wake(held);
 }
 
 void EventTaps::enter(const PostedEvent& posted) {
-  s_.actor.at(posted.time, [this, posted] { pass(posted, EventStep::posted); });
+  s_.actor.at(posted.time, [this, posted] { queue({posted, EventStep::posted, true}); });
 }
 
 void EventTaps::input(const EventRecord& event, bool seen) {
   hid_.hardware(event);
   PostedEvent entering{std::nullopt, std::nullopt, platform::uptime(), event};
-  s_.actor.at(entering.time, [this, entering, seen] { pass(entering, EventStep::input, seen); });
+  s_.actor.at(entering.time, [this, entering, seen] { queue({entering, EventStep::input, seen}); });
 }
 
-void EventTaps::send(pid_t pid, const EventRecord& event) {
-  pass({pid, std::nullopt, platform::uptime(), event}, EventStep::posted);
+void EventTaps::send(pid_t pid, const EventRecord& event, platform::Work then) {
+  queue({{pid, std::nullopt, platform::uptime(), event}, EventStep::posted, true, std::move(then)});
 }
 
 std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_t> pid,
@@ -195,25 +212,6 @@ std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a->location < b->location; });
   return found;
-}
-
-bool EventTaps::passTaps(const std::vector<std::shared_ptr<Tap>>& taps, const PostedEvent& posted,
-                         EventRecord& event) {
-  for (const std::shared_ptr<Tap>& tap : taps) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (!tap->enabled || tap->invalid || event.type >= 64 || !(tap->mask & platform::eventMaskBit(event.type))) {
-        continue;
-      }
-    }
-    std::optional<EventRecord> next = ask(*tap, posted, event);
-    if (!next) {
-      journal(EventStep::withheld, posted, event, tap->number);
-      return false;
-    }
-    event = std::move(*next);
-  }
-  return true;
 }
 
 std::optional<pid_t> EventTaps::route(EventRecord& event) {
@@ -237,72 +235,154 @@ bool EventTaps::hidden(const EventRecord& event) {
   return secureInput(s_);
 }
 
-void EventTaps::pass(PostedEvent posted, EventStep entry, bool seen) {
-  journal(entry, posted, posted.event, 0);
-  EventRecord event = posted.event;
-  if (seen && hidden(event)) seen = false;
-  std::optional<pid_t> target = posted.pid;
-  if (!target) {
-    std::vector<std::shared_ptr<Tap>> session;
-    if (seen) session = chain(std::nullopt, posted.tap.value_or(platform::kCGHIDEventTap));
-    const auto annotated = std::find_if(session.begin(), session.end(), [](const std::shared_ptr<Tap>& tap) {
-      return tap->location >= platform::kCGAnnotatedSessionEventTap;
-    });
-    if (!passTaps({session.begin(), annotated}, posted, event)) return;
-    target = route(event);
-    if (!passTaps({annotated, session.end()}, posted, event)) return;
-    if (entry == EventStep::input && forSwitcher(event)) return journal(EventStep::switcher, posted, event, 0);
-    if (!target) {
-      journal(EventStep::unrouted, posted, event, 0);
-      return;
-    }
-  }
-  if (seen && !passTaps(chain(target, platform::kCGHIDEventTap), posted, event)) return;
-  PostedEvent delivered = posted;
-  delivered.pid = target;
-  journal(EventStep::delivered, delivered, event, 0);
-  std::lock_guard<std::mutex> guard(s_.mutex);
-  s_.takeEvent(*target, event);
+void EventTaps::queue(Passage passage) {
+  stream_.push_back(std::move(passage));
+  if (!advancing_) advance();
 }
 
-std::optional<EventRecord> EventTaps::ask(Tap& tap, const PostedEvent& posted, const EventRecord& event) {
-  auto verdict = std::make_shared<Verdict>(event);
-  const platform::Event given = QuartzEvents::make(event);
-  const platform::TapCallback callback = tap.callback;
+void EventTaps::advance() {
+  advancing_ = true;
+  while (!stream_.empty()) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (pending_) break;
+    }
+    if (!go(stream_.front())) break;
+    finish();
+  }
+  advancing_ = false;
+}
+
+void EventTaps::finish() {
+  const platform::Work then = std::move(stream_.front().then);
+  stream_.pop_front();
+  if (then) then();
+}
+
+bool EventTaps::go(Passage& p) {
+  for (;;) {
+    while (p.next < p.taps.size()) {
+      if (ask(p.taps[p.next++], p)) return false;
+    }
+    if (nextStage(p)) return true;
+  }
+}
+
+bool EventTaps::nextStage(Passage& p) {
+  using Stage = Passage::Stage;
+  p.next = 0;
+  switch (p.stage) {
+    case Stage::entering:
+      journal(p.entry, p.posted, p.event, 0);
+      if (p.seen && hidden(p.event)) p.seen = false;
+      if (p.posted.pid) {
+        p.target = p.posted.pid;
+        p.stage = Stage::process;
+        if (p.seen) p.taps = chain(p.target, platform::kCGHIDEventTap);
+        return false;
+      }
+      p.stage = Stage::session;
+      if (p.seen) p.taps = chain(std::nullopt, p.posted.tap.value_or(platform::kCGHIDEventTap));
+      {
+        const auto annotated = std::find_if(p.taps.begin(), p.taps.end(), [](const std::shared_ptr<Tap>& tap) {
+          return tap->location >= platform::kCGAnnotatedSessionEventTap;
+        });
+        p.annotated.assign(annotated, p.taps.end());
+        p.taps.erase(annotated, p.taps.end());
+      }
+      return false;
+    case Stage::session:
+      p.target = route(p.event);
+      p.stage = Stage::annotated;
+      p.taps = std::move(p.annotated);
+      return false;
+    case Stage::annotated:
+      if (p.entry == EventStep::input && forSwitcher(p.event)) {
+        journal(EventStep::switcher, p.posted, p.event, 0);
+        return true;
+      }
+      if (!p.target) {
+        journal(EventStep::unrouted, p.posted, p.event, 0);
+        return true;
+      }
+      p.stage = Stage::process;
+      p.taps = p.seen ? chain(p.target, platform::kCGHIDEventTap) : std::vector<std::shared_ptr<Tap>>{};
+      return false;
+    case Stage::process:
+      break;
+  }
+  PostedEvent delivered = p.posted;
+  delivered.pid = p.target;
+  journal(EventStep::delivered, delivered, p.event, 0);
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  s_.takeEvent(*p.target, p.event);
+  return true;
+}
+
+bool EventTaps::ask(const std::shared_ptr<Tap>& tap, const Passage& p) {
+  auto verdict = std::make_shared<Verdict>(p.event, tap);
   RunLoop::SourceId source = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (tap.invalid) return event;
-    source = tap.source;
-    if (!tap.listenOnly) tap.waiting.push_back(verdict);
+    if (!tap->enabled || tap->invalid || p.event.type >= 64 || !(tap->mask & platform::eventMaskBit(p.event.type))) {
+      return false;
+    }
+    source = tap->source;
+    if (!tap->listenOnly) pending_ = verdict;
   }
-  RunLoop::main().signal(source, [callback, verdict, given, type = event.type] {
+  std::shared_ptr<Link> link = tap->listenOnly ? nullptr : link_;
+  RunLoop::main().signal(source, [callback = tap->callback, verdict, link, given = QuartzEvents::make(p.event),
+                                  type = p.event.type] {
     const platform::Event answer = callback(type, given);
-    verdict->give(answer ? std::optional(QuartzEvents::contents(answer)) : std::nullopt);
+    if (verdict->give(answer ? std::optional(QuartzEvents::contents(answer)) : std::nullopt) && link) {
+      link->wake(verdict);
+    }
   });
-  if (tap.listenOnly) return event;
-  const bool answered = verdict->given.wait(platform::uptime() + kTapTimeout);
+  if (tap->listenOnly) return false;
+  timeout_ = s_.actor.at(
+      platform::uptime() + kTapTimeout, [this, verdict] { timedOut(verdict); }, Actor::Phase::giveUp);
+  return true;
+}
+
+void EventTaps::wake(const std::shared_ptr<Verdict>& verdict) {
+  s_.actor.at(platform::uptime(), [this, verdict] { answered(verdict); });
+}
+
+void EventTaps::answered(const std::shared_ptr<Verdict>& verdict) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::erase_if(tap.waiting, [&verdict](const std::weak_ptr<Verdict>& w) {
-      const std::shared_ptr<Verdict> held = w.lock();
-      return !held || held == verdict;
-    });
+    if (pending_ != verdict) return;
+    pending_.reset();
   }
-  if (answered) {
-    std::lock_guard<std::mutex> guard(verdict->mutex);
-    return verdict->event;
+  s_.actor.cancel(timeout_);
+  Passage& p = stream_.front();
+  if (std::optional<EventRecord> next = verdict->answer()) {
+    p.event = std::move(*next);
+  } else {
+    journal(EventStep::withheld, p.posted, p.event, verdict->tap->number);
+    finish();
   }
+  advance();
+}
+
+void EventTaps::timedOut(const std::shared_ptr<Verdict>& verdict) {
+  // Answered in time: the answer is on its way to the stream.
+  if (!verdict->expire()) return;
+  Tap& tap = *verdict->tap;
+  RunLoop::SourceId source = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    pending_.reset();
     tap.enabled = false;
+    source = tap.source;
   }
-  journal(EventStep::tapTimedOut, posted, event, tap.number);
+  journal(EventStep::tapTimedOut, stream_.front().posted, stream_.front().event, tap.number);
   EventRecord notice;
   notice.type = platform::kCGEventTapDisabledByTimeout;
   notice.timestamp = platform::uptimeNanoseconds();
-  RunLoop::main().signal(source, [callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
-  return event;
+  RunLoop::main().signal(source,
+                         [callback = tap.callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
+  advance();
 }
 
 void EventTaps::journal(EventStep step, const PostedEvent& posted, const EventRecord& event, std::uint64_t tap) {

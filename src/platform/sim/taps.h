@@ -10,11 +10,13 @@
 //   annotated-session taps: keys go to the keyboard-focus owner, the pointer's events to the owner of
 //   the window under them (field 91); past the session taps the event passes that process's taps. An
 //   event nobody takes still passes the annotated-session taps, without a receiver.
-// - A callout runs on the main run loop while the tap's source is added; the world's thread waits for
-//   its verdict up to kTapTimeout of virtual time (the platform names no number) and then lets the event
-//   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for, nor
-//   is an invalidated one: an event waiting for its verdict goes on unchanged. Whoever posts is never
-//   blocked.
+// - Events pass the taps one at a time, in the order they entered. A callout runs on the main run loop
+//   while the tap's source is added; the event stream waits for its verdict up to kTapTimeout of virtual
+//   time (the platform names no number), the events behind it queued, and then lets the event pass
+//   unchanged, switches the tap off and tells it so once. Only the stream waits: accessibility answers,
+//   scheduled changes, launches and the HID state go on meanwhile, and the seller's input moves the HID
+//   state at its own instant. A listen-only tap is not waited for, nor is an invalidated one: an event
+//   waiting for its verdict goes on unchanged. Whoever posts is never blocked.
 // - While a secure field holds the focus in the key window of the active app, secure keyboard input is
 //   on: no tap sees key-downs and key-ups, hardware or posted; other events pass as usual.
 // - The seller's command-Tab (a Tab key-down or key-up with command held) passes the session and the
@@ -26,9 +28,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/creation_faults.h"
@@ -70,8 +74,8 @@ class EventTaps final : public platform::TapsBackend {
   // `seen`, as while they are switched off).
   void input(const EventRecord& event, bool seen = true);
   // The window server's own event for process `pid` (a focus notice), on the world's thread: it passes
-  // that process's taps only.
-  void send(pid_t pid, const EventRecord& event);
+  // that process's taps only; `then` runs on the world's thread once it has passed them.
+  void send(pid_t pid, const EventRecord& event, platform::Work then = {});
 
   platform::TapPort tapCreate(platform::CGEventTapLocation location, platform::CGEventTapPlacement placement,
                               platform::CGEventTapOptions options, platform::CGEventMask mask,
@@ -87,6 +91,25 @@ class EventTaps final : public platform::TapsBackend {
   struct Tap;
 
  private:
+  struct Verdict;
+  struct Link;
+  // An event on its way through the taps.
+  struct Passage {
+    enum class Stage { entering, session, annotated, process };
+    Passage(PostedEvent p, EventStep e, bool s, platform::Work t = {})
+        : posted(std::move(p)), entry(e), seen(s), then(std::move(t)), event(posted.event) {}
+    PostedEvent posted;
+    EventStep entry;   // how it came: posted or the seller's input
+    bool seen = true;  // false: it passes no tap, as while they are switched off
+    platform::Work then;
+    EventRecord event;  // as the taps so far left it
+    Stage stage = Stage::entering;
+    std::vector<std::shared_ptr<Tap>> taps;  // of this stage, in the order they see it
+    std::size_t next = 0;                    // the next of them
+    std::vector<std::shared_ptr<Tap>> annotated;  // the annotated-session ones, after the routing
+    std::optional<pid_t> target;
+  };
+
   platform::TapPort make(std::optional<pid_t> pid, platform::CGEventTapLocation location,
                          platform::CGEventTapPlacement placement,
                          platform::CGEventTapOptions options, platform::CGEventMask mask,
@@ -94,16 +117,26 @@ class EventTaps final : public platform::TapsBackend {
   bool makes(TapCall call);  // counts the call; false when a fault makes it fail
   // The session taps from `from` on (no `pid`), or the taps of process `pid`, in the order they see events.
   std::vector<std::shared_ptr<Tap>> chain(std::optional<pid_t> pid, platform::CGEventTapLocation from);
-  // False when one of them withheld the event.
-  bool passTaps(const std::vector<std::shared_ptr<Tap>>& taps, const PostedEvent& posted, EventRecord& event);
   // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
   // pointer's events to the owner of the window under it (field 91).
   std::optional<pid_t> route(EventRecord& event);
   // Whether no tap may see the event: a key while secure keyboard input is on.
   bool hidden(const EventRecord& event);
-  void pass(PostedEvent posted, EventStep entry, bool seen = true);
-  // Runs one tap's callout and waits for its verdict: the event as it goes on, or none when withheld.
-  std::optional<EventRecord> ask(Tap& tap, const PostedEvent& posted, const EventRecord& event);
+
+  // The event stream, on the world's thread.
+  void queue(Passage passage);
+  // Takes the stream on until it is empty or waits for a verdict.
+  void advance();
+  // Takes the front event as far as it goes: false when it waits for a verdict.
+  bool go(Passage& p);
+  // Moves `p` to its next stage of taps; true when it has none left.
+  bool nextStage(Passage& p);
+  void finish();  // the front event has passed
+  // Runs the tap's callout if it takes the event; true when the stream waits for its verdict.
+  bool ask(const std::shared_ptr<Tap>& tap, const Passage& p);
+  void wake(const std::shared_ptr<Verdict>& verdict);  // the verdict was given: the stream goes on
+  void answered(const std::shared_ptr<Verdict>& verdict);
+  void timedOut(const std::shared_ptr<Verdict>& verdict);
   void journal(EventStep step, const PostedEvent& posted, const EventRecord& event, std::uint64_t tap);
 
   World::State& s_;
@@ -113,6 +146,12 @@ class EventTaps final : public platform::TapsBackend {
   std::vector<platform::RunLoop::SourceId> sources_;
   std::uint64_t nextTap_ = 1;
   CreationFaults<TapCall> faults_;
+  std::shared_ptr<Verdict> pending_;  // the verdict the stream waits for
+  // On the world's thread only.
+  std::deque<Passage> stream_;
+  bool advancing_ = false;
+  Actor::Id timeout_ = 0;  // the world's item that ends the wait for `pending_`
+  std::shared_ptr<Link> link_;  // how callouts on the main run loop reach the stream
 };
 
 }  // namespace tolka::sim
