@@ -8,8 +8,10 @@
 //   server's own events for a process (focus notices) do. The HID tap is for root only: making one
 //   fails. The window server picks an event's receiver (field 40) between the session and the
 //   annotated-session taps: keys go to the keyboard-focus owner, the pointer's events to the owner of
-//   the window under them (field 91); past the session taps the event passes that process's taps. An
-//   event nobody takes still passes the annotated-session taps, without a receiver.
+//   the window under them, except that a button's drags and release go where its press went. The window
+//   under the pointer is noted in fields 91 and 92, the receiving window in field 51. Past the session
+//   taps the event passes that process's taps. An event nobody takes still passes the annotated-session
+//   taps, without a receiver.
 // - A callout runs on the main run loop while the tap's source is added; the world's thread waits for
 //   its verdict up to kTapTimeout of virtual time (the platform names no number) and then lets the event
 //   pass unchanged, switches the tap off and tells it so once. A listen-only tap is not waited for, nor
@@ -21,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,7 +95,7 @@ class EventTaps final : public platform::TapsBackend {
   // False when one of them withheld the event.
   bool passTaps(const std::vector<std::shared_ptr<Tap>>& taps, const PostedEvent& posted, EventRecord& event);
   // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
-  // pointer's events to the owner of the window under it (field 91).
+  // pointer's events to the owner of the window under it, a button's drags and release to its press's.
   std::optional<pid_t> route(EventRecord& event);
   void pass(PostedEvent posted, EventStep entry, bool seen = true);
   // Runs one tap's callout and waits for its verdict: the event as it goes on, or none when withheld.
@@ -106,6 +109,7 @@ class EventTaps final : public platform::TapsBackend {
   std::vector<platform::RunLoop::SourceId> sources_;
   std::uint64_t nextTap_ = 1;
   CreationFaults<TapCall> faults_;
+  std::map<int, std::uint32_t> pressedIn_;  // by button: the window its press went to (the world's lock)
 };
 
 }  // namespace tolka::sim

@@ -94,7 +94,7 @@
 //   active most recently before the active one (n Tabs: the n-th back), then apps never active, in
 //   launch order. The pointer starts at the middle of the first display.
 // - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
-//   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
+//   the app's window that the event's field 51 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
 //   only while the app believes it is active (its activation; focus notices, type 21). See delivery.cpp.
 // - Another process can post an app a type-21 event of its own (AppKit makes one unless
