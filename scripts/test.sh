@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then runs the tests of
-# threads and time again under ThreadSanitizer, and the outside MCP client against the binary.
+# Checks that every include goes down the floors of src/; builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test; then runs the tests of threads and time again under
+# ThreadSanitizer, and the outside MCP client against the binary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
+
+"$root/scripts/check_floors.sh"
 
 "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
 # The focus-transfer scenarios run on their own, after the rest: with every core contended, a row whose

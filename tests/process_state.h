@@ -7,11 +7,11 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
+#include "base/connection.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/dispatch.h"
-#include "server/connection.h"
 
 namespace tolka {
 

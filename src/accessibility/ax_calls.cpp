@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "input/guard/focus_guard.h"
 #include "platform/clock.h"
 #include "platform/workspace.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

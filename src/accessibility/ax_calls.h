@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
-#include "server/messages.h"
 
 namespace tolka {
 

@@ -10,7 +10,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
-#include "server/tolka_error.h"
+#include "base/tolka_error.h"
 
 namespace tolka {
 

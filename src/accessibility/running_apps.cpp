@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
+#include "base/tool_result.h"
 #include "platform/url.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "base/json.h"
 #include "platform/workspace.h"
-#include "server/json.h"
 
 namespace tolka {
 

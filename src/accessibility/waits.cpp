@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "platform/clock.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
-#include "server/json.h"
 
 namespace tolka {
 

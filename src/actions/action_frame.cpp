@@ -8,12 +8,12 @@
 
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "input/seller_on_top.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "accessibility/launch_app.h"
 #include "accessibility/running_apps.h"
 #include "accessibility/windows.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
+#include "actions/launch_app.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 
 namespace tolka {
 

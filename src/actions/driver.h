@@ -15,10 +15,11 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
-#include "input/cursor/agent_cursor.h"
+#include "base/json.h"
+#include "base/tool_runner.h"
+#include "cursor/agent_cursor.h"
 #include "input/mouse_gestures.h"
 #include "platform/ax.h"
-#include "server/json.h"
 
 namespace tolka {
 
@@ -32,12 +33,10 @@ struct CellEdit {
 // One type_text call's text and target (driver_text_entry.cpp).
 struct TextEntry;
 
-class Driver {
+class Driver final : public ToolRunner {
  public:
-  virtual ~Driver() = default;
-  // Takes a validated tool call and returns its tool result; throws TolkaError on failure. Virtual so
-  // that the line server's tests can script what a call does.
-  virtual Json call(const std::string& tool, const Json& arguments);
+  // Takes a validated tool call and returns its tool result; throws TolkaError on failure.
+  Json call(const std::string& tool, const Json& arguments) override;
 
   // The action frame around one acting call; `tool` is what the frame runs for it, Driver.act when
   // `call` runs it.

@@ -9,13 +9,13 @@
 #include "actions/driver.h"
 #include "actions/element_clicks.h"
 #include "actions/menu_work.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "calc/calc_window.h"
 #include "input/background_focus.h"
 #include "platform/clock.h"
 #include "platform/window_server.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -2,7 +2,7 @@
 // around it is the real one and no call gets a made-up success; Calc's Name Box, cells, cell cursor and
 // sheet tabs are never found, so text goes by the general routes.
 #include "actions/driver.h"
-#include "server/tolka_error.h"
+#include "base/tolka_error.h"
 
 namespace tolka {
 

@@ -11,6 +11,9 @@
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
 #include "actions/text_state.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "calc/calc_window.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
@@ -21,9 +24,6 @@
 #include "platform/launch.h"
 #include "platform/text.h"
 #include "platform/workspace.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -5,9 +5,9 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/tolka_error.h"
 #include "input/typing.h"
 #include "platform/text.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

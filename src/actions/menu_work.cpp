@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "platform/clock.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
 #include "platform/text.h"
-#include "server/connection.h"
 
 namespace tolka {
 

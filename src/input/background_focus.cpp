@@ -5,6 +5,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/tolka_error.h"
 #include "calc/calc_window.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/focus_tap.h"
@@ -13,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/workspace.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

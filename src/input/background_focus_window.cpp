@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/json.h"
+#include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "input/seller_on_top.h"
 #include "platform/window_server.h"
-#include "server/connection.h"
-#include "server/json.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -1,8 +1,8 @@
 #include "input/input_events.h"
 
+#include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <set>
 
+#include "base/tolka_error.h"
 #include "input/key_tables.h"
 #include "platform/dispatch.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -4,12 +4,12 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/workspace.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -5,14 +5,14 @@
 #include <exception>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "cursor/agent_cursor.h"
 #include "input/background_focus.h"
-#include "input/cursor/agent_cursor.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "input/seller_on_top.h"
 #include "platform/clock.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

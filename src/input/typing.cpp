@@ -3,6 +3,9 @@
 #include <string_view>
 
 #include "accessibility/ax_calls.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
@@ -11,9 +14,6 @@
 #include "platform/events.h"
 #include "platform/text.h"
 #include "platform/workspace.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
+#include "base/tolka_error.h"
 #include "platform/text.h"
-#include "server/json.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

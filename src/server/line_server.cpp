@@ -7,16 +7,16 @@
 #include <optional>
 #include <utility>
 
-#include "actions/driver.h"
+#include "base/connection.h"
+#include "base/json.h"
+#include "base/messages.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
+#include "base/tool_runner.h"
 #include "platform/ax.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "server/catalogue.h"
-#include "server/connection.h"
-#include "server/json.h"
-#include "server/messages.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 
@@ -66,7 +66,7 @@ bool isRequest(const Json& message) {
   return method != message.end() && method->is_string();
 }
 
-Json initialize(Driver&, const Json& params) {
+Json initialize(ToolRunner&, const Json& params) {
   const auto version = params.find("protocolVersion");
   if (version == params.end() || !version->is_string()) {
     throw TolkaError{"initialize with the client's protocolVersion."};
@@ -76,12 +76,12 @@ Json initialize(Driver&, const Json& params) {
               {"serverInfo", {{"name", "velmora-tolka"}, {"version", "2.0.0"}}}};
 }
 
-Json nothing(Driver&, const Json&) { return Json::object(); }
+Json nothing(ToolRunner&, const Json&) { return Json::object(); }
 
-Json listTools(Driver&, const Json&) { return Json{{"tools", toolsList()}}; }
+Json listTools(ToolRunner&, const Json&) { return Json{{"tools", toolsList()}}; }
 
 // Each check in turn, then the tool itself.
-Json callTool(Driver& driver, const Json& params) {
+Json callTool(ToolRunner& tools, const Json& params) {
   const auto name = params.find("name");
   const auto given = params.find("arguments");
   if (name == params.end() || !name->is_string() || (given != params.end() && !given->is_object())) {
@@ -95,12 +95,12 @@ Json callTool(Driver& driver, const Json& params) {
   validateTool(tool, arguments);
   checkConnected();
   if (!platform::axIsProcessTrusted()) throw TolkaError{accessibilityOffMessage};
-  return driver.call(tool, arguments);
+  return tools.call(tool, arguments);
 }
 
 struct Method {
   std::string_view name;
-  Json (*serve)(Driver& driver, const Json& params);
+  Json (*serve)(ToolRunner& tools, const Json& params);
 };
 
 constexpr Method methods[] = {
@@ -130,9 +130,9 @@ Json errorResult(const std::exception_ptr& error) {
   return result;
 }
 
-Json serve(const Method& method, Driver& driver, const Json& params) {
+Json serve(const Method& method, ToolRunner& tools, const Json& params) {
   try {
-    return method.serve(driver, params);
+    return method.serve(tools, params);
   } catch (...) {
     return errorResult(std::current_exception());
   }
@@ -163,8 +163,8 @@ void writeAll(Connection& connection, std::string_view bytes) {
 
 }  // namespace
 
-LineServer::LineServer(Driver& driver)
-    : driver_(driver), calls_("velmora.tolka.calls"), connection_(resetConnection()) {}
+LineServer::LineServer(ToolRunner& tools)
+    : tools_(tools), calls_("velmora.tolka.calls"), connection_(resetConnection()) {}
 
 void LineServer::start() {
   platform::ProcessBackend& process = platform::process();
@@ -206,7 +206,7 @@ void LineServer::handle(const std::string& line) {
     writeResponse(*id, "error", rpcError(RpcErrorCode::methodNotFound));
     return;
   }
-  writeResponse(*id, "result", serve(*method, driver_, objectMember(message, "params")));
+  writeResponse(*id, "result", serve(*method, tools_, objectMember(message, "params")));
 }
 
 void LineServer::writeResponse(const Json& id, std::string_view key, const Json& value) {
@@ -224,9 +224,8 @@ void LineServer::writeResponse(const Json& id, std::string_view key, const Json&
   }
 }
 
-void runServer() {
-  Driver driver;
-  LineServer server(driver);
+void runServer(ToolRunner& tools) {
+  LineServer server(tools);
   server.start();
   // Nothing stops the main run loop: the process ends on the request queue.
   platform::RunLoop::main().run();

@@ -6,19 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_fwd.h"
 #include "platform/dispatch.h"
-#include "server/json_fwd.h"
 
 namespace tolka {
 
 class Connection;
-class Driver;
+class ToolRunner;
 
 class LineServer {
  public:
-  // Start-up up to the connection: holds the one `driver`, creates the queue `calls` and a fresh
+  // Start-up up to the connection: holds the one `tools`, creates the queue `calls` and a fresh
   // `connection`, entered once.
-  explicit LineServer(Driver& driver);
+  explicit LineServer(ToolRunner& tools);
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
 
@@ -35,12 +35,12 @@ class LineServer {
  private:
   void read();
 
-  Driver& driver_;
+  ToolRunner& tools_;
   platform::SerialQueue calls_;
   std::shared_ptr<Connection> connection_;
 };
 
-// Process entry: the whole start-up, then the main run loop for good; never returns.
-void runServer();
+// Process entry: the whole start-up with `tools`, then the main run loop for good; never returns.
+void runServer(ToolRunner& tools);
 
 }  // namespace tolka

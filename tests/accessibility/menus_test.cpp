@@ -231,7 +231,7 @@ TEST_F(Menus, RequireClosedMenuBarRefusesWhileAMenuIsOpen) {
   EXPECT_FALSE(axDeadline.has_value());
 }
 
-// M3: the lookup's own 3 seconds running out is the menu's slowness; an earlier enclosing deadline
+// The lookup's own 3 seconds running out is the menu's slowness; an earlier enclosing deadline
 // running out ends the enclosing wait.
 class MenuDeadlines : public Menus {
  protected:

@@ -10,12 +10,12 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/sim/world.h"
 #include "process_state.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

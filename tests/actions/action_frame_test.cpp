@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "actions/driver.h"
+#include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
 #include "input/input_events.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "input/posted_gestures.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/launch_app.h"
 #include "accessibility/sim_desktop.h"
+#include "actions/launch_app.h"
+#include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "platform/sim/events.h"
 #include "platform/text.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "e2e/server_process.h"
-#include "server/json.h"
 
 namespace {
 

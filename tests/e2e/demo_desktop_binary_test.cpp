@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/json.h"
 #include "e2e/server_process.h"
-#include "server/json.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/json.h"
+#include "base/json.h"
 
 extern char** environ;
 

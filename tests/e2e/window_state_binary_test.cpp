@@ -8,8 +8,8 @@
 #include <string>
 
 #include "accessibility/snapshots/look_result.h"
+#include "base/json.h"
 #include "e2e/server_process.h"
-#include "server/json.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/connection.h"
 #include "input/background_desk.h"
-#include "server/connection.h"
 
 namespace tolka {
 namespace {

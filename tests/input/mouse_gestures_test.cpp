@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/connection.h"
 #include "input/guard/guard_desk.h"
 #include "input/posted_gestures.h"
-#include "server/connection.h"
 
 namespace tolka {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "accessibility/windows.h"
+#include "base/connection.h"
 #include "input/guard/guard_desk.h"
 #include "input/input_events.h"
 #include "input/typing.h"
 #include "platform/text.h"
-#include "server/connection.h"
 
 namespace tolka {
 namespace {

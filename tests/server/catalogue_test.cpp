@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "server/json.h"
-#include "server/tolka_error.h"
+#include "base/json.h"
+#include "base/tolka_error.h"
 
 namespace tolka {
 namespace {

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "actions/driver.h"
+#include "base/connection.h"
+#include "base/json.h"
+#include "base/tolka_error.h"
+#include "base/tool_runner.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/process.h"
 #include "platform/sim/world.h"
-#include "server/connection.h"
-#include "server/json.h"
-#include "server/tolka_error.h"
 
 namespace {
 
@@ -146,8 +146,8 @@ class ScriptedProcess final : public platform::ProcessBackend {
   std::string events_;
 };
 
-// A Driver whose calls are logged and do what the test says.
-class ScriptedDriver final : public tolka::Driver {
+// A tool runner whose calls are logged and do what the test says.
+class ScriptedDriver final : public tolka::ToolRunner {
  public:
   Json call(const std::string& tool, const Json& arguments) override {
     {

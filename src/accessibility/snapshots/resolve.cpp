@@ -10,9 +10,9 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "platform/ax.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

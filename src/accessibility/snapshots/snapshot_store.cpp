@@ -9,16 +9,15 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
 #include "accessibility/snapshots/query_words.h"
-#include "input/cursor/agent_cursor.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
+#include "cursor/agent_cursor.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"
-#include "server/catalogue.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

@@ -18,9 +18,9 @@
 #include "accessibility/snapshots/tree_walk.h"
 #include "accessibility/snapshots/window_picture.h"
 #include "accessibility/windows.h"
+#include "base/json.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
-#include "server/json.h"
 
 namespace tolka {
 

@@ -11,11 +11,11 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/screenshot.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

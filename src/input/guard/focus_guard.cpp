@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -3,13 +3,13 @@
 // action its verdict and takes everything down.
 #include <functional>
 
+#include "base/connection.h"
+#include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/ax.h"
 #include "platform/clock.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/window_server.h"
-#include "server/json.h"
 
 namespace tolka {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/image.h"
-#include "server/json.h"
 
 namespace tolka::looks {
 

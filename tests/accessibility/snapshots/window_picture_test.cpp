@@ -11,10 +11,10 @@
 
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/snapshot_store.h"
+#include "base/tool_result.h"
 #include "platform/image.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/window_server.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/connection.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
-#include "server/connection.h"
 
 namespace tolka {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "server/json_fwd.h"
+#include "base/json_fwd.h"
 
 namespace tolka {
 

@@ -1,4 +1,4 @@
-#include "accessibility/launch_app.h"
+#include "actions/launch_app.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
-#include "server/tool_result.h"
+#include "base/tool_result.h"
 
 namespace tolka {
 namespace {

@@ -1,10 +1,10 @@
-#include "server/tool_result.h"
+#include "base/tool_result.h"
 
 #include <limits>
 #include <utility>
 
-#include "server/messages.h"
-#include "server/tolka_error.h"
+#include "base/messages.h"
+#include "base/tolka_error.h"
 
 namespace tolka {
 

@@ -1,10 +1,10 @@
-#include "server/connection.h"
+#include "base/connection.h"
 
 #include <cmath>
 #include <mutex>
 
+#include "base/tolka_error.h"
 #include "platform/clock.h"
-#include "server/tolka_error.h"
 
 namespace tolka {
 

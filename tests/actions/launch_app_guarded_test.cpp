@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "accessibility/launch_app.h"
 #include "accessibility/sim_desktop.h"
 #include "accessibility/windows.h"
+#include "actions/launch_app.h"
 #include "platform/sim/taps.h"
 
 namespace tolka {

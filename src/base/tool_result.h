@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/json.h"
+#include "base/json.h"
 
 namespace tolka {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "server/json.h"
+#include "base/json.h"
 
 namespace tolka {
 

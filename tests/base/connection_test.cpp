@@ -1,4 +1,4 @@
-#include "server/connection.h"
+#include "base/connection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "process_state.h"
-#include "server/tolka_error.h"
 
 namespace {
 

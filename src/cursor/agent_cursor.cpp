@@ -1,4 +1,4 @@
-#include "input/cursor/agent_cursor.h"
+#include "cursor/agent_cursor.h"
 
 namespace tolka {
 

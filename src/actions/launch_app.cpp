@@ -1,4 +1,4 @@
-#include "accessibility/launch_app.h"
+#include "actions/launch_app.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +10,9 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/running_apps.h"
 #include "accessibility/waits.h"
+#include "base/connection.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
@@ -17,9 +20,6 @@
 #include "platform/launch.h"
 #include "platform/text.h"
 #include "platform/url.h"
-#include "server/connection.h"
-#include "server/tolka_error.h"
-#include "server/tool_result.h"
 
 namespace tolka {
 

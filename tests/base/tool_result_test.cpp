@@ -1,11 +1,11 @@
-#include "server/tool_result.h"
+#include "base/tool_result.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "server/json.h"
-#include "server/tolka_error.h"
+#include "base/json.h"
+#include "base/tolka_error.h"
 
 namespace tolka {
 namespace {
