@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/events.h"
+#include "platform/sim/taps.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {

@@ -33,9 +33,7 @@ class SimAppEdge : public SimFixture {
     te_.activate();
     back_.focus();
   }
-  ~SimAppEdge() override {
-    for (platform::RunLoop::SourceId source : sources_) platform::RunLoop::main().removeSource(source);
-  }
+  ~SimAppEdge() override { stopListening(); }
 
   // A listen-only tap (of `pid`, else of the session) whose source is on the main run loop: what it saw.
   void listen(std::optional<pid_t> pid, platform::CGEventMask mask) {
@@ -54,6 +52,15 @@ class SimAppEdge : public SimFixture {
     ports_.push_back(port);
     sources_.push_back(taps.createRunLoopSource(port));
     platform::RunLoop::main().addSource(sources_.back());
+  }
+  // Each row listens with taps of its own.
+  void stopListening() {
+    for (platform::RunLoop::SourceId source : sources_) platform::RunLoop::main().removeSource(source);
+    for (const platform::TapPort& port : ports_) platform::taps().invalidate(port);
+    sources_.clear();
+    ports_.clear();
+    std::lock_guard<std::mutex> guard(mutex_);
+    seen_.clear();
   }
   std::vector<EventRecord> seen() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -161,11 +168,8 @@ TEST_F(SimAppEdge, EachShowsThePlatformsBehaviourThroughTheSeam) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.divergence);
     backPresses_ = frontPresses_ = 0;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      seen_.clear();
-    }
     row.check();
+    stopListening();
   }
 }
 
