@@ -8,12 +8,11 @@
 
 #include "platform/clock.h"
 #include "platform/sim/events.h"
+#include "platform/sim/taps.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {
 namespace {
-
-constexpr pid_t kAgent = 4242;  // a process that is neither the window server nor the seller's hardware
 
 class SimActivation : public SimFixture {
  protected:
@@ -28,10 +27,12 @@ class SimActivation : public SimFixture {
     editor_.activate();
   }
 
-  // An event as another process (or, with `source`, that one) posts it to the mail app.
-  void post(EventRecord e, std::int64_t source = kAgent) {
+  // An event this process (neither the window server nor the seller's hardware) posts to the mail app.
+  void post(const EventRecord& e) { world_.events().postToPid(mail_.pid(), QuartzEvents::make(e)); }
+  // An event that reaches the mail app from `source`: the window server, or 0 for none.
+  void arrive(EventRecord e, std::int64_t source) {
     e.integers[platform::kCGEventSourceUnixProcessID] = source;
-    world_.events().postToPid(mail_.pid(), QuartzEvents::make(e));
+    world_.at(now(), [this, e] { world_.taps().send(mail_.pid(), e); });
   }
   void activation(std::int64_t subtype, std::uint32_t window) {
     EventRecord e;
@@ -69,6 +70,8 @@ TEST_F(SimActivation, AppKitMakesAFocusNoticeEventUnlessOnlyTheDocumentedTypesAr
 }
 
 TEST_F(SimActivation, AnotherProcesssTypeTwentyOneTellsTheAppItsCodeFromFieldSixtyFourElseItsSubtype) {
+  constexpr std::int64_t kPosted = -2;  // by this process
+  constexpr std::int64_t kWindowServer = -1;
   struct Case {
     const char* name;
     std::int64_t source;
@@ -77,10 +80,10 @@ TEST_F(SimActivation, AnotherProcesssTypeTwentyOneTellsTheAppItsCodeFromFieldSix
     bool believes;
   };
   const std::vector<Case> cases = {
-      {"a gain in the subtype", kAgent, 0, 0x8000, true},
-      {"field 64 over the subtype", kAgent, 0x4000, 0x8000, false},
-      {"field 64 alone", kAgent, 0x8000, 0, true},
-      {"the window server's notice has no subtype code", -1, 0, 0x8000, false},
+      {"a gain in the subtype", kPosted, 0, 0x8000, true},
+      {"field 64 over the subtype", kPosted, 0x4000, 0x8000, false},
+      {"field 64 alone", kPosted, 0x8000, 0, true},
+      {"the window server's notice has no subtype code", kWindowServer, 0, 0x8000, false},
       {"nor the seller's hardware", 0, 0, 0x8000, false},
   };
   for (const Case& c : cases) {
@@ -95,7 +98,11 @@ TEST_F(SimActivation, AnotherProcesssTypeTwentyOneTellsTheAppItsCodeFromFieldSix
     e.type = 21;
     e.integers[64] = c.field64;
     e.integers[platform::kCGMouseEventSubtype] = c.subtype;
-    post(e, c.source < 0 ? world_.windowServerPid() : c.source);
+    if (c.source == kPosted) {
+      post(e);
+    } else {
+      arrive(e, c.source == kWindowServer ? world_.windowServerPid() : c.source);
+    }
     wait(0.1);
     EXPECT_EQ(mail_.believesActive(), c.believes);
   }
@@ -176,7 +183,7 @@ TEST_F(SimActivation, AClickAddressedToABackgroundWindowMakesItKeyAndMoreAsTheVa
     down.type = platform::kCGEventLeftMouseDown;
     down.location = {950, 108};
     down.windowLocation = platform::Point{300, 8};
-    down.integers[platform::kCGMouseEventWindowUnderMousePointer] = back_.number();
+    down.integers[51] = back_.number();
     down.integers[platform::kCGMouseEventClickState] = 1;
     post(down);
     wait(0.2);

@@ -18,6 +18,7 @@ using platform::Point;
 constexpr platform::CGEventFlags kShift = platform::kCGEventFlagMaskShift;
 constexpr platform::CGEventFlags kOption = platform::kCGEventFlagMaskAlternate;
 constexpr platform::CGEventFlags kCommand = platform::kCGEventFlagMaskCommand;
+constexpr platform::CGEventField kWindowNumber = 51;
 
 EventRecord key(int code, bool down = true, std::u16string text = {}, platform::CGEventFlags flags = 0) {
   EventRecord e;
@@ -62,7 +63,7 @@ class SimDelivery : public SimFixture {
              std::optional<Point> windowLocation = {}) {
     for (platform::CGEventType type : {platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseUp}) {
       EventRecord e = mouse(type, at, count);
-      e.integers[platform::kCGMouseEventWindowUnderMousePointer] = window;
+      e.integers[kWindowNumber] = window;
       e.windowLocation = windowLocation;
       post(app.pid(), e);
     }
@@ -201,16 +202,19 @@ TEST_F(SimDelivery, TheWindowFieldPicksTheAppsWindowEvenWhereAnotherCoversThePoi
   struct Case {
     const char* name;
     std::int64_t window;
-    platform::CGEventField field = platform::kCGMouseEventWindowUnderMousePointer;
+    platform::CGEventField field = kWindowNumber;
     int back = 0;
     int front = 0;
   };
   const std::vector<Case> cases = {
-      {"the covered window named", back.number(), platform::kCGMouseEventWindowUnderMousePointer, 1, 0},
-      {"named in field 92", back.number(), platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent, 1, 0},
-      {"no window named", 0, platform::kCGMouseEventWindowUnderMousePointer, 0, 1},
-      {"another app's window named", other.number(), platform::kCGMouseEventWindowUnderMousePointer, 0, 1},
-      {"an unknown number", 99999, platform::kCGMouseEventWindowUnderMousePointer, 0, 1},
+      {"the covered window named", back.number(), kWindowNumber, 1, 0},
+      {"named in the window server's field 91 only", back.number(), platform::kCGMouseEventWindowUnderMousePointer, 0,
+       1},
+      {"named in the window server's field 92 only", back.number(),
+       platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent, 0, 1},
+      {"no window named", 0, kWindowNumber, 0, 1},
+      {"another app's window named", other.number(), kWindowNumber, 0, 1},
+      {"an unknown number", 99999, kWindowNumber, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,12 @@ constexpr CGEventType kFlags = platform::kCGEventFlagsChanged;
 
 bool isMouse(CGEventType type) { return type < platform::kCGEventKeyDown; }
 
+// The device-independent modifier bits of hardware flags (the rest names keys' sides and coalescing).
+CGEventFlags modifiers(CGEventFlags flags) { return flags & 0xFFFF0000; }
+CGEventFlags hidModifiers() {
+  return modifiers(platform::hid().flagsState(platform::kCGEventSourceStateHIDSystemState));
+}
+
 // One event of the seller: when (after the step began), its type, its key code (keyboard) or click state
 // (mouse), flags, text and whether it is an auto-repeat.
 struct Sent {
@@ -72,7 +78,7 @@ class SimSeller : public SimFixture {
       EXPECT_EQ(e.type, want.type);
       EXPECT_EQ(e.integer(isMouse(want.type) ? platform::kCGMouseEventClickState : platform::kCGKeyboardEventKeycode),
                 want.field);
-      EXPECT_EQ(e.flags, want.flags);
+      EXPECT_EQ(modifiers(e.flags), want.flags);
       EXPECT_EQ(e.unicode, want.text);
       EXPECT_EQ(e.integer(platform::kCGKeyboardEventAutorepeat), want.repeat ? 1 : 0);
       EXPECT_EQ(e.integer(platform::kCGEventSourceStateID), platform::kCGEventSourceStateHIDSystemState);
@@ -165,7 +171,7 @@ TEST_F(SimSeller, EachStepSendsItsHardwareEventsAtExactTimes) {
     c.script(world_.seller());
     platform::sleepFor(2);
     expectSent(c.sent, start);
-    EXPECT_EQ(platform::hid().flagsState(platform::kCGEventSourceStateHIDSystemState), 0u);
+    EXPECT_EQ(hidModifiers(), 0u);
   }
 }
 
@@ -233,7 +239,7 @@ TEST_F(SimSeller, CommandTabActivatesTheAppActiveBeforeTheActiveOne) {
   const double start = now();
   world_.seller().commandTab();
   platform::sleepFor(Seller::kStep / 2);
-  EXPECT_EQ(platform::hid().flagsState(platform::kCGEventSourceStateHIDSystemState), kCommand);
+  EXPECT_EQ(hidModifiers(), kCommand);
   platform::sleepFor(1);
   expectSent({{0, kFlags, 55, kCommand},
               {0.01, kDown, 48, kCommand, u"\t"},
@@ -242,7 +248,7 @@ TEST_F(SimSeller, CommandTabActivatesTheAppActiveBeforeTheActiveOne) {
              start);
   EXPECT_EQ(world_.keyFocus().owner, te_.pid());
   EXPECT_NEAR(world_.focusChanges().back().time, start + 0.05, 1e-9);
-  EXPECT_EQ(platform::hid().flagsState(platform::kCGEventSourceStateHIDSystemState), 0u);
+  EXPECT_EQ(hidModifiers(), 0u);
 
   // Back and forth between the last two; two Tabs with command held reach the third.
   world_.seller().commandTab();

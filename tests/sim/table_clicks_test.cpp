@@ -58,7 +58,7 @@ class SimTableClicks : public SimFixture {
       e.location = at;
       e.integers[platform::kCGMouseEventClickState] = p.count;
       e.integers[platform::kCGMouseEventNumber] = p.number;
-      e.integers[platform::kCGMouseEventWindowUnderMousePointer] = window_.number();
+      e.integers[51] = window_.number();
       world_.events().postToPid(app_.pid(), QuartzEvents::make(e));
     }
     platform::sleepFor(1);

@@ -13,7 +13,7 @@
 //   control inside it.
 // - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
 //   is active, and keeps its key and main windows, as an inactive app still reports them.
-// - A left mouse-down from another process whose field 91 or 92 names one of the app's windows, while
+// - A left mouse-down from another process whose field 51 names one of the app's windows, while
 //   the window server's active app is another, makes that window the app's key and main window
 //   (AddressedClick::makesKey, the default), also brings it to the front of the window server's order
 //   (ordersFront), or also asks the window server to activate the app (activatesApp). The app's belief
@@ -28,15 +28,6 @@ constexpr platform::CGEventField kWindowNumberField = 51;
 constexpr std::int64_t kActivationSubtype = 1;
 constexpr std::int64_t kDeactivationSubtype = 2;
 
-// The app's window or sheet with the window server's number `number`; 0 for none.
-std::uint64_t ownWindow(const World::State& s, const AppState& a, std::int64_t number) {
-  if (number <= 0 || number > UINT32_MAX) return 0;
-  const auto found = s.windows.find(static_cast<std::uint32_t>(number));
-  if (found == s.windows.end() || found->second.owner != a.pid || !found->second.node) return 0;
-  const NodeState* w = s.find({a.pid, found->second.node});
-  return w && (w->role == "AXWindow" || w->role == "AXSheet") ? found->second.node : 0;
-}
-
 void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, bool windowItself) {
   if (windowItself) {
     const ElementKey before = s.focusedElementOf(a);
@@ -47,6 +38,18 @@ void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, bool wind
 }
 
 }  // namespace
+
+std::uint64_t ownWindow(const World::State& s, const AppState& a, std::int64_t number) {
+  if (number <= 0 || number > UINT32_MAX) return 0;
+  const auto found = s.windows.find(static_cast<std::uint32_t>(number));
+  if (found == s.windows.end() || found->second.owner != a.pid || !found->second.node) return 0;
+  const NodeState* w = s.find({a.pid, found->second.node});
+  return w && (w->role == "AXWindow" || w->role == "AXSheet") ? found->second.node : 0;
+}
+
+std::uint64_t namedWindow(const World::State& s, const AppState& a, const EventRecord& e) {
+  return ownWindow(s, a, e.integer(kWindowNumberField));
+}
 
 bool postedByProcess(const World::State& s, const EventRecord& e) {
   const std::int64_t source = e.integer(platform::kCGEventSourceUnixProcessID);
@@ -75,11 +78,7 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
 
 void takeAddressedClick(World::State& s, AppState& a, const EventRecord& e) {
   if (e.type != platform::kCGEventLeftMouseDown || !postedByProcess(s, e) || s.active == a.pid) return;
-  std::uint64_t window = 0;
-  for (platform::CGEventField field : {platform::kCGMouseEventWindowUnderMousePointer,
-                                       platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent}) {
-    if (!window) window = ownWindow(s, a, e.integer(field));
-  }
+  const std::uint64_t window = namedWindow(s, a, e);
   if (!window) return;
   makeKeyWindow(s, a, window, false);
   const AddressedClick does = a.variants.addressedClick;

@@ -36,6 +36,10 @@ bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event,
 
 // Activation and addressed clicks sent by another process (activation_events.cpp).
 bool postedByProcess(const World::State& s, const EventRecord& event);
+// The app's window or sheet with the window server's number `number`; 0 for none.
+std::uint64_t ownWindow(const World::State& s, const AppState& app, std::int64_t number);
+// The window an event names for the app (field 51): one of its own, else 0.
+std::uint64_t namedWindow(const World::State& s, const AppState& app, const EventRecord& event);
 // An AppKit-defined activation or deactivation, as the app's SyntheticActivation variant takes it.
 void takeActivation(World::State& s, AppState& app, const EventRecord& event);
 // What a left mouse-down addressed to one of its windows does beyond the click, while the app is

@@ -6,8 +6,9 @@
 // menus' key equivalents (key_equivalents.cpp).
 //
 // Where the platform's documentation leaves a point open, what this model chose:
-// - The window fields 91 and 92 pick the window when they name one of the app's own, also one that
-//   others cover; otherwise the app's front window under the pointer takes the event. The window
+// - The event's window number (field 51) picks the window when it names one of the app's own, also one
+//   that others cover; otherwise the app's front window under the pointer takes the event. The fields
+//   91 and 92 are the window server's: the app does not look at them. The window
 //   location, when the event has one, is the point within that window; else the screen location is.
 // - The control that took a left button's press takes its release: a release inside it completes the
 //   click (a button is pressed as "AXPress" presses it), one outside does nothing. A disabled control
@@ -43,8 +44,6 @@ namespace {
 constexpr platform::CGEventType kNoticeType = 21;
 constexpr platform::CGEventField kNoticeCodeField = 64;
 
-bool isWindow(const NodeState& n) { return n.role == "AXWindow" || n.role == "AXSheet"; }
-
 void takeNotice(const World::State& s, AppState& a, const EventRecord& e) {
   std::int64_t code = e.integer(kNoticeCodeField) & 0xFFFF;
   if (code == 0 && postedByProcess(s, e)) code = e.integer(platform::kCGMouseEventSubtype) & 0xFFFF;
@@ -72,20 +71,12 @@ void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Wor
 }
 
 std::uint64_t windowFor(const World::State& s, const AppState& a, const EventRecord& e) {
-  auto ownWindow = [&](const WindowRecord& r) {
-    const NodeState* w = r.owner == a.pid && r.node ? s.find({a.pid, r.node}) : nullptr;
-    return w && isWindow(*w);
-  };
-  for (platform::CGEventField field : {platform::kCGMouseEventWindowUnderMousePointer,
-                                       platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent}) {
-    const std::int64_t number = e.integer(field);
-    if (number <= 0 || number > UINT32_MAX) continue;
-    auto it = s.windows.find(static_cast<std::uint32_t>(number));
-    if (it != s.windows.end() && ownWindow(it->second)) return it->second.node;
-  }
+  if (const std::uint64_t named = namedWindow(s, a, e)) return named;
   for (std::uint32_t number : s.order) {
     const WindowRecord& r = s.windows.at(number);
-    if (ownWindow(r) && s.isOnScreen(r) && r.bounds.contains(e.location)) return r.node;
+    if (r.owner == a.pid && s.isOnScreen(r) && r.bounds.contains(e.location) && ownWindow(s, a, number)) {
+      return r.node;
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/taps.h"
 
@@ -209,6 +210,8 @@ void QuartzEvents::keyboardSetUnicodeString(const Event& event, const std::u16st
 void QuartzEvents::record(std::optional<pid_t> pid, std::optional<platform::CGEventTapLocation> tap,
                           const Event& event) {
   PostedEvent p{pid, tap, platform::uptime(), recordOf(event)};
+  // The window server names the posting process, whatever the poster wrote there.
+  p.event.integers[platform::kCGEventSourceUnixProcessID] = platform::processIdentifier();
   hid_.posted(pid, tap, p.event);
   taps_.enter(p);
   std::lock_guard<std::mutex> guard(mutex_);

@@ -14,9 +14,9 @@
 //   it does (OtherEventTypes::withFocusNotice), a Quartz event of type 21 with its subtype in field 7 and
 //   its window number in field 51, as for the others; with OtherEventTypes::documented it does not.
 // - Making an event source or an event can fail (null), as the platform allows; faults stage that.
-// - Posting records the event, as it is at that moment, with the uptime of the post, while the world
-//   keeps its journal, shows it to the event-source state tables (hid_state.h) and sends it through the
-//   taps (taps.h).
+// - Posting records the event, as it is at that moment with the posting process in field 41, and the
+//   uptime of the post, while the world keeps its journal; shows it to the event-source state tables
+//   (hid_state.h) and sends it through the taps (taps.h).
 #pragma once
 
 #include <sys/types.h>

@@ -29,6 +29,21 @@ std::uint32_t layoutState(CGEventFlags flags) {
   return state;
 }
 
+// What a hardware event's flags hold beside the modifiers: the non-coalesced bit, and the bit of the
+// side each held modifier was pressed on (the seller's are the left-hand keys).
+CGEventFlags hardwareFlags(CGEventFlags held) {
+  constexpr CGEventFlags kNonCoalesced = 0x100;
+  static const std::pair<CGEventFlags, CGEventFlags> kLeftSide[] = {{platform::kCGEventFlagMaskControl, 0x1},
+                                                                    {platform::kCGEventFlagMaskShift, 0x2},
+                                                                    {kCommand, 0x8},
+                                                                    {platform::kCGEventFlagMaskAlternate, 0x20}};
+  CGEventFlags flags = held | kNonCoalesced;
+  for (const auto& [modifier, side] : kLeftSide) {
+    if (held & modifier) flags |= side;
+  }
+  return flags;
+}
+
 CGEventFlags flagsOf(std::uint32_t layoutState) {
   CGEventFlags flags = 0;
   if (layoutState & KeyboardLayout::kShift) flags |= platform::kCGEventFlagMaskShift;
@@ -112,7 +127,7 @@ EventRecord Seller::hardware(platform::CGEventType type) const {
   EventRecord e;
   e.type = type;
   e.location = pointer_;
-  e.flags = held_;
+  e.flags = hardwareFlags(held_);
   e.integers[platform::kCGEventSourceStateID] = platform::kCGEventSourceStateHIDSystemState;
   return e;
 }

@@ -63,6 +63,7 @@ struct EventTaps::Tap final : platform::TapPortObject {
 
 namespace {
 
+constexpr platform::CGEventField kWindowNumber = 51;
 constexpr CGEventMask kKeyBits = platform::eventMaskBit(platform::kCGEventKeyDown) |
                                  platform::eventMaskBit(platform::kCGEventKeyUp);
 
@@ -83,6 +84,31 @@ bool secureInput(const World::State& s) {
 bool forSwitcher(const EventRecord& e) {
   return isKey(e) && e.integer(platform::kCGKeyboardEventKeycode) == Seller::kTab &&
          (e.flags & platform::kCGEventFlagMaskCommand);
+}
+
+// What a pointer event does to which button (0 left, 1 right).
+enum class Press { none, down, held, up };
+struct ButtonEvent {
+  int button = -1;
+  Press press = Press::none;
+};
+ButtonEvent buttonEvent(platform::CGEventType type) {
+  switch (type) {
+    case platform::kCGEventLeftMouseDown:
+      return {0, Press::down};
+    case platform::kCGEventLeftMouseDragged:
+      return {0, Press::held};
+    case platform::kCGEventLeftMouseUp:
+      return {0, Press::up};
+    case platform::kCGEventRightMouseDown:
+      return {1, Press::down};
+    case platform::kCGEventRightMouseDragged:
+      return {1, Press::held};
+    case platform::kCGEventRightMouseUp:
+      return {1, Press::up};
+    default:
+      return {};
+  }
 }
 
 }  // namespace
@@ -223,10 +249,26 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
     return s_.keyFocus.owner;
   }
   const WindowRecord* under = s_.windowAt(event.location);
-  if (!under) return std::nullopt;
-  event.integers[platform::kCGMouseEventWindowUnderMousePointer] = under->number;
-  event.integers[platform::kCGEventTargetUnixProcessID] = under->owner;
-  return under->owner;
+  const WindowRecord* receiver = under;
+  const ButtonEvent button = buttonEvent(event.type);
+  if (button.press == Press::down) {
+    if (under) pressedIn_[button.button] = under->number;
+    else pressedIn_.erase(button.button);
+  } else if (button.press != Press::none) {
+    const auto found = pressedIn_.find(button.button);
+    if (found != pressedIn_.end()) {
+      if (const WindowRecord* pressedIn = s_.record(found->second)) receiver = pressedIn;
+      if (button.press == Press::up) pressedIn_.erase(found);
+    }
+  }
+  if (under) {
+    event.integers[platform::kCGMouseEventWindowUnderMousePointer] = under->number;
+    event.integers[platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent] = under->number;
+  }
+  if (!receiver) return std::nullopt;
+  event.integers[kWindowNumber] = receiver->number;
+  event.integers[platform::kCGEventTargetUnixProcessID] = receiver->owner;
+  return receiver->owner;
 }
 
 bool EventTaps::hidden(const EventRecord& event) {

@@ -8,8 +8,10 @@
 //   server's own events for a process (focus notices) do. The HID tap is for root only: making one
 //   fails. The window server picks an event's receiver (field 40) between the session and the
 //   annotated-session taps: keys go to the keyboard-focus owner, the pointer's events to the owner of
-//   the window under them (field 91); past the session taps the event passes that process's taps. An
-//   event nobody takes still passes the annotated-session taps, without a receiver.
+//   the window under them, except that a button's drags and release go where its press went. The window
+//   under the pointer is noted in fields 91 and 92, the receiving window in field 51. Past the session
+//   taps the event passes that process's taps. An event nobody takes still passes the annotated-session
+//   taps, without a receiver.
 // - Events pass the taps one at a time, in the order they entered. A callout runs on the main run loop
 //   while the tap's source is added; the event stream waits for its verdict up to kTapTimeout of virtual
 //   time (the platform names no number), the events behind it queued, and then lets the event pass
@@ -29,6 +31,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,7 +121,7 @@ class EventTaps final : public platform::TapsBackend {
   // The session taps from `from` on (no `pid`), or the taps of process `pid`, in the order they see events.
   std::vector<std::shared_ptr<Tap>> chain(std::optional<pid_t> pid, platform::CGEventTapLocation from);
   // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
-  // pointer's events to the owner of the window under it (field 91).
+  // pointer's events to the owner of the window under it, a button's drags and release to its press's.
   std::optional<pid_t> route(EventRecord& event);
   // Whether no tap may see the event: a key while secure keyboard input is on.
   bool hidden(const EventRecord& event);
@@ -152,6 +155,7 @@ class EventTaps final : public platform::TapsBackend {
   bool advancing_ = false;
   Actor::Id timeout_ = 0;  // the world's item that ends the wait for `pending_`
   std::shared_ptr<Link> link_;  // how callouts on the main run loop reach the stream
+  std::map<int, std::uint32_t> pressedIn_;  // by button: the window its press went to (the world's lock)
 };
 
 }  // namespace tolka::sim

@@ -96,7 +96,7 @@
 //   launch order; the switcher takes the command-Tab keys past the session taps (no application
 //   receives them). The pointer starts at the middle of the first display.
 // - A delivered event waits its turn on the app's main thread, as a request does. A left click goes to
-//   the app's window that the event's field 91 or 92 names (else its front window under the pointer), at
+//   the app's window that the event's field 51 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
 //   only while the app believes it is active (its activation, told by an event its main thread takes in
 //   turn; focus notices, type 21), after its menus' key equivalents. No tap sees keys while a secure

@@ -87,7 +87,7 @@ class GuardDesk : public SimDesktop {
     r.integers[73] = other.pid();
     r.integers[platform::kCGEventTargetUnixProcessID] = to.pid();
     r.integers[platform::kCGEventSourceUnixProcessID] = world().windowServerPid();
-    platform::events().postToPid(to.pid(), sim::QuartzEvents::make(r));
+    world().at(platform::uptime(), [&w = world(), pid = to.pid(), r] { w.taps().send(pid, r); });
   }
 
   // The seller's script, each step starting now; the helpers wait for what they scripted to arrive.
