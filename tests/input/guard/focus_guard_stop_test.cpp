@@ -81,13 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                    axSet(d.mail.element(), "AXFrontmost", AXAny(true));
                  },
                  nothing, notRestored, 0.35, Strings{"loss"}},
-        // The seller switches to another application (command's release then goes to it).
+        // The seller switches to another application: the switcher takes the Tab, and command's release
+        // goes to the application it brings forward.
         StopCase{"CommandTab",
                  [](GuardDesk& d) {
                    d.seller().commandTab();
                    d.performed();
                  },
-                 nothing, newerFocus, 0, Strings{"flags", "down 48", "up 48", "loss"}},
+                 nothing, newerFocus, 0, Strings{"flags", "loss"}},
         // A modifier while the keyboard is away: the seller may be typing on; the guard stands aside and
         // the editor learns of its loss.
         StopCase{"ModifierDuringATransfer", modifierDuringATransfer, nothing, changedDuring, 0, Strings{"loss"}},
