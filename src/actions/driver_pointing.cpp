@@ -77,7 +77,7 @@ std::optional<Element> fullScreenToTrack(Driver& driver, pid_t pid, const ClickA
 }
 
 // Whether the application's focus is the element or lies directly inside it.
-bool holdsFocus(const Element& app, const Element& element) {
+bool focusIsOrDirectlyInside(const Element& app, const Element& element) {
   const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
   if (!focused) return false;
   if (*focused == element) return true;
@@ -142,7 +142,7 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
     const Element app = appElement(pid);
     syntheticFocus(pid, window, false);
     if (!axSet(element, "AXFocused", platform::AXAny(true))) return std::nullopt;
-    if (waitUntil(kFocusWait, [&] { return holdsFocus(app, element); })) return "focused it.";
+    if (waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return "focused it.";
     return std::nullopt;
   }
   if (role == "AXRadioButton") {
