@@ -210,7 +210,8 @@ bool axSettable(const Element& element, const std::string& name) {
 bool axSet(const Element& element, const std::string& name, const AXAny& value) {
   const pid_t pid = targetPid(element);
   if (isFocusChanging(name)) {
-    return FocusGuard::withFocusChange(pid, name == "AXFrontmost", [&] { return write(element, name, value); });
+    const Activation activation = name == "AXFrontmost" ? Activation::foreground : Activation::background;
+    return FocusGuard::withFocusChange(pid, activation, [&] { return write(element, name, value); });
   }
   FocusGuard::checkAction(pid);
   return write(element, name, value);
@@ -219,7 +220,7 @@ bool axSet(const Element& element, const std::string& name, const AXAny& value) 
 bool axDo(const Element& element, const std::string& action, const std::function<bool()>& when) {
   if (action == "AXCancel") return perform(element, action, when);
   const pid_t pid = targetPid(element);
-  return FocusGuard::withFocusChange(pid, false, [&] { return perform(element, action, when); });
+  return FocusGuard::withFocusChange(pid, Activation::background, [&] { return perform(element, action, when); });
 }
 
 std::optional<platform::Rect> axFrame(const Element& element) {

@@ -108,7 +108,7 @@ Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& argumen
   // From here the guard is stopped on every way out: nothing below may skip the stop.
   try {
     sentReturn = false;
-    FocusGuard::lendKeyboard(pid, true);
+    FocusGuard::lendKeyboard(pid, Lend::begin);
     std::optional<std::set<std::uint32_t>> before;
     {
       const Heard listener(pid);
@@ -132,7 +132,7 @@ Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& argumen
   } catch (...) {
     outcome.fail(std::current_exception());
   }
-  FocusGuard::lendKeyboard(pid, false);
+  FocusGuard::lendKeyboard(pid, Lend::end);
   try {
     guard->stop();
   } catch (...) {

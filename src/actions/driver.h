@@ -43,6 +43,8 @@ struct CellEdit {
 struct TextEntry;
 // click's and double_click's arguments (driver_pointing.cpp).
 struct ClickArguments;
+// A click, or a double click.
+enum class Clicks { once, twice };
 
 class Driver final : public ToolRunner {
  public:
@@ -120,8 +122,8 @@ class Driver final : public ToolRunner {
   [[noreturn]] Json notBuilt(const ToolCall& call);
 
   // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
-  Json clickWith(pid_t pid, const ClickArguments& arguments, bool twice);
-  Json clickOnce(pid_t pid, const ClickArguments& arguments, bool twice);
+  Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);
+  Json clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks);
   // The Name Box route of type_text: a result when the text went into the box chosen by a click.
   std::optional<Json> typeIntoChosenNameBox(pid_t pid, const Aim& aim, const std::string& text, std::uint32_t chosen);
   // "typed." when the text went in through accessibility; none: use keys.
@@ -141,7 +143,7 @@ class Driver final : public ToolRunner {
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<platform::Element>& element,
-                    bool twice);
+                    Clicks clicks);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();
   // The refusal of a tool, or a step of one, that is not built yet.

@@ -77,7 +77,7 @@ std::optional<Element> fullScreenToTrack(Driver& driver, pid_t pid, const ClickA
 }
 
 // Whether the application's focus is the element or lies directly inside it.
-bool holdsFocus(const Element& app, const Element& element) {
+bool focusIsOrDirectlyInside(const Element& app, const Element& element) {
   const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
   if (!focused) return false;
   if (*focused == element) return true;
@@ -140,9 +140,9 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
   }
   if (among(clickFocusRoles, role) && axSettable(element, "AXFocused")) {
     const Element app = appElement(pid);
-    syntheticFocus(pid, window, false);
+    syntheticFocus(pid, window, KeyFocus::withheld);
     if (!axSet(element, "AXFocused", platform::AXAny(true))) return std::nullopt;
-    if (waitUntil(kFocusWait, [&] { return holdsFocus(app, element); })) return "focused it.";
+    if (waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return "focused it.";
     return std::nullopt;
   }
   if (role == "AXRadioButton") {
@@ -155,13 +155,15 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
   return std::nullopt;
 }
 
-Json Driver::click(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), false); }
+Json Driver::click(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), Clicks::once); }
 
-Json Driver::doubleClick(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), true); }
+Json Driver::doubleClick(const ToolCall& call) {
+  return clickWith(call.pid, ClickArguments(call.arguments), Clicks::twice);
+}
 
-Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, bool twice) {
+Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks) {
   const std::optional<Element> tracked = fullScreenToTrack(*this, pid, arguments);
-  Json result = clickOnce(pid, arguments, twice);
+  Json result = clickOnce(pid, arguments, clicks);
   if (!tracked) return result;
   const auto full = orNone([&] {
     return waitUntil(kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
@@ -171,14 +173,15 @@ Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, bool twice) {
 }
 
 Json Driver::mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<Element>& element,
-                          bool twice) {
-  mouseClick(pid, window, false, twice ? 2 : 1, element, [&] { return target(pid, aim); });
+                          Clicks clicks) {
+  const bool twice = clicks == Clicks::twice;
+  mouseClick(pid, window, Button::left, twice ? 2 : 1, element, [&] { return target(pid, aim); });
   return reply(twice ? "double-clicked." : "clicked.");
 }
 
-Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, bool twice) {
+Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks) {
   const Aim& aim = arguments.aim;
-  if (!aim.token) return mouseClickOn(pid, aim, target(pid, aim).window, std::nullopt, twice);
+  if (!aim.token) return mouseClickOn(pid, aim, target(pid, aim).window, std::nullopt, clicks);
   const auto [element, window] = snapshots.row(pid, *aim.token);
   if (arguments.raise) {
     showCursor(element, window, AgentCursor::Cue::point);
@@ -186,11 +189,11 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, bool twice) {
     requireRaised(pid, window);
     return reply("raised the window.");
   }
-  if (twice) return mouseClickOn(pid, aim, window, element, true);
+  if (clicks == Clicks::twice) return mouseClickOn(pid, aim, window, element, Clicks::twice);
   const std::string role = axString(element, "AXRole").value_or("");
   if (role == "AXMenuItem") {
     const bool picked = withMenuLookup([&] {
-      syntheticFocus(pid, window, false);
+      syntheticFocus(pid, window, KeyFocus::withheld);
       showCursor(element, window, AgentCursor::Cue::click);
       return pickMenuItem(element, [&] { snapshots.row(pid, *aim.token); });
     });
@@ -208,11 +211,11 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, bool twice) {
     return reply(*answer);
   }
   if (!among(mouseClickRoles, role) && offers(element, "AXPress")) {
-    syntheticFocus(pid, window, false);
+    syntheticFocus(pid, window, KeyFocus::withheld);
     showCursor(element, window, AgentCursor::Cue::click);
     if (auto pressed = pressElement(element)) return reply(*pressed);
   }
-  return mouseClickOn(pid, aim, window, element, false);
+  return mouseClickOn(pid, aim, window, element, Clicks::once);
 }
 
 Json Driver::hover(const ToolCall& call) {

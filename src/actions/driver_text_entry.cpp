@@ -105,8 +105,8 @@ std::optional<std::string> typeIntoAddressField(const TextEntry& entry) {
                                kShowInterval);
   if (!shown) throw TolkaError{"the address field did not take the text. Look again."};
   if (!enter) return "typed.";
-  makeKeyForKeys(entry.pid, entry.window, false);
-  postChord(entry.pid, entry.window, *candidate, chord("return", {}), false);
+  makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
+  postChord(entry.pid, entry.window, *candidate, chord("return", {}), AppInFront::optional);
   return "typed it and pressed return.";
 }
 
@@ -200,12 +200,12 @@ Json Driver::typeText(const ToolCall& call) {
 std::string Driver::typeIntoWindow(const TextEntry& entry) {
   if (isCalcWindow(entry.pid, entry.window)) {
     reclaimSheetKeys(entry.pid, entry.window);
-    makeKeyForKeys(entry.pid, entry.window, true);
+    makeKeyForKeys(entry.pid, entry.window, KeyTarget::bare);
     recoverBareCalcKey(entry.app, entry.window);
     typeAheadKeys(entry.pid, entry.window, entry.text, [&] { checkKeyWindow(entry.window, entry.app); });
     return cellReply(entry.text);
   }
-  makeKeyForKeys(entry.pid, entry.window, false);
+  makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
   const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
   const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
   if (!among(fieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
@@ -231,7 +231,7 @@ std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool 
     return "typed it into the Name Box and pressed return.";
   }
   if (typeInCalcCell(entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
-  if (entry.named) makeKeyForKeys(entry.pid, entry.window, false);
+  if (entry.named) makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
   focusRow(field, entry.app);
   const TextState before = TextState::of(field);
   const std::string role = axString(field, "AXRole").value_or("");

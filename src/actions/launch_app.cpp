@@ -152,7 +152,7 @@ Json finish(Launch& launch, const RunningApplication& application) {
   FocusGuard::checkAction(pid);
   if (application.isHidden) {
     const bool unhidden =
-        FocusGuard::withFocusChange(pid, false, [pid] { return platform::workspace().unhide(pid); });
+        FocusGuard::withFocusChange(pid, Activation::background, [pid] { return platform::workspace().unhide(pid); });
     const auto now = platform::workspace().runningApplication(pid);
     if (!unhidden && (!now || now->isHidden)) throw TolkaError{"the app opened, but it could not be unhidden."};
   }

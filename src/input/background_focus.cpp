@@ -57,13 +57,13 @@ void activate(pid_t pid, std::uint32_t window) {
   const platform::Event lost = focusEvent(focusNoticeType, 0, kFocusLossSubtype, window);
   const platform::Event deactivated =
       focusEvent(platform::NSEventTypeAppKitDefined, kActivationFlags, kDeactivationSubtype, window);
-  FocusGuard::withFocusChange(pid, false, [&] { postInput(activation, pid); });
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(activation, pid); });
   synthetic[pid] = SyntheticFocus{window, false, lost, deactivated};
 }
 
 void giveKeys(pid_t pid, SyntheticFocus& entry) {
   const platform::Event gain = focusEvent(focusNoticeType, 0, kFocusGainSubtype, entry.window);
-  FocusGuard::withFocusChange(pid, false, [&] { postInput(gain, pid); });
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(gain, pid); });
   entry.keys = true;
 }
 
@@ -90,7 +90,7 @@ void titleBarRoute(pid_t pid, const WindowInfo& window, const platform::Element&
                    bool makeKeyAgain) {
   if (calc) recordBareTitleBar();
   clickTitleBar(pid, window);
-  if (makeKeyAgain || calc) makeKey(pid, window, true);
+  if (makeKeyAgain || calc) makeKey(pid, window, KeyFocus::given);
   if (calc && bare && !waitUntil(kCalcCellSeconds, [&] { return cellHoldsFocus(window, app); })) {
     throw TolkaError{kCalcUnconfirmedMessage};
   }
@@ -102,14 +102,14 @@ std::map<pid_t, SyntheticFocus> synthetic;
 
 void resetBackgroundFocus() { synthetic.clear(); }
 
-void syntheticFocus(pid_t pid, const WindowInfo& window, bool keys) {
+void syntheticFocus(pid_t pid, const WindowInfo& window, KeyFocus keys) {
   FocusGuard::checkAction(pid);
   if (isFrontmost(pid)) return;
   FocusGuard::requireProtectedInput(pid);
   const auto found = synthetic.find(pid);
   if (found == synthetic.end() || found->second.window != window.id) activate(pid, window.id);
   SyntheticFocus& entry = synthetic.at(pid);
-  if (keys && !entry.keys) giveKeys(pid, entry);
+  if (keys == KeyFocus::given && !entry.keys) giveKeys(pid, entry);
 }
 
 void finishSyntheticFocus(pid_t pid) {
@@ -122,7 +122,7 @@ void finishSyntheticFocus(pid_t pid) {
   postInput(entry.deactivated, pid);
 }
 
-void makeKey(pid_t pid, const WindowInfo& window, bool keys) {
+void makeKey(pid_t pid, const WindowInfo& window, KeyFocus keys) {
   syntheticFocus(pid, window, keys);
   const platform::Element app = appElement(pid);
   const bool confirmed = waitUntil(platform::events().doubleClickInterval(), [&] {
@@ -134,7 +134,7 @@ void makeKey(pid_t pid, const WindowInfo& window, bool keys) {
 
 void makeKeyForMouse(pid_t pid, const WindowInfo& window) {
   try {
-    makeKey(pid, window, false);
+    makeKey(pid, window, KeyFocus::withheld);
   } catch (const TolkaError& error) {
     if (!isAddressedInputFailure(error)) throw;
     clickTitleBar(pid, window);
@@ -142,17 +142,18 @@ void makeKeyForMouse(pid_t pid, const WindowInfo& window) {
   }
 }
 
-void makeKeyForKeys(pid_t pid, const WindowInfo& window, bool bare) {
+void makeKeyForKeys(pid_t pid, const WindowInfo& window, KeyTarget target) {
+  const bool bare = target == KeyTarget::bare;
   const platform::Element app = appElement(pid);
   const bool calc = isCalcWindow(pid, window);
   if (frontPID() != pid && !calc && focusOnLoneWindow(pid, window, app)) {
     finishSyntheticFocus(pid);
     clickTitleBar(pid, window);
-    makeKey(pid, window, true);
+    makeKey(pid, window, KeyFocus::given);
     return;
   }
   try {
-    makeKey(pid, window, true);
+    makeKey(pid, window, KeyFocus::given);
   } catch (const TolkaError& error) {
     if (!isAddressedInputFailure(error)) throw;
     return titleBarRoute(pid, window, app, calc, bare, true);

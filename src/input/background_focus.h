@@ -31,13 +31,19 @@ extern std::map<pid_t, SyntheticFocus> synthetic;
 // Back to the state at start, between tests.
 void resetBackgroundFocus();
 
+// Whether the window is told it holds keyboard focus as well as being active.
+enum class KeyFocus { withheld, given };
+
+// Keys for a field, or bare keys sent to whatever the window focuses.
+enum class KeyTarget { field, bare };
+
 // All throw TolkaError; request thread.
-void syntheticFocus(pid_t pid, const WindowInfo& window, bool keys);
+void syntheticFocus(pid_t pid, const WindowInfo& window, KeyFocus keys);
 // Never throws.
 void finishSyntheticFocus(pid_t pid);
-void makeKey(pid_t pid, const WindowInfo& window, bool keys);
+void makeKey(pid_t pid, const WindowInfo& window, KeyFocus keys);
 void makeKeyForMouse(pid_t pid, const WindowInfo& window);
-void makeKeyForKeys(pid_t pid, const WindowInfo& window, bool bare = false);
+void makeKeyForKeys(pid_t pid, const WindowInfo& window, KeyTarget target = KeyTarget::field);
 void clickTitleBar(pid_t pid, const WindowInfo& window);
 void raiseForInput(pid_t pid, const WindowInfo& window);
 

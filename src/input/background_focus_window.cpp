@@ -43,7 +43,7 @@ void click(pid_t pid, const WindowInfo& window) {
   sleepConnected(kAfterMove);
   const platform::Event down = windowMouse(platform::kCGEventLeftMouseDown, point, window, 1);
   const platform::Event up = windowMouse(platform::kCGEventLeftMouseUp, point, window, 1);
-  FocusGuard::withFocusChange(pid, false, [&] { postInput(down, pid); });
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(down, pid); });
   std::exception_ptr disconnected;
   try {
     sleepConnected(kButtonHeld);

@@ -88,13 +88,13 @@ void focusRow(const platform::Element& row, const platform::Element& app) {
 }
 
 void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
-               const std::vector<platform::Event>& events, bool requiresFront) {
+               const std::vector<platform::Event>& events, AppInFront front) {
   const platform::Element app = appElement(pid);
   checkKeyWindow(window, app);
   if (row && !holdsFocus(*row, app)) throw TolkaError{"the requested row lost keyboard focus."};
   checkConnected();
   FocusGuard::checkAction(pid);
-  if (requiresFront && frontmostPid() != pid) {
+  if (front == AppInFront::required && frontmostPid() != pid) {
     throw TolkaError{"the requested app lost foreground focus before the key could be sent."};
   }
   for (const platform::Event& event : events) postKey(event, pid);
@@ -109,7 +109,7 @@ std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::option
     raiseForInput(pid, window);
   }
   if (row) focusRow(*row, app);
-  postChord(pid, window, row, events, true);
+  postChord(pid, window, row, events, AppInFront::required);
   sleepConnected(kAfterForegroundKey);
   return "pressed the key in the foreground.";
 }

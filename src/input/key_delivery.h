@@ -17,6 +17,8 @@ namespace tolka {
 
 enum class MenuAim { lands, elsewhere };
 enum class StaleShortcut { inWindow, appWide, refused };
+// Whether keys may go only while the target application is in front.
+enum class AppInFront { optional, required };
 
 // All throw TolkaError (the accessibility reads' failures pass on); request thread.
 std::optional<platform::Element> focusedWindow(const platform::Element& app);
@@ -24,7 +26,7 @@ void checkKeyWindow(const WindowInfo& window, const platform::Element& app);
 bool holdsFocus(const platform::Element& row, const platform::Element& app);
 void focusRow(const platform::Element& row, const platform::Element& app);
 void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
-               const std::vector<platform::Event>& events, bool requiresFront = false);
+               const std::vector<platform::Event>& events, AppInFront front = AppInFront::optional);
 std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
                           const std::vector<platform::Event>& events);
 bool isTextFieldApart(const platform::Element& element, const platform::Element& other);

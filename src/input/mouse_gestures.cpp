@@ -63,7 +63,7 @@ void clickNumber(pid_t pid, const WindowInfo& window, bool right, long n, bool r
   const Event downEvent = windowMouse(downType(right), down.point, down.window, n);
   const long count = upCount(move, down, release, n);
   const Event upEvent = windowMouse(upType(right), down.point, down.window, count);
-  FocusGuard::withFocusChange(pid, false, [&] { postInput(downEvent, pid); });
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
   if (n == 1) AgentCursor::shared().show(down.point, AgentCursor::Cue::click);
   std::exception_ptr pause;
   try {
@@ -144,8 +144,9 @@ Event scrollEvent(const WindowInfo& window, platform::Point point, std::int32_t 
 
 }  // namespace
 
-void mouseClick(pid_t pid, const WindowInfo& window, bool right, int count,
+void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
                 const std::optional<platform::Element>& element, const Resolve& resolve) {
+  const bool right = button == Button::right;
   raiseForInput(pid, window);
   makeKeyForMouse(pid, window);
   const int clicks = std::max(count, 1);
@@ -167,9 +168,10 @@ void mouseClick(pid_t pid, const WindowInfo& window, bool right, int count,
   if (failure) std::rethrow_exception(failure);
 }
 
-void pressMouse(pid_t pid, const WindowInfo& in, bool right, int count,
+void pressMouse(pid_t pid, const WindowInfo& in, Button button, int count,
                 const std::function<int(const Spot&)>& releaseCount, const Resolve& resolve,
                 const std::function<void(const Spot& down, Spot& release)>& hold) {
+  const bool right = button == Button::right;
   const Spot start = current(resolve, in);
   FocusGuard::requireProtectedInput(pid);
   postMove(pid, start);
@@ -179,7 +181,7 @@ void pressMouse(pid_t pid, const WindowInfo& in, bool right, int count,
   const Event downEvent = windowMouse(downType(right), down.point, down.window, count);
   const long up = upCount(start, down, release, count);
   const Event upEvent = windowMouse(upType(right), down.point, down.window, up);
-  FocusGuard::withFocusChange(pid, false, [&] { postInput(downEvent, pid); });
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
   Spot releaseSpot = down;
   std::exception_ptr held;
   try {

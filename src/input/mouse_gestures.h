@@ -22,14 +22,16 @@ struct Spot {
   WindowInfo window;
 };
 
+enum class Button { left, right };
+
 // Gives the caller's target as a spot again each time it is called; throws.
 using Resolve = std::function<Spot()>;
 
 // All throw TolkaError; request thread, inside the action frame.
-void mouseClick(pid_t pid, const WindowInfo& window, bool right, int count,
+void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
                 const std::optional<platform::Element>& element, const Resolve& resolve);
 // `hold` gets the spot where the button went down and the release spot, which it may change.
-void pressMouse(pid_t pid, const WindowInfo& in, bool right, int count,
+void pressMouse(pid_t pid, const WindowInfo& in, Button button, int count,
                 const std::function<int(const Spot&)>& releaseCount, const Resolve& resolve,
                 const std::function<void(const Spot& down, Spot& release)>& hold);
 void wheel(pid_t pid, const WindowInfo& window, platform::Point point, const std::string& direction, double distance);

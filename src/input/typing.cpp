@@ -105,7 +105,7 @@ void checkFocus(pid_t pid, const WindowInfo& window, const platform::Element& ap
 void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::string>& characters,
                  const platform::Element& expectedField, std::size_t& sent) {
   const platform::Element app = appElement(pid);
-  syntheticFocus(pid, window, true);
+  syntheticFocus(pid, window, KeyFocus::given);
   const platform::EventSource source = privateSource();
   int untilCheck = 0;
   for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -159,7 +159,7 @@ void unicodeKeys(pid_t pid, const WindowInfo& window, const std::string& text, c
 
 void typeAheadKeys(pid_t pid, const WindowInfo& window, const std::string& text,
                    const std::function<void()>& verify) {
-  syntheticFocus(pid, window, true);
+  syntheticFocus(pid, window, KeyFocus::given);
   const platform::EventSource source = privateSource();
   for (const std::string& character : charactersOf(text)) {
     const KeyPair pair = keysFor(source, character);
@@ -173,8 +173,8 @@ void typeAheadKeys(pid_t pid, const WindowInfo& window, const std::string& text,
 void sendChord(pid_t pid, const WindowInfo& window, const std::string& key, const std::vector<std::string>& modifiers,
                const platform::Element& expectedField) {
   const std::vector<platform::Event> events = chord(key, modifiers);
-  syntheticFocus(pid, window, true);
-  postChord(pid, window, expectedField, events, false);
+  syntheticFocus(pid, window, KeyFocus::given);
+  postChord(pid, window, expectedField, events, AppInFront::optional);
 }
 
 bool writesTextByAX(pid_t pid) {

@@ -31,10 +31,10 @@ TEST_F(GuardBackgroundFocus, AFrontmostTargetGetsNoSyntheticEventsAndMakeKeyOnly
   mail.activate();
   open();
   const double start = now();
-  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(other), true); }), "ok");
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(other), KeyFocus::given); }), "ok");
   EXPECT_EQ(posted(), Strings{});
   EXPECT_TRUE(synthetic.empty());
-  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), true); }), addressedInput);
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), addressedInput);
   EXPECT_NEAR(now() - start, 0.5, 0.02);
   EXPECT_EQ(posted(), Strings{});
   stop();
@@ -44,7 +44,7 @@ TEST_F(GuardBackgroundFocus, AFrontmostTargetGetsNoSyntheticEventsAndMakeKeyOnly
 TEST_F(GuardBackgroundFocus, WithoutAFocusNoticeEventNothingIsPosted) {
   world().events().setOtherEventTypes(sim::OtherEventTypes::documented);
   open();
-  for (bool keys : {false, true}) {
+  for (KeyFocus keys : {KeyFocus::withheld, KeyFocus::given}) {
     EXPECT_EQ(outcome([&] { syntheticFocus(mail.pid(), info(mailWindow), keys); }),
               "could not create a window focus event.");
   }
@@ -60,11 +60,11 @@ TEST_F(GuardBackgroundFocus, FocusingAnotherWindowUndoesTheFirstAndKeysAreNotice
   open();
   const WindowInfo a = info(mailWindow);
   const WindowInfo b = info(other);
-  syntheticFocus(mail.pid(), a, false);
-  syntheticFocus(mail.pid(), a, true);
-  syntheticFocus(mail.pid(), a, true);
+  syntheticFocus(mail.pid(), a, KeyFocus::withheld);
+  syntheticFocus(mail.pid(), a, KeyFocus::given);
+  syntheticFocus(mail.pid(), a, KeyFocus::given);
   EXPECT_EQ(posted(), (Strings{"activate " + n(mailWindow), "gain " + n(mailWindow)}));
-  syntheticFocus(mail.pid(), b, false);
+  syntheticFocus(mail.pid(), b, KeyFocus::withheld);
   EXPECT_EQ(posted(), (Strings{"activate " + n(mailWindow), "gain " + n(mailWindow), "loss " + n(mailWindow),
                                "deactivate " + n(mailWindow), "activate " + n(other)}));
   ASSERT_EQ(synthetic.count(mail.pid()), 1u);
@@ -98,7 +98,7 @@ TEST_F(GuardBackgroundFocus, TheStopPostsTheUndoOnlyWhileTheSellersApplicationIs
     const std::size_t start = mark();
     open();
     variants({.activation = SyntheticActivation::honoured});
-    syntheticFocus(mail.pid(), info(mailWindow), true);
+    syntheticFocus(mail.pid(), info(mailWindow), KeyFocus::given);
     wait(0.1);
     EXPECT_TRUE(mail.believesActive());
     c.before(*this);
@@ -139,7 +139,7 @@ TEST_F(GuardBackgroundFocus, MakeKeyWaitsTheDoubleClickIntervalAndTheMousesTitle
     variants({.activation = c.activation, .activationDelay = 0.05});
     open();
     const double start = now();
-    EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), false); }), c.makeKey);
+    EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::withheld); }), c.makeKey);
     EXPECT_NEAR(now() - start, c.seconds, 0.015);
     finishSyntheticFocus(mail.pid());
     other.focus();
@@ -159,7 +159,7 @@ TEST_F(GuardBackgroundFocus, MakeKeyWaitsTheDoubleClickIntervalAndTheMousesTitle
 // title bar is clicked for a refusal that is not the app's.
 TEST_F(GuardBackgroundFocus, ARefusedActivationLeavesNothingToUndoAndClicksNoTitleBar) {
   const std::vector<std::pair<const char*, std::function<void(const WindowInfo&)>>> calls = {
-      {"synthetic focus", [&](const WindowInfo& w) { syntheticFocus(mail.pid(), w, true); }},
+      {"synthetic focus", [&](const WindowInfo& w) { syntheticFocus(mail.pid(), w, KeyFocus::given); }},
       {"for the mouse", [&](const WindowInfo& w) { makeKeyForMouse(mail.pid(), w); }},
       {"for keys", [&](const WindowInfo& w) { makeKeyForKeys(mail.pid(), w); }},
   };
@@ -185,7 +185,7 @@ TEST_F(GuardBackgroundFocus, AFrontmostTargetWithFocusOnItsLoneWindowTakesNoTitl
   mail.activate();
   wait(0.5);
   open();
-  EXPECT_EQ(outcome([&] { makeKeyForKeys(mail.pid(), info(mailWindow), true); }), "ok");
+  EXPECT_EQ(outcome([&] { makeKeyForKeys(mail.pid(), info(mailWindow), KeyTarget::bare); }), "ok");
   EXPECT_EQ(posted(), Strings{});
   EXPECT_EQ(stop(), "ok");
   expectAllReleased();
@@ -198,7 +198,7 @@ TEST_F(GuardBackgroundFocus, MakeKeyStopsWaitingAtOnceWhenTheGuardStandsAside) {
   open();
   const double start = now();
   world().seller().at(start + 0.1).click({300, 700});
-  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), true); }), focusChanged);
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), focusChanged);
   EXPECT_LT(now() - start, 0.15);
   EXPECT_EQ(stop(), changedDuring);
   expectAllReleased();
@@ -296,7 +296,7 @@ TEST_P(GuardKeysRoute, MakeKeyForKeysClicksTheTitleBarWhereTheWindowHasNoFocused
   }
   open();
   const std::size_t start = mark();
-  EXPECT_EQ(outcome([&] { makeKeyForKeys(mail.pid(), info(mailWindow), true); }), "ok");
+  EXPECT_EQ(outcome([&] { makeKeyForKeys(mail.pid(), info(mailWindow), KeyTarget::bare); }), "ok");
   const Strings given = {"activate " + n(mailWindow), "gain " + n(mailWindow)};
   const Strings click = {"move 950,108", "down 950,108", "up 950,108"};
   Strings expected;

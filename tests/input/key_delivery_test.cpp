@@ -135,14 +135,14 @@ TEST_F(GuardKeyDelivery, FocusRowWritesOnlyWhenNeededAndFailsWhenFocusDoesNotCom
     otherField.focus();
     c.stage(*this);
     open();
-    FocusGuard::lendKeyboard(mail.pid(), true);
+    FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
     const std::size_t before = focusWrites();
     const double start = now();
     EXPECT_EQ(outcome([&] { focusRow(mailField.element(), mail.element()); }), c.outcome);
     EXPECT_NEAR(now() - start, c.seconds, 0.015);
     EXPECT_EQ(focusWrites() - before, c.writes);
     EXPECT_EQ(mail.focusedElement() == mailField, c.outcome == "ok");
-    FocusGuard::lendKeyboard(mail.pid(), false);
+    FocusGuard::lendKeyboard(mail.pid(), Lend::end);
     stop();
     expectAllReleased();
     clearFault();
@@ -153,15 +153,16 @@ TEST_F(GuardKeyDelivery, PostChordChecksEverythingBeforeItsFirstKey) {
   struct Case {
     const char* name;
     std::function<void(GuardKeyDelivery&)> stage;
-    bool requiresFront;
+    AppInFront front;
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"window and row focused", [](GuardKeyDelivery&) {}, false, "ok"},
-      {"another window focused", [](GuardKeyDelivery& d) { d.otherField.focus(); }, false, notConfirmedWindow},
-      {"the row lost focus", [](GuardKeyDelivery& d) { d.sideField.focus(); }, false,
+      {"window and row focused", [](GuardKeyDelivery&) {}, AppInFront::optional, "ok"},
+      {"another window focused", [](GuardKeyDelivery& d) { d.otherField.focus(); }, AppInFront::optional,
+       notConfirmedWindow},
+      {"the row lost focus", [](GuardKeyDelivery& d) { d.sideField.focus(); }, AppInFront::optional,
        "the requested row lost keyboard focus."},
-      {"the app is not in front", [](GuardKeyDelivery&) {}, true,
+      {"the app is not in front", [](GuardKeyDelivery&) {}, AppInFront::required,
        "the requested app lost foreground focus before the key could be sent."},
   };
   for (const Case& c : cases) {
@@ -171,7 +172,7 @@ TEST_F(GuardKeyDelivery, PostChordChecksEverythingBeforeItsFirstKey) {
     open();
     const std::size_t from = mark();
     const std::vector<platform::Event> keys = chord("s", {"shift"});
-    EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, c.requiresFront); }),
+    EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, c.front); }),
               c.outcome);
     EXPECT_EQ(posted(from), c.outcome == "ok" ? (Strings{"key 56", "key 1", "type 11", "type 11"}) : Strings{});
     stop();
@@ -184,7 +185,8 @@ TEST_F(GuardKeyDelivery, PostChordSendsNothingOnceTheGuardStoodAside) {
   open();
   click(300, 700);
   const std::size_t from = mark();
-  EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), chord("s", {}), false); }),
+  const std::vector<platform::Event> keys = chord("s", {});
+  EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, AppInFront::optional); }),
             focusChanged);
   EXPECT_EQ(posted(from), Strings{});
   stop();

@@ -136,7 +136,7 @@ enum class Given { none, row, cell, otherRow };
 struct Click {
   const char* name;
   bool web = false;
-  bool right = false;
+  Button button = Button::left;
   int count = 1;
   Given element = Given::row;
   std::function<void(MouseGestures&)> stage = nullptr;
@@ -165,7 +165,7 @@ TEST_P(MouseGestureClicks, PostExactlyTheseEventsAndTheTableTakesThemSo) {
     if (c.moves && ++calls > 1) spot.point.y += 2;
     return spot;
   };
-  EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), c.right, c.count, element, resolve); }), "ok");
+  EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), c.button, c.count, element, resolve); }), "ok");
   settle();
   EXPECT_EQ(shown(), c.events);
   expectAddressedAndPaired();
@@ -183,27 +183,29 @@ void inFront(MouseGestures& d) { d.files.activate(); }
 INSTANTIATE_TEST_SUITE_P(
     MouseGestures, MouseGestureClicks,
     ::testing::Values(
-        Click{"SingleOnABackgroundRow", false, false, 1, Given::row, nullptr, false, single, true, 1, 0},
+        Click{"SingleOnABackgroundRow", false, Button::left, 1, Given::row, nullptr, false, single, true, 1, 0},
         // The first press selects the row, its release counting 0 does not act on it; the pair opens it.
-        Click{"DoubleOnABackgroundRow", false, false, 2, Given::row, nullptr, false, backgroundDouble, true, 0, 1},
-        Click{"DoubleOnABackgroundRowsCell", false, false, 2, Given::cell, nullptr, false, backgroundDouble, true, 0,
+        Click{"DoubleOnABackgroundRow", false, Button::left, 2, Given::row, nullptr, false, backgroundDouble, true, 0,
               1},
-        Click{"DoubleOnABackgroundRowByItsPixels", false, false, 2, Given::none, nullptr, false, backgroundDouble,
+        Click{"DoubleOnABackgroundRowsCell", false, Button::left, 2, Given::cell, nullptr, false, backgroundDouble,
               true, 0, 1},
-        Click{"DoubleOnAFrontmostRow", false, false, 2, Given::row, inFront, false, plainDouble, true, 1, 1},
-        Click{"DoubleOnAWebCell", true, false, 2, Given::row, nullptr, false, plainDouble, true, 1, 1},
-        Click{"DoubleWhoseTokenIsAnotherRow", false, false, 2, Given::otherRow, nullptr, false, plainDouble, true, 1,
-              1},
-        Click{"DoubleWhoseRowMovedBeforeTheDown", false, false, 2, Given::row, nullptr, true, plainDouble, true, 1, 1},
+        Click{"DoubleOnABackgroundRowByItsPixels", false, Button::left, 2, Given::none, nullptr, false,
+              backgroundDouble, true, 0, 1},
+        Click{"DoubleOnAFrontmostRow", false, Button::left, 2, Given::row, inFront, false, plainDouble, true, 1, 1},
+        Click{"DoubleOnAWebCell", true, Button::left, 2, Given::row, nullptr, false, plainDouble, true, 1, 1},
+        Click{"DoubleWhoseTokenIsAnotherRow", false, Button::left, 2, Given::otherRow, nullptr, false, plainDouble,
+              true, 1, 1},
+        Click{"DoubleWhoseRowMovedBeforeTheDown", false, Button::left, 2, Given::row, nullptr, true, plainDouble, true,
+              1, 1},
         // The row test gets 35 ms: a slower hit test counts as no row, the first release as a click. The
         // browser is busy with it for 50 ms, and the next look at its window waits for that.
-        Click{"DoubleWithASlowHitTest", false, false, 2, Given::row,
+        Click{"DoubleWithASlowHitTest", false, Button::left, 2, Given::row,
               [](MouseGestures& d) {
                 d.files.inject(sim::Fault::slow(0.05, sim::Match(sim::Call::copyElementAtPosition)));
               },
               false, {"move c0 @0", "down c1 @62", "up c1 @72", "move c0 @72", "down c2 @84", "up c2 @94"}, true, 1,
               1},
-        Click{"RightOnABackgroundRow", false, true, 1, Given::none, nullptr, false,
+        Click{"RightOnABackgroundRow", false, Button::right, 1, Given::none, nullptr, false,
               {"move c0 @0", "rdown c1 @12", "rup c1 @22"}, false, 0, 0}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
@@ -226,7 +228,8 @@ class MouseGestureFailures : public MouseGestures, public ::testing::WithParamIn
 TEST_P(MouseGestureFailures, LeaveNoButtonDown) {
   const Failure& f = GetParam();
   const Resolve resolve = onCell(row, [this, &f](int call) { f.atResolve(*this, call); });
-  EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), false, f.count, row.element(), resolve); }), f.message);
+  EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), Button::left, f.count, row.element(), resolve); }),
+            f.message);
   settle();
   EXPECT_EQ(shown(), f.events);
   expectAddressedAndPaired();
@@ -290,7 +293,8 @@ TEST_F(MouseGestures, PressHoldReleasesWhereTheHoldEndsAlsoWhenItThrows) {
       release.point = over;
       if (c.throws) throw TolkaError{awayMessage};
     };
-    EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), false, 1, nullptr, onCell(row), hold); }), c.message);
+    EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), Button::left, 1, nullptr, onCell(row), hold); }),
+              c.message);
     EXPECT_EQ(shown(), (Strings{"move c0 @0", "down c1 @12", "up c1 @112"}));
     expectAddressedAndPaired();
     EXPECT_EQ(gestures().back().event.location, over);
@@ -314,7 +318,8 @@ TEST_F(MouseGestures, PressWithAReleaseCountKeepsItOnlyWhereThePressDidNotMove) 
       return spot;
     };
     const auto releaseCount = [](const Spot&) { return 0; };
-    EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), false, 1, releaseCount, resolve, [](const Spot&, Spot&) {}); }),
+    const auto holdStill = [](const Spot&, Spot&) {};
+    EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), Button::left, 1, releaseCount, resolve, holdStill); }),
               "ok");
     EXPECT_EQ(shown(), (Strings{"move c0 @0", "down c1 @12", moves == Moves::nothing ? "up c0 @12" : "up c1 @12"}));
     sellerBack();
@@ -395,7 +400,8 @@ TEST_F(MouseGestures, TheWheelPostsNothingOnceTheGuardStoodAside) {
 // Without the guard's taps a press is refused before the pointer moves.
 TEST_F(MouseGestures, APressNeedsTheGuardsTaps) {
   world().taps().inject({sim::TapCall::tapCreate, 0, 1});
-  EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), true, 1, nullptr, onCell(row), [](const Spot&, Spot&) {}); }),
+  const auto holdStill = [](const Spot&, Spot&) {};
+  EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), Button::right, 1, nullptr, onCell(row), holdStill); }),
             unprotected);
   EXPECT_TRUE(gestures().empty());
 }
@@ -406,17 +412,18 @@ TEST_F(MouseGestures, APressNeedsTheGuardsTaps) {
 TEST_F(MouseGestures, TheSellerTypingThroughClicksLosesNothing) {
   struct Case {
     const char* name;
-    bool right;
+    Button button;
     int count;
   };
-  for (const Case& c : {Case{"click", false, 1}, Case{"double click", false, 2}, Case{"right click", true, 1}}) {
+  for (const Case& c : {Case{"click", Button::left, 1}, Case{"double click", Button::left, 2},
+                        Case{"right click", Button::right, 1}}) {
     SCOPED_TRACE(c.name);
     const std::string before = text(editorText);
     const double start = now();
     world().seller().at(start).type("hello");
     world().seller().at(start + 0.75).type(" world");
     waitFrom(start, 0.7);
-    EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), c.right, c.count, row.element(), onCell(row)); }), "ok");
+    EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), c.button, c.count, row.element(), onCell(row)); }), "ok");
     waitFrom(start, 2.0);
     EXPECT_EQ(text(editorText), before + "hello world");
     for (const std::string& reached : reached(files)) EXPECT_EQ(reached, "click");
@@ -440,7 +447,7 @@ TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
     desk.world().seller().at(start).type("hello");
     desk.world().seller().at(start + 0.75).type(" world");
     desk.waitFrom(start, 0.7);
-    EXPECT_EQ(desk.guarded([&] { mouseClick(desk.files.pid(), desk.info(), false, 1, desk.row.element(),
+    EXPECT_EQ(desk.guarded([&] { mouseClick(desk.files.pid(), desk.info(), Button::left, 1, desk.row.element(),
                                             desk.onCell(desk.row)); }),
               "ok");
     desk.waitFrom(start, 2.0);

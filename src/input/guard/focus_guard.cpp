@@ -194,9 +194,10 @@ void FocusGuard::checkAction(pid_t pid) { check(pid, false); }
 
 void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, true); }
 
-std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, bool foregroundActivation) {
+std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation activation) {
   checkConnected();
   std::shared_ptr<FocusRequest> opened;
+  const bool foreground = activation == Activation::foreground;
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
     if (!guard) throw TolkaError(kUnavailable);
@@ -208,9 +209,9 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, bool foreground
       throw TolkaError(kRecentInput);
     }
     opened = std::make_shared<FocusRequest>(
-        FocusRequest{platform::uptimeNanoseconds(), counts(activityTypes), foregroundActivation, false});
+        FocusRequest{platform::uptimeNanoseconds(), counts(activityTypes), foreground, false});
     guard->request_ = opened;
-    if (foregroundActivation) guard->foregroundDelivery_ = true;
+    if (foreground) guard->foregroundDelivery_ = true;
   });
   return opened;
 }
@@ -234,13 +235,13 @@ void FocusGuard::invalidate(const std::shared_ptr<FocusRequest>& request) {
   });
 }
 
-void FocusGuard::lendKeyboard(pid_t pid, bool lend) {
+void FocusGuard::lendKeyboard(pid_t pid, Lend lend) {
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
     if (!guard) return;
-    guard->lends_ = std::max(0L, guard->lends_ + (lend ? 1 : -1));
+    guard->lends_ = std::max(0L, guard->lends_ + (lend == Lend::begin ? 1 : -1));
     // The request's window for the window server's answer starts again at the lend.
-    if (lend && guard->request_ && counts(activityTypes) == guard->request_->activity) {
+    if (lend == Lend::begin && guard->request_ && counts(activityTypes) == guard->request_->activity) {
       guard->request_->start = platform::uptimeNanoseconds();
     }
   });

@@ -41,6 +41,11 @@ struct FocusRequest {
   bool covers(std::uint64_t nanoseconds) const { return nanoseconds >= start && nanoseconds - start < 250'000'000; }
 };
 
+// Whether a focus change is meant to leave the target in front.
+enum class Activation { background, foreground };
+// A keyboard lend starting or ending.
+enum class Lend { begin, end };
+
 class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   struct Opening {};
 
@@ -54,9 +59,9 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   // Runs a focus-changing step inside a focus request and gives back what it returns. A step that
   // answers false or throws withdraws its request; the guard yields when the focus had already moved.
   template <class Body>
-  static decltype(auto) withFocusChange(pid_t pid, bool foregroundActivation, Body&& body);
-  // Lends the keyboard to the action (true) or ends one lend (false); nothing without a guard for pid.
-  static void lendKeyboard(pid_t pid, bool lend);
+  static decltype(auto) withFocusChange(pid_t pid, Activation activation, Body&& body);
+  // Lends the keyboard to the action or ends one lend; nothing without a guard for pid.
+  static void lendKeyboard(pid_t pid, Lend lend);
   // Whether the undo events of a synthetic focus may be posted to `pid` now.
   static bool allowsSyntheticRelease(pid_t pid);
 
@@ -75,7 +80,7 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   static FocusGuard* serving(pid_t pid);
   static std::shared_ptr<FocusGuard> open(pid_t pid, const std::shared_ptr<LaunchFront>& launch);
   static void check(pid_t pid, bool requireTaps);
-  static std::shared_ptr<FocusRequest> openRequest(pid_t pid, bool foregroundActivation);
+  static std::shared_ptr<FocusRequest> openRequest(pid_t pid, Activation activation);
   static void confirm(const std::shared_ptr<FocusRequest>& request);
   static void invalidate(const std::shared_ptr<FocusRequest>& request);
 
@@ -130,9 +135,9 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
 };
 
 template <class Body>
-decltype(auto) FocusGuard::withFocusChange(pid_t pid, bool foregroundActivation, Body&& body) {
+decltype(auto) FocusGuard::withFocusChange(pid_t pid, Activation activation, Body&& body) {
   using Result = decltype(std::forward<Body>(body)());
-  const std::shared_ptr<FocusRequest> request = openRequest(pid, foregroundActivation);
+  const std::shared_ptr<FocusRequest> request = openRequest(pid, activation);
   const auto run = [&]() -> Result {
     try {
       return std::forward<Body>(body)();

@@ -37,10 +37,10 @@ class Stops : public GuardDesk, public ::testing::WithParamInterface<StopCase> {
 TEST_P(Stops, GiveTheirVerdictAndLeaveNothingBehind) {
   const StopCase& c = GetParam();
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  FocusGuard::lendKeyboard(mail.pid(), true);
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
   c.act(*this);
   wait(0.5);
-  FocusGuard::lendKeyboard(mail.pid(), false);
+  FocusGuard::lendKeyboard(mail.pid(), Lend::end);
   c.beforeStop(*this);
   const double start = now();
   EXPECT_EQ(stopping(guard), c.verdict);
@@ -148,7 +148,7 @@ TEST_P(Repairs, BringTheSellerBackWithoutTakingItForTheSellersOwnDoing) {
   ASSERT_EQ(writes.size(), static_cast<std::size_t>(c.writes));
   EXPECT_EQ(writes[0].element.pid, editor.pid());
   EXPECT_NEAR(writes[0].end - writes[0].time, c.answerAfter, 1e-9);
-  FocusGuard::lendKeyboard(mail.pid(), false);
+  FocusGuard::lendKeyboard(mail.pid(), Lend::end);
   EXPECT_EQ(stopping(guard), "ok");
   EXPECT_TRUE(reached(editor).empty());
   expectAllReleased();

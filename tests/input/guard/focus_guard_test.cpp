@@ -158,7 +158,9 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
     wait(3);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
     bool ran = false;
-    EXPECT_EQ(outcome([&] { FocusGuard::withFocusChange(editor.pid(), false, [&] { return ran = true; }); }),
+    EXPECT_EQ(outcome([&] {
+                FocusGuard::withFocusChange(editor.pid(), Activation::background, [&] { return ran = true; });
+              }),
               taps ? "ok" : unprotected);
     EXPECT_EQ(ran, taps);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
@@ -172,15 +174,16 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
 // the seller's focus for it, the guard stands aside.
 TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHadMoved) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), false, [] { return false; }));
+  EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [] { return false; }));
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
   EXPECT_EQ(outcome([&] {
-              FocusGuard::withFocusChange(mail.pid(), false, []() -> bool { throw TolkaError("the step's own"); });
+              FocusGuard::withFocusChange(mail.pid(), Activation::background,
+                                          []() -> bool { throw TolkaError("the step's own"); });
             }),
             "the step's own");
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
   // A loss notice from the window server after the step had begun: that request is the transfer now.
-  EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), false, [&] {
+  EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [&] {
     tell(editor, lossCode, mail);
     return false;
   }));
@@ -193,29 +196,29 @@ TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHad
 TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackWhileTheKeyboardIsLent) {
   struct Row {
     std::string name;
-    std::vector<bool> lends;  // before the request
+    std::vector<Lend> lends;  // before the request
     double lendAfter;         // a further lend this long after the request; 0 for none
     double noticeAfter;
     bool heldBack;
   };
   const std::vector<Row> rows = {
-      {"lent, at once", {true}, 0, 0, true},
-      {"lent, 0.249 s on", {true}, 0, 0.249, true},
-      {"lent, 0.25 s on", {true}, 0, 0.25, false},
+      {"lent, at once", {Lend::begin}, 0, 0, true},
+      {"lent, 0.249 s on", {Lend::begin}, 0, 0.249, true},
+      {"lent, 0.25 s on", {Lend::begin}, 0, 0.25, false},
       {"not lent", {}, 0, 0.1, false},
-      {"lends ended below none, then lent once", {false, false, true}, 0, 0.1, true},
-      {"lent again 0.2 s on, notice 0.3 s on", {true}, 0.2, 0.3, true},
+      {"lends ended below none, then lent once", {Lend::end, Lend::end, Lend::begin}, 0, 0.1, true},
+      {"lent again 0.2 s on, notice 0.3 s on", {Lend::begin}, 0.2, 0.3, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-    for (bool lend : row.lends) FocusGuard::lendKeyboard(mail.pid(), lend);
+    for (Lend lend : row.lends) FocusGuard::lendKeyboard(mail.pid(), lend);
     const std::size_t before = reached(editor).size();
     const double requested = now();
-    ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), false, [] { return true; }));
+    ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [] { return true; }));
     if (row.lendAfter > 0) {
       waitFrom(requested, row.lendAfter);
-      FocusGuard::lendKeyboard(mail.pid(), true);
+      FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
     }
     waitFrom(requested, row.noticeAfter);
     tell(editor, lossCode, mail);
@@ -231,8 +234,8 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
 TEST_F(GuardFocusChanges, ALossToAnotherApplicationIsNoTransferToTheTarget) {
   const sim::App notes = world().app("Notes", "com.apple.Notes");
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  FocusGuard::lendKeyboard(mail.pid(), true);
-  ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), false, [] { return true; }));
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
+  ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [] { return true; }));
   const std::size_t before = reached(editor).size();
   tell(editor, lossCode, notes);
   EXPECT_EQ(reached(editor).size(), before + 1);
@@ -273,7 +276,7 @@ class FrontChanges : public GuardDesk, public ::testing::WithParamInterface<Fron
 TEST_P(FrontChanges, OnlyTheAgentsOwnRequestMayBringTheTargetForward) {
   const FrontCase& c = GetParam();
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  FocusGuard::lendKeyboard(mail.pid(), true);
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
   c.act(*this);
   wait(0.5);
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), c.check);
@@ -365,7 +368,7 @@ TEST_F(GuardFocusChanges, TheStopWaitsForARepairUnderWay) {
   mail.setFocusWrite({sim::FocusWrite::Effect::activates});
   editor.inject(Fault::slow(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  FocusGuard::lendKeyboard(mail.pid(), true);
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
   ASSERT_TRUE(axSet(mailField.element(), "AXFocused", AXAny(true)));
   while (world().frontmost() != mail.pid()) wait(0.001);
   wait(0.02);

@@ -104,8 +104,8 @@ TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysEl
 TEST_F(GuardKeyTransfer, NoKeyIsRedirectedBeforeTheFocusStepIsConfirmed) {
   mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus});
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
-  FocusGuard::lendKeyboard(mail.pid(), true);
-  EXPECT_TRUE(FocusGuard::withFocusChange(mail.pid(), false, [&] {
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
+  EXPECT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [&] {
     const bool wrote = platform::axBackend().setAttributeValue(mailField.element(), "AXFocused", platform::AXAny(true)) ==
                        platform::kAXErrorSuccess;
     wait(0.1);

@@ -62,10 +62,10 @@ Seen transfer(GuardDesk& d, const Transfer& t) {
   if (t.meanwhile) t.meanwhile(d, write);
   if (t.handBack) d.world().at(write + kHandBack, [&d] { d.editor.requestActivation(); });
   d.waitFrom(start, kWriteAfter);
-  FocusGuard::lendKeyboard(d.mail.pid(), true);
+  FocusGuard::lendKeyboard(d.mail.pid(), Lend::begin);
   EXPECT_EQ(GuardDesk::outcome([&] { axSet(d.mailField.element(), "AXFocused", AXAny(true)); }), "ok");
   d.waitFrom(write, kStop);
-  FocusGuard::lendKeyboard(d.mail.pid(), false);
+  FocusGuard::lendKeyboard(d.mail.pid(), Lend::end);
   Seen seen;
   seen.check = GuardDesk::outcome([&] { FocusGuard::checkAction(d.mail.pid()); });
   seen.verdict = d.stopping(guard);

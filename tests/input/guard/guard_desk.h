@@ -137,7 +137,7 @@ class GuardDesk : public SimDesktop {
 
   // The agent moves keyboard focus into the mail field, as the action frame does it: the keyboard lent.
   void focusMailField() {
-    FocusGuard::lendKeyboard(mail.pid(), true);
+    FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
     ASSERT_TRUE(axSet(mailField.element(), "AXFocused", platform::AXAny(true)));
     wait(0.1);
   }
