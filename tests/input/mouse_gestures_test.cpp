@@ -15,6 +15,7 @@
 #include "base/connection.h"
 #include "input/guard/guard_desk.h"
 #include "input/posted_gestures.h"
+#include "journal_runs.h"
 
 namespace tolka {
 namespace {
@@ -440,8 +441,7 @@ class FreshGestures : public MouseGestures {
 // The click goes out as the seller types on, their keys passing the same taps and the same main run
 // loop: on a fresh simulated Mac it runs the same way every time.
 TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
-  std::vector<sim::JournalEntry> first;
-  for (int run = 0; run < 50; ++run) {
+  expectTheSameJournalEveryRun(50, [] {
     FreshGestures desk;
     const double start = desk.now();
     desk.world().seller().at(start).type("hello");
@@ -451,16 +451,8 @@ TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
                                             desk.onCell(desk.row)); }),
               "ok");
     desk.waitFrom(start, 2.0);
-    const std::vector<sim::JournalEntry> journal = desk.world().journal();
-    if (run == 0) {
-      first = journal;
-      continue;
-    }
-    ASSERT_EQ(journal.size(), first.size()) << "run " << run;
-    for (std::size_t i = 0; i < journal.size(); ++i) {
-      ASSERT_TRUE(journal[i] == first[i]) << "run " << run << ", entry " << i;
-    }
-  }
+    return desk.world().journal();
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
+#include "journal_runs.h"
 
 namespace tolka {
 namespace {
@@ -217,20 +218,11 @@ class FreshDesk : public GuardDesk {
 class FocusTransferRuns : public ::testing::TestWithParam<Transfer> {};
 
 TEST_P(FocusTransferRuns, JournalTheSameEveryTime) {
-  std::vector<sim::JournalEntry> first;
-  for (int run = 0; run < 50; ++run) {
+  expectTheSameJournalEveryRun(50, [this] {
     FreshDesk desk;
     transfer(desk, GetParam());
-    const std::vector<sim::JournalEntry> journal = desk.world().journal();
-    if (run == 0) {
-      first = journal;
-      continue;
-    }
-    ASSERT_EQ(journal.size(), first.size()) << "run " << run;
-    for (std::size_t i = 0; i < journal.size(); ++i) {
-      ASSERT_TRUE(journal[i] == first[i]) << "run " << run << ", entry " << i;
-    }
-  }
+    return desk.world().journal();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Guard, FocusTransferRuns, ::testing::ValuesIn(transfers()), nameOf);
