@@ -24,7 +24,6 @@ namespace tolka::sim {
 
 namespace {
 
-constexpr platform::CGEventField kWindowNumberField = 51;
 constexpr std::int64_t kActivationSubtype = 1;
 constexpr std::int64_t kDeactivationSubtype = 2;
 

@@ -57,7 +57,7 @@ EventRecord appKitRecord(platform::NSEventType type, platform::Point location, p
   r.location = location;
   r.flags = flags;
   r.timestamp = static_cast<std::uint64_t>(std::llround(timestamp * 1e9));
-  r.integers[51] = windowNumber;
+  r.integers[kWindowNumberField] = windowNumber;
   return r;
 }
 

@@ -36,6 +36,9 @@ namespace tolka::sim {
 class HIDState;
 class EventTaps;
 
+// The window an event is for: AppKit's window number, a field the platform does not name.
+inline constexpr platform::CGEventField kWindowNumberField = 51;
+
 // The contents of a Quartz event at one moment.
 struct EventRecord {
   platform::CGEventType type = platform::kCGEventNull;

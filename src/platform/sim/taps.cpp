@@ -63,7 +63,6 @@ struct EventTaps::Tap final : platform::TapPortObject {
 
 namespace {
 
-constexpr platform::CGEventField kWindowNumber = 51;
 constexpr CGEventMask kKeyBits = platform::eventMaskBit(platform::kCGEventKeyDown) |
                                  platform::eventMaskBit(platform::kCGEventKeyUp);
 
@@ -266,7 +265,7 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
     event.integers[platform::kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent] = under->number;
   }
   if (!receiver) return std::nullopt;
-  event.integers[kWindowNumber] = receiver->number;
+  event.integers[kWindowNumberField] = receiver->number;
   event.integers[platform::kCGEventTargetUnixProcessID] = receiver->owner;
   return receiver->owner;
 }
