@@ -231,19 +231,37 @@ TEST_F(GuardKeyDelivery, ForegroundKeyBringsTheAppForwardForTheKeyAndTheSellerBa
 }
 
 // The workspace learns of an activation after the window server: the key waits for both, at most
-// 0.3 s.
+// 0.3 s; when the window server already names the app, nothing asks it forward again. The window
+// server's notices come before the workspace's report, and the guard takes a late report for the
+// agent's own activation; where the workspace reports first, a late report cannot be told from another's.
 TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
   struct Case {
     const char* name;
     double workspaceLag;
+    std::function<void(GuardKeyDelivery&)> stage;
     std::string outcome;
     std::size_t frontmostWrites;
     double seconds;  // the call's virtual time
   };
   const std::string pressed = "pressed the key in the foreground.";
+  const auto nothing = [](GuardKeyDelivery&) {};
+  // The action's own earlier step brought the app forward; the window server names it 0.05 s later.
+  const auto broughtForward = [](GuardKeyDelivery& d) {
+    ASSERT_TRUE(axSet(d.mail.element(), "AXFrontmost", AXAny(true)));
+    GuardDesk::wait(0.05);
+    ASSERT_EQ(frontPID(), d.mail.pid());
+    ASSERT_EQ(d.world().frontmost(), d.editor.pid());
+  };
+  const auto workspaceFirst = [](GuardKeyDelivery& d) {
+    d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
+  };
   const std::vector<Case> cases = {
-      {"the workspace follows 0.1 s late", 0.1, pressed, 1, 0.1 + 0.05},
-      {"the workspace does not follow within 0.3 s", 0.5, "the requested app did not come forward in time.", 1, 0.3},
+      {"the workspace follows 0.1 s late", 0.1, nothing, pressed, 1, 0.1 + 0.05},
+      {"the workspace follows 0.28 s late", 0.28, nothing, pressed, 1, 0.28 + 0.05},
+      {"the workspace does not follow within 0.3 s", 0.5, nothing, "the requested app did not come forward in time.",
+       1, 0.3},
+      {"the window server names the app already", 0.28, broughtForward, pressed, 0, 0.28 - 0.05 + 0.05},
+      {"the workspace reports before the notices, 0.28 s late", 0.28, workspaceFirst, focusChanged, 1, 0.28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +269,7 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     otherField.focus();
     world().setFrontLags({.workspace = c.workspaceLag});
     open();
+    c.stage(*this);
     world().clearRequests();
     const double start = now();
     std::string answer;
@@ -263,6 +282,7 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     EXPECT_EQ(text(mailField), c.outcome == pressed ? "a" : "");
     stop();
     world().setFrontLags({});
+    world().setNoticeTiming({});
     expectAllReleased();
     sellerBack();
   }

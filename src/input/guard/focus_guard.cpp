@@ -143,10 +143,12 @@ void FocusGuard::observeFront(const std::optional<RunningApplication>& front) {
   if (frontRequest_->confirmed && !foregroundDelivery_ && !repairing_ && !stopping_) queueRepair();
 }
 
+// The workspace reports an activation after the window server's notices: once those have shown the
+// seller's application losing the keyboard to the target for the request, in the request's time, the
+// report may come later and is still the request's doing.
 bool FocusGuard::agentsOwnChange() const {
-  if (!request_) return false;
-  return request_->covers(platform::uptimeNanoseconds()) && counts(activityTypes) == request_->activity &&
-         (request_->foreground || keyTransfer_ == request_);
+  if (!request_ || counts(activityTypes) != request_->activity) return false;
+  return keyTransfer_ == request_ || (request_->foreground && request_->covers(platform::uptimeNanoseconds()));
 }
 
 void FocusGuard::validate(bool requireTaps) {

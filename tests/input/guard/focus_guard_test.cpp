@@ -331,6 +331,15 @@ INSTANTIATE_TEST_SUITE_P(
                     d.focusMailField();
                   },
                   "ok", true},
+        // The same with the workspace's report 0.3 s after the write: the notices told already whose change
+        // it is.
+        FrontCase{"TargetActivatingOnTheAgentsFocusWriteReportedLate",
+                  [](GuardDesk& d) {
+                    d.world().setFrontLags({.workspace = 0.26});
+                    d.mail.setFocusWrite({sim::FocusWrite::Effect::activates});
+                    d.focusMailField();
+                  },
+                  "ok", true},
         // The workspace reports the activation before the window server's notices arrive: the guard cannot
         // tell it from the seller's doing and stands aside.
         FrontCase{"ActivationReportedBeforeTheNotices",
