@@ -210,6 +210,26 @@ INSTANTIATE_TEST_SUITE_P(
               {"move c0 @0", "rdown c1 @12", "rup c1 @22"}, false, 0, 0}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
+// Nothing is in front as the double click asks who is: the seller's application has resigned for a
+// moment, and it is back, asked to the front again, before the click goes on. With no front process to
+// compare, there is no row test: the first release counts 1.
+TEST_F(MouseGestures, ADoubleClickWithNothingInFrontTestsNoRow) {
+  world().systemWide().beforeRequest(1, sim::Match(sim::Call::copyAttributeValue, "AXFocusedApplication"),
+                                     [this] { world().deactivateAll(); });
+  const Resolve resolve = onCell(row, [this](int call) {
+    if (call != 1) return;
+    EXPECT_EQ(world().frontmost(), std::nullopt);
+    editor.requestActivation();
+    wait(0.1);
+  });
+  EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), Button::left, 2, row.element(), resolve); }), "ok");
+  settle();
+  EXPECT_EQ(shown(), plainDouble);
+  EXPECT_EQ(world().frontmost(), editor.pid());
+  EXPECT_EQ(actions[row.key().id], 1);
+  EXPECT_EQ(opened[row.key().id], 1);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Failures: the down that went out always has its up, and the seller's window is kept on top after.
 
