@@ -185,6 +185,8 @@ RunLoop::SourceId EventTaps::createRunLoopSource(const TapPort& port) {
   const RunLoop::SourceId id = RunLoop::main().createSource("event tap");
   std::lock_guard<std::mutex> guard(mutex_);
   tapOf(port).source = id;
+  // Those the run loop no longer holds are forgotten, so that a long-lived world keeps a bounded list.
+  std::erase_if(sources_, [](RunLoop::SourceId made) { return !RunLoop::main().hasSource(made); });
   sources_.push_back(id);
   return id;
 }
