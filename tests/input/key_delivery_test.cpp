@@ -258,8 +258,8 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
   const std::vector<Case> cases = {
       {"the workspace follows 0.1 s late", 0.1, nothing, pressed, 1, 0.1 + 0.05},
       {"the workspace follows 0.28 s late", 0.28, nothing, pressed, 1, 0.28 + 0.05},
-      {"the workspace does not follow within 0.3 s", 0.5, nothing, "the requested app did not come forward in time.",
-       1, 0.3},
+      {"the workspace does not follow within 0.3 s", 0.5, nothing, "the requested app did not come forward in time.", 1,
+       0.3},
       {"the window server names the app already", 0.28, broughtForward, pressed, 0, 0.28 - 0.05 + 0.05},
       {"the workspace reports before the notices, 0.28 s late", 0.28, workspaceFirst, focusChanged, 1, 0.28},
   };
