@@ -34,6 +34,8 @@ class DriverClickDesk : public GuardDesk {
     // Where a focus write leaves the window server's keyboard focus is the guard's concern, tested there.
     files.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
     window = files.window("Documents", {660, 480, 700, 380});
+    // The browser takes the synthetic activation at once and believes it is active, so mouse clicks reach its controls.
+    files.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0});
     send = window.button("Send", Bounds{20, 40, 100, 24});
     label(send, "Send");
     label(window.button("", Bounds{140, 40, 100, 24}), "empty");
@@ -237,6 +239,31 @@ TEST_F(DriverClickDesk, AMenuItemThatTakesNoPressIsNotReportedPicked) {
   files.inject(sim::Fault::error(platform::kAXErrorActionUnsupported, sim::Match(Call::performAction, "AXPress")));
   EXPECT_EQ(call("click", {{"element_token", token}}), "the menu item could not be selected.");
   EXPECT_EQ(archived, 0);
+}
+
+// Where the browser takes no click the agent posts, the tool still answers as if the click had landed:
+// nothing reads back what a mouse click did.
+TEST_F(DriverClickDesk, AClickTheBrowserSwallowsIsStillAnsweredAsDone) {
+  struct Case {
+    const char* name;
+    sim::AppVariants variants;
+  };
+  const std::vector<Case> cases = {
+      {"it ignores the synthetic activation: every press is a first mouse", {}},
+      {"it takes the activation after 50 ms, after the press", {.activation = sim::SyntheticActivation::honoured}},
+      {"it ignores posted mouse events",
+       {.activation = sim::SyntheticActivation::honoured, .activationDelay = 0, .postedMouse = sim::PostedMouse::ignored}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.setVariants(c.variants);
+    const std::string token =
+        look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(firstRow);
+    EXPECT_EQ(call("double_click", {{"element_token", token}}), "double-clicked.");
+    EXPECT_EQ(events(), backgroundRowDouble);
+    EXPECT_EQ(opened, 0);
+    sellerBack();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

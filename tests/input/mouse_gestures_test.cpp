@@ -33,6 +33,8 @@ class MouseGestures : public GuardDesk {
     world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
     files = world().app("Finder", "com.apple.finder");
     window = files.window("Documents", {660, 480, 700, 380});
+    // The browser takes the synthetic activation at once and believes it is active, so the clicks reach its tables.
+    files.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0});
     sim::TableData data{{"Name", "Size"}, {{"Invoice.pdf", "2 KB"}, {"Notes.txt", "1 KB"}}};
     data.rowIdentity = sim::RowIdentity::kept;
     const std::vector<Node> native = window.scrollArea(Bounds{0, 40, 700, 150}).table(data).children();

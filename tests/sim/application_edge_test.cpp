@@ -1,6 +1,7 @@
 // Where the simulated Mac differed from macOS at the application's edge of keyboard input and
 // activation: key equivalents, secure keyboard input, the app switcher, activation told on the main
-// thread, and menu tracking after a press on a menu-bar item. One row each, through the seam.
+// thread, menu tracking after a press on a menu-bar item; and of mouse input: the first mouse, and apps
+// that ignore posted mouse events. One row each, through the seam.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -102,6 +103,34 @@ class SimApplicationEdge : public SimFixture, public ::testing::WithParamInterfa
     ports_.push_back(port);
     return port;
   }
+  // A left click at the middle of `control`, posted to its app (`posted`) or the seller's.
+  void click(const Node& control, bool posted = true) {
+    const platform::Point at = middleOf(control);
+    if (!posted) {
+      world_.seller().at(now()).click(at);
+      return settle();
+    }
+    ++clicks_;
+    for (platform::CGEventType type : {platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseUp}) {
+      EventRecord e;
+      e.type = type;
+      e.location = at;
+      e.integers[platform::kCGMouseEventClickState] = 1;
+      e.integers[platform::kCGMouseEventNumber] = clicks_;
+      platform::events().postToPid(control.pid(), QuartzEvents::make(e));
+    }
+    settle();
+  }
+  static platform::Point middleOf(const Node& node) {
+    const auto origin = std::get<platform::Point>(node.get("AXPosition")->get<platform::AXValueBox>()->payload);
+    const auto size = std::get<platform::Size>(node.get("AXSize")->get<platform::AXValueBox>()->payload);
+    return {origin.x + size.width / 2, origin.y + size.height / 2};
+  }
+  // A control of the notes window that counts its presses under `name` in ran_.
+  Node counted(Node control, std::string name) {
+    control.onPress([this, name] { ran_.push_back(name); });
+    return control;
+  }
   std::vector<EventPassage> delivered(pid_t pid) {
     std::vector<EventPassage> found;
     for (const EventPassage& p : world_.eventPassages()) {
@@ -122,6 +151,7 @@ class SimApplicationEdge : public SimFixture, public ::testing::WithParamInterfa
   std::vector<std::string> seen_;
   std::vector<platform::RunLoop::SourceId> sources_;
   std::vector<TapPort> ports_;  // the platform keeps no tap alive for its maker
+  std::int64_t clicks_ = 0;
 };
 
 TEST_P(SimApplicationEdge, ShowsThePlatformsBehaviourThroughTheSeam) { GetParam().check(*this); }
@@ -240,6 +270,86 @@ const Row kRows[] = {
        EXPECT_EQ(f.ax().performAction(file.element(), "AXPress"), platform::kAXErrorSuccess);
        EXPECT_DOUBLE_EQ(f.now(), start);
        EXPECT_EQ(f.te_.openMenus().size(), 1u);
+     }},
+    {"a posted click into a background app makes its window key and presses no button, there or later",
+     [](SimApplicationEdge& f) {
+       Node other = f.notes_.window("Other", {600, 450, 300, 200}, WindowOptions{}.unfocused());
+       const Node send = f.counted(other.button("Send"), "Send");
+       f.click(send);
+       EXPECT_EQ(f.notes_.focusedWindow(), other);
+       EXPECT_EQ(f.notes_.mainWindow(), other);
+       f.click(send);
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_FALSE(f.notes_.believesActive());
+       EXPECT_TRUE(f.te_.isActive());
+     }},
+    {"toolbar items and the title bar's buttons take a first mouse",
+     [](SimApplicationEdge& f) {
+       f.click(f.counted(f.note_.toolbar().button("Share"), "Share"));
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Share"});
+       f.click(f.note_.fullScreenButton());
+       EXPECT_TRUE(f.note_.isFullScreen());
+     }},
+    {"a row takes a first mouse only in an app whose tables accept it (variant)",
+     [](SimApplicationEdge& f) {
+       TableData data{{"Name"}, {{"a"}, {"b"}}};
+       data.rowIdentity = RowIdentity::kept;
+       const std::vector<Node> rows = f.note_.scrollArea(Bounds{0, 40, 300, 150}).table(data).children();
+       f.click(rows[0].children().back());  // its cell: the table's columns lie over the row too
+       EXPECT_FALSE(*rows[0].get("AXSelected")->get<bool>());
+       f.notes_.setVariants({.tableFirstMouse = TableFirstMouse::accepted});
+       f.click(rows[1].children().back());
+       EXPECT_TRUE(*rows[1].get("AXSelected")->get<bool>());
+     }},
+    {"an app whose controls all take a first mouse (variant)",
+     [](SimApplicationEdge& f) {
+       f.notes_.setVariants({.firstMouse = FirstMouse::deliveredAlways});
+       f.click(f.counted(f.note_.button("Send"), "Send"));
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+     }},
+    {"in the active app, a click into a window that is not key makes it key; the next one presses",
+     [](SimApplicationEdge& f) {
+       Node other = f.te_.window("Other", {100, 450, 300, 200}, WindowOptions{}.unfocused());
+       const Node send = f.counted(other.button("Send"), "Send");
+       f.click(send);
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_EQ(f.te_.focusedWindow(), other);
+       EXPECT_EQ(f.world().keyFocus(), (KeyFocus{f.te_.pid(), other.number()}));
+       f.click(send);
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+     }},
+    {"a background app that took a synthetic activation of the window takes the click as any",
+     [](SimApplicationEdge& f) {
+       f.notes_.setVariants({.activation = SyntheticActivation::honoured});
+       EventRecord activation;
+       activation.type = platform::NSEventTypeAppKitDefined;
+       activation.integers[platform::kCGMouseEventSubtype] = 1;
+       activation.integers[51] = f.note_.number();
+       f.post(f.notes_, activation);
+       f.settle();
+       f.click(f.counted(f.note_.button("Send"), "Send"));
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+     }},
+    {"the seller's click into a background app activates it and makes the window key; the next one presses",
+     [](SimApplicationEdge& f) {
+       Node other = f.notes_.window("Other", {600, 450, 300, 200}, WindowOptions{}.unfocused());
+       const Node send = f.counted(other.button("Send"), "Send");
+       f.click(send, false);
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_TRUE(f.notes_.isActive());
+       EXPECT_EQ(f.world().keyFocus(), (KeyFocus{f.notes_.pid(), other.number()}));
+       f.click(send, false);
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+     }},
+    {"an app that ignores posted mouse events (variant) takes the seller's clicks only",
+     [](SimApplicationEdge& f) {
+       f.notes_.activate();
+       f.notes_.setVariants({.postedMouse = PostedMouse::ignored});
+       const Node send = f.counted(f.note_.button("Send"), "Send");
+       f.click(send);
+       EXPECT_TRUE(f.ran_.empty());
+       f.click(send, false);
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
      }},
 };
 

@@ -52,7 +52,12 @@ EventRecord mouse(platform::CGEventType type, Point at, std::int64_t count = 1) 
 
 class SimDelivery : public SimFixture {
  protected:
-  SimDelivery() { window_ = te_.window("Untitled", {100, 100, 600, 400}); }
+  // Where a click lands, whatever the window it lands in: every control takes a first mouse here (the
+  // first mouse itself: application_edge_test.cpp).
+  SimDelivery() {
+    window_ = te_.window("Untitled", {100, 100, 600, 400});
+    te_.setVariants({.firstMouse = FirstMouse::deliveredAlways});
+  }
 
   void post(pid_t pid, const EventRecord& e) { world_.events().postToPid(pid, QuartzEvents::make(e)); }
   void post(const App& app, const std::vector<EventRecord>& events) {

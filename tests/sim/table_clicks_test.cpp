@@ -29,6 +29,8 @@ class SimTableClicks : public SimFixture {
   SimTableClicks() {
     app_ = world_.app("Finder", "com.apple.finder");
     window_ = app_.window("Documents", {100, 100, 600, 400});
+    // What a table makes of the clicks it takes; whether it takes a first mouse: application_edge_test.cpp.
+    app_.setVariants({.firstMouse = FirstMouse::deliveredAlways});
   }
 
   // The table's first row, with its action and opening counted, either natively in a scroll area or

@@ -13,9 +13,9 @@
 //   control inside it.
 // - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
 //   is active, and keeps its key and main windows, as an inactive app still reports them.
-// - A left mouse-down from another process whose field 51 names one of the app's windows, while
-//   the window server's active app is another, makes that window the app's key and main window
-//   (AddressedClick::makesKey, the default), also brings it to the front of the window server's order
+// - A left mouse-down from another process that is a first mouse (first_mouse.cpp) makes its window
+//   the app's key and main window (AddressedClick::makesKey, the default); while the window server's
+//   active app is another, it also brings the window to the front of the window server's order
 //   (ordersFront), or also asks the window server to activate the app (activatesApp). The app's belief
 //   that it is active does not change by the click.
 #include "platform/sim/app_model.h"
@@ -75,11 +75,9 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
   });
 }
 
-void takeAddressedClick(World::State& s, AppState& a, const EventRecord& e) {
-  if (e.type != platform::kCGEventLeftMouseDown || !postedByProcess(s, e) || s.active == a.pid) return;
-  const std::uint64_t window = namedWindow(s, a, e);
-  if (!window) return;
+void takeAddressedClick(World::State& s, AppState& a, std::uint64_t window) {
   makeKeyWindow(s, a, window, false);
+  if (s.active == a.pid) return;
   const AddressedClick does = a.variants.addressedClick;
   if (does != AddressedClick::makesKey) s.raise(s.nodes.at(window).window);
   if (does == AddressedClick::activatesApp) s.activate(a.pid);

@@ -42,8 +42,14 @@ std::uint64_t ownWindow(const World::State& s, const AppState& app, std::int64_t
 std::uint64_t namedWindow(const World::State& s, const AppState& app, const EventRecord& event);
 // An AppKit-defined activation or deactivation, as the app's SyntheticActivation variant takes it.
 void takeActivation(World::State& s, AppState& app, const EventRecord& event);
-// What a left mouse-down addressed to one of its windows does beyond the click, while the app is
-// inactive, as its AddressedClick variant says.
-void takeAddressedClick(World::State& s, AppState& app, const EventRecord& event);
+// What a left mouse-down another process posted does to `window` as a first mouse, as the app's
+// AddressedClick variant says.
+void takeAddressedClick(World::State& s, AppState& app, std::uint64_t window);
+
+// The first mouse (first_mouse.cpp): whether a left press in `window` is one; whether the control it
+// lands on takes it; and what it does to the window.
+bool isFirstMouse(const AppState& app, std::uint64_t window);
+bool acceptsFirstMouse(const World::State& s, const AppState& app, const NodeState& control);
+void takeFirstMouse(World::State& s, AppState& app, const EventRecord& event, std::uint64_t window);
 
 }  // namespace tolka::sim

@@ -44,6 +44,23 @@ enum class AddressedClick {
   ordersFront,   // that, and the window comes to the front of the window server's order
   activatesApp,  // that, and the app asks the window server to activate it
 };
+// What a left click does to the control under it when it is a first mouse: a click into a window that
+// is not the app's key window, or into an app that does not believe it is active. Such a click makes its
+// window key (for a posted click, as AddressedClick says) whichever the variant.
+enum class FirstMouse {
+  swallowedUnlessAccepted,  // only controls that accept a first mouse take it: toolbar items, window buttons
+  deliveredAlways,          // every control takes it
+};
+// Whether the rows of the app's tables accept a first mouse.
+enum class TableFirstMouse {
+  swallowed,
+  accepted,
+};
+// Whether the app's views take mouse events that another process posted; hardware ones they always take.
+enum class PostedMouse {
+  taken,
+  ignored,
+};
 // What a press ("AXPress") on one of the app's menu-bar items does to the request, beyond opening its menu.
 enum class MenuBarPress {
   tracksMenu,     // the app tracks the menu: the press is answered when its menus close, as a pop-up's is
@@ -56,6 +73,9 @@ struct AppVariants {
   SyntheticActivation activation = SyntheticActivation::ignored;
   double activationDelay = 0.05;
   AddressedClick addressedClick = AddressedClick::makesKey;
+  FirstMouse firstMouse = FirstMouse::swallowedUnlessAccepted;
+  TableFirstMouse tableFirstMouse = TableFirstMouse::swallowed;
+  PostedMouse postedMouse = PostedMouse::taken;
 };
 
 

@@ -17,6 +17,8 @@
 // - A release pairs with its press by the event number (field 0), which the documentation says a
 //   mouse-down and its mouse-up share: a release that carries another number belongs to no press the
 //   app holds and is dropped, and the press waits for its own.
+// - A left press that is a first mouse reaches its control only where the control accepts it; see
+//   first_mouse.cpp.
 // - A release whose click count is 0 ends the press and completes no click: no press, no single-click
 //   action, no double click. That is how a background table is told that the first press of a double
 //   click was none: the press selected the row, and the release does not act on it.
@@ -29,7 +31,8 @@
 //   0x1000): another app's activation tells it nothing by itself. A type-21 event that another process
 //   (not the window server) posted counts as a notice too; without a code in field 64 its code is its
 //   AppKit subtype (field 7).
-// - Synthetic activations and addressed clicks from another process: see activation_events.cpp.
+// - Synthetic activations and addressed clicks from another process: see activation_events.cpp. An
+//   app whose PostedMouse variant is `ignored` takes no mouse event another process posted.
 #include <utility>
 
 #include "platform/sim/app_model.h"
@@ -121,6 +124,10 @@ void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<W
     a.mouseDownCount = clickCount(e);
     a.mouseDownNumber = e.integer(platform::kCGMouseEventNumber);
     a.mouseTarget = window ? clickTarget(s, window, point) : 0;
+    if (window && isFirstMouse(a, window)) {
+      takeFirstMouse(s, a, e, window);
+      if (a.mouseTarget && !acceptsFirstMouse(s, a, s.nodes.at(a.mouseTarget))) a.mouseTarget = 0;
+    }
   }
   NodeState* n = a.mouseTarget ? s.find({a.pid, a.mouseTarget}) : nullptr;
   if (!down) a.mouseTarget = 0;
@@ -149,7 +156,7 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   if (e.type == kNoticeType) return takeNotice(s, a, e);
   if (e.type == platform::NSEventTypeAppKitDefined) return takeActivation(s, a, e);
   if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
-  takeAddressedClick(s, a, e);
+  if (a.variants.postedMouse == PostedMouse::ignored && postedByProcess(s, e)) return;
   takeMouse(s, a, e, later);
 }
 
