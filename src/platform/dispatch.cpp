@@ -115,7 +115,14 @@ void RunLoop::run() {
     }
     auto [source, work] = std::move(items_.front());
     items_.pop_front();
-    if (source && std::find(sources_.begin(), sources_.end(), *source) == sources_.end()) {
+    const bool added = source && std::find(sources_.begin(), sources_.end(), *source) != sources_.end();
+    const auto port = source ? ports_.find(*source) : ports_.end();
+    if (port != ports_.end()) {
+      // A turn of a port's source: its oldest work, which waits on while the source is not added.
+      if (!added || port->second.empty()) continue;
+      work = std::move(port->second.front());
+      port->second.pop_front();
+    } else if (source && !added) {
       lock.unlock();
       work = nullptr;
       lock.lock();
@@ -154,14 +161,21 @@ void RunLoop::sync(const Work& work) {
   runAndWait("sync on the main run loop", work, [this](Work item) { async(std::move(item)); });
 }
 
-RunLoop::SourceId RunLoop::createSource(std::string) {
+RunLoop::SourceId RunLoop::createSource(std::string, bool keepsWork) {
   std::lock_guard<std::mutex> guard(mutex_);
-  return nextSource_++;
+  const SourceId id = nextSource_++;
+  if (keepsWork) ports_[id];
+  return id;
 }
 
 void RunLoop::addSource(SourceId id) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (std::find(sources_.begin(), sources_.end(), id) == sources_.end()) sources_.push_back(id);
+  if (std::find(sources_.begin(), sources_.end(), id) != sources_.end()) return;
+  sources_.push_back(id);
+  const auto port = ports_.find(id);
+  if (port == ports_.end() || port->second.empty()) return;
+  for (std::size_t i = 0; i < port->second.size(); ++i) items_.emplace_back(id, nullptr);
+  ready_.notifyAll();
 }
 
 void RunLoop::removeSource(SourceId id) {
@@ -176,14 +190,29 @@ bool RunLoop::hasSource(SourceId id) const {
 
 void RunLoop::signal(SourceId id, Work work) {
   std::lock_guard<std::mutex> guard(mutex_);
-  items_.emplace_back(id, std::move(work));
+  const auto port = ports_.find(id);
+  if (port == ports_.end()) {
+    items_.emplace_back(id, std::move(work));
+  } else {
+    port->second.push_back(std::move(work));
+    items_.emplace_back(id, nullptr);
+  }
   ready_.notifyAll();
+}
+
+void RunLoop::discard(SourceId id) {
+  std::deque<Work> dropped;
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto port = ports_.find(id);
+  if (port != ports_.end()) dropped.swap(port->second);
 }
 
 void RunLoop::reset() {
   std::deque<std::pair<std::optional<SourceId>, Work>> dropped;
+  std::map<SourceId, std::deque<Work>> droppedPorts;
   std::lock_guard<std::mutex> guard(mutex_);
   dropped.swap(items_);
+  droppedPorts.swap(ports_);
   sources_.clear();
   nextSource_ = 1;
   stopping_ = false;

@@ -65,14 +65,17 @@ class RunLoop {
   void sync(const Work& work);
 
   // Run-loop sources: work sent to a source runs on the main thread only while the source is added.
-  // A source is made (not added) by whoever owns it, e.g. an accessibility observer.
+  // A source is made (not added) by whoever owns it, e.g. an accessibility observer. A port's source
+  // (`keepsWork`, as a mach port's) keeps the work sent to it while it is not added, in order, until it
+  // is added again or discard() drops it; another source's work is dropped then.
   using SourceId = unsigned long long;
-  SourceId createSource(std::string name);
+  SourceId createSource(std::string name, bool keepsWork = false);
   void addSource(SourceId id);
   void removeSource(SourceId id);
   bool hasSource(SourceId id) const;
-  // Queues `work` for the source; dropped when the source is not added when its turn comes.
   void signal(SourceId id, Work work);
+  // Drops the work a port's source keeps: its port is gone.
+  void discard(SourceId id);
 
   // Puts the run loop back to its state at start (no sources, no work, no main thread) between tests.
   void reset();
@@ -83,6 +86,8 @@ class RunLoop {
   Condition ready_;
   std::deque<std::pair<std::optional<SourceId>, Work>> items_;
   std::vector<SourceId> sources_;
+  // A port source's work, in order; items_ holds one turn (with no work) for each piece.
+  std::map<SourceId, std::deque<Work>> ports_;
   SourceId nextSource_ = 1;
   bool stopping_ = false;
   std::optional<std::thread::id> thread_;

@@ -137,6 +137,7 @@ struct Entry {
   sim::FocusWrite::Effect focusWrite = sim::FocusWrite::Effect::staysInApp;
   std::string marker = "Target";  // on the row's line in the look
   std::string sellerNext = "thanks";  // what the seller's editor holds once they type "thanks"
+  sim::AppVariants mailVariants = {.activation = sim::SyntheticActivation::honoured};
 };
 
 void PrintTo(const Entry& e, std::ostream* out) { *out << e.name; }
@@ -198,6 +199,15 @@ std::function<Node(DriverTextEntry&)> cell(sim::FieldVariants variants) {
   };
 }
 
+// A text field whose value cannot be read or written through accessibility; its caret can.
+std::function<Node(DriverTextEntry&)> valueHidden(std::string value, long caret) {
+  return [=](DriverTextEntry& d) {
+    Node made = field(value, {.selectedTextWrite = Write::refused}, caret)(d);
+    made.inject(Fault::error(platform::kAXErrorAttributeUnsupported, sim::Match::named("AXValue")));
+    return made;
+  };
+}
+
 const sim::FieldVariants refused{.selectedTextWrite = Write::refused};
 const sim::FieldVariants ignoredWrite{.selectedTextWrite = Write::ignored};
 sim::FieldVariants refusedWith(Keys keys) { return {.selectedTextWrite = Write::refused, .keys = keys}; }
@@ -207,6 +217,16 @@ const Strings appended = {"AXSelectedText", "AXValue"};
 const Strings none;
 const std::string pair = "a\U0001F600b";
 const std::string zwj = "\U0001F469\u200D\U0001F4BB";
+// One character of 26 UTF-16 units, and what an app that takes 20 of them holds.
+std::string combining(int marks) {
+  std::string text = "e";
+  for (int i = 0; i < marks; ++i) text += "\u0301";
+  return text;
+}
+const sim::AppVariants translating{.activation = sim::SyntheticActivation::honoured,
+                                   .keyText = sim::KeyText::translatesKeyCode};
+const sim::AppVariants capped{.activation = sim::SyntheticActivation::honoured, .keyStringCap = 20};
+const auto stays = sim::FocusWrite::Effect::staysInApp;
 
 const Entry entries[] = {
     // Through accessibility, without a key.
@@ -257,12 +277,30 @@ const Entry entries[] = {
     // keys follow it into Mail.
     {"a Back button named, focus write takes the keyboard", back(), "ok", true, {notEditable + " " + notRestored}, "",
      "", appended, sim::FocusWrite::Effect::takesKeyFocus, "Back", ""},
+    // An app that translates the key code types the key (code 0: "a") and not the character sent; one
+    // that caps a key's string takes only its first 20 units.
+    {"translating key codes, caret inside", field("Dear ,", refused, 5), "Sir", true, {notVerified}, "Dear aaa,",
+     "Sir", selectedText, stays, "Target", "thanks", translating},
+    {"capped strings, caret inside", field("Dear ,", refused, 5), combining(25), true, {notVerified},
+     "Dear " + combining(19) + ",", combining(25), selectedText, stays, "Target", "thanks", capped},
+    // Where no read-back is made (a line break or tab, a secure field) or only the caret is read back,
+    // the reply does not tell that the field holds other text than was sent.
+    {"translating key codes, a line break", area(""), "one\ntwo", false, {sent}, "aaa\naaa", "one\rtwo", none, stays,
+     "Target", "thanks", translating},
+    {"capped strings, a tab", area(""), combining(25) + "\t", true, {sent}, combining(19) + "\t", combining(25) + "\t",
+     none, stays, "Target", "thanks", capped},
+    {"translating key codes, a secure field", custom(true), "s3cret", true, {sent}, "aaaaaa", "s3cret", none, stays,
+     "Target", "thanks", translating},
+    {"translating key codes, only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {typed}, "Dear aaa,",
+     "Sir", appended, stays, "Target", "thanks", translating},
+    {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {typed}, "Dear Sir,", "Sir", appended},
 };
 
 class DriverTextEntryTable : public DriverTextEntry, public ::testing::WithParamInterface<Entry> {};
 
 TEST_P(DriverTextEntryTable, RepliesAndLeavesTheFieldAsItSays) {
   const Entry& e = GetParam();
+  mail.setVariants(e.mailVariants);
   mail.setFocusWrite({e.focusWrite});
   Node target = e.field(*this);
   target.set("AXDescription", "Target");

@@ -146,6 +146,38 @@ TEST_F(TypingKeys, TheFieldEndsWithTheExactTextOneKeyPairPerCharacter) {
   }
 }
 
+// An app that translates the key code, or takes only the first units of a key's string, ends up with
+// other text than was sent; neither loop reads the field back, so both finish without a failure.
+TEST_F(TypingKeys, AnAppTranslatingKeyCodesOrCappingTheStringHoldsOtherTextThanWasSent) {
+  const std::string marks = "e" + repeated("\u0301", 25);  // one character of 26 UTF-16 units
+  struct Case {
+    const char* name;
+    sim::AppVariants variants;
+    bool typeAhead;
+    std::string text;
+    std::string holds;
+  };
+  const std::vector<Case> cases = {
+      {"translating, guarded", {.keyText = sim::KeyText::translatesKeyCode}, false, "Hi!\tok", "aaa\taa"},
+      {"translating, type-ahead", {.keyText = sim::KeyText::translatesKeyCode}, true, "x\ny", "a\na"},
+      {"capped, guarded", {.keyStringCap = 20}, false, marks + "!", "e" + repeated("\u0301", 19) + "!"},
+      {"capped, type-ahead", {.keyStringCap = 20}, true, "ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mail.setVariants(c.variants);
+    body.setValue(std::string());
+    body.focus();
+    const WindowInfo window = target();
+    EXPECT_EQ(act([&] {
+                if (c.typeAhead) typeAheadKeys(mail.pid(), window, c.text);
+                else unicodeKeys(mail.pid(), window, c.text, body.element());
+              }),
+              "ok");
+    EXPECT_EQ(text(body), c.holds);
+  }
+}
+
 TEST_F(TypingKeys, WhereTheKeysLandIsTheAppsWayWithTheSyntheticFocus) {
   struct Case {
     const char* name;

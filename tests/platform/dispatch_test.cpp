@@ -159,6 +159,35 @@ TEST_F(DispatchRunLoop, ServesWorkAndDropsWorkOfARemovedSource) {
   EXPECT_EQ(uptime(), kStart);
 }
 
+// A port's source keeps what is sent to it while it is not added, in order, until it is added or its
+// work is discarded.
+TEST_F(DispatchRunLoop, APortsSourceKeepsItsWorkUntilItIsAdded) {
+  RunLoop& loop = RunLoop::main();
+  Thread mainThread("main", [&] { loop.run(); });
+  std::vector<std::string> ran;
+  const RunLoop::SourceId port = loop.createSource("port", true);
+  loop.signal(port, [&] { ran.push_back("before adding"); });
+  mainSync([] {});
+  EXPECT_TRUE(ran.empty());
+  loop.addSource(port);
+  loop.signal(port, [&] { ran.push_back("added"); });
+  mainSync([] {});
+  loop.removeSource(port);
+  loop.signal(port, [&] { ran.push_back("removed"); });
+  mainSync([&] { ran.push_back("plain"); });
+  loop.addSource(port);
+  mainSync([] {});
+  loop.removeSource(port);
+  loop.signal(port, [&] { ran.push_back("discarded"); });
+  loop.discard(port);
+  loop.addSource(port);
+  mainSync([] {});
+  EXPECT_EQ(ran, (std::vector<std::string>{"before adding", "added", "plain", "removed"}));
+  loop.removeSource(port);
+  loop.stop();
+  mainThread.join();
+}
+
 TEST_F(DispatchRunLoop, SyncRethrowsOnTheCaller) {
   Thread mainThread("main", [] { RunLoop::main().run(); });
   EXPECT_THROW(mainSync([] { throw std::logic_error("no"); }), std::logic_error);

@@ -1,7 +1,7 @@
 // Where the simulated Mac differed from macOS at the application's edge of keyboard input and
 // activation: key equivalents, secure keyboard input, the app switcher, activation told on the main
-// thread, menu tracking after a press on a menu-bar item; and of mouse input: the first mouse, and apps
-// that ignore posted mouse events. One row each, through the seam.
+// thread, menu tracking after a press on a menu-bar item, and where a key's text comes from; and of mouse
+// input: the first mouse, and apps that ignore posted mouse events. One row each, through the seam.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/events.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/seller.h"
 #include "platform/taps.h"
 #include "sim/sim_fixture.h"
@@ -350,6 +351,34 @@ const Row kRows[] = {
        EXPECT_TRUE(f.ran_.empty());
        f.click(send, false);
        EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+    {"an app types the string a key event carries, whatever its key code",
+     [](SimApplicationEdge& f) {
+       f.post(f.te_, keyDown(kA, 0, u"\u00e9"));
+       f.post(f.te_, keyDown(kX, kShift, u"\u00df"));
+       f.settle();
+       EXPECT_EQ(f.text(), "hello\u00e9\u00df");
+     }},
+    {"an app that translates the key code types the key on the current layout, not the string (variant)",
+     [](SimApplicationEdge& f) {
+       f.te_.setVariants({.keyText = KeyText::translatesKeyCode});
+       f.post(f.te_, keyDown(kA, 0, u"\u00e9"));
+       f.post(f.te_, keyDown(kX, kShift, u"\u00df"));
+       f.settle();
+       f.world().keyboard().select(KeyboardLayout::german());
+       f.post(f.te_, keyDown(kZ, 0, u"z"));
+       f.settle();
+       EXPECT_EQ(f.text(), "helloaXy");
+     }},
+    {"an app that caps a key event's string takes only its first units (variant)",
+     [](SimApplicationEdge& f) {
+       f.te_.setVariants({.keyStringCap = 20});
+       f.post(f.te_, keyDown(kA, 0, u"abcdefghijklmnopqrstuvwxyz"));
+       f.settle();
+       EXPECT_EQ(f.text(), "helloabcdefghijklmnopqrst");
+       f.text_.setValue(std::string());
+       f.post(f.te_, keyDown(kA, 0, std::u16string(19, u'x') + u"\U0001F600"));  // cut inside the pair
+       f.settle();
+       EXPECT_EQ(f.text(), std::string(19, 'x') + "\uFFFD");
      }},
 };
 

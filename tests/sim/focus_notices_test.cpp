@@ -2,6 +2,7 @@
 // taps, and when against the workspace's reports of the activation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <ostream>
@@ -53,10 +54,13 @@ class SimFocusNotices : public SimFixture {
   }
 
   // A tap (kept for the test) whose callout, on main, notes what it was shown and passes it (or
-  // withholds it).
-  void tap(std::optional<pid_t> pid, platform::CGEventMask mask, std::string name, bool withholds = false) {
-    platform::TapCallback callout = [this, name, withholds](platform::CGEventType type, const Event& e) -> Event {
+  // withholds it), `takes` seconds after it was called.
+  void tap(std::optional<pid_t> pid, platform::CGEventMask mask, std::string name, bool withholds = false,
+           double takes = 0) {
+    platform::TapCallback callout = [this, name, withholds, takes](platform::CGEventType type,
+                                                                   const Event& e) -> Event {
       note(name + ":" + std::to_string(type));
+      if (takes > 0) platform::sleepFor(takes);
       return withholds ? nullptr : e;
     };
     TapPort port = pid ? platform::taps().tapCreateForPid(*pid, platform::kCGTailAppendEventTap,
@@ -192,6 +196,23 @@ TEST_F(SimFocusNotices, AnAppWithoutAProcessIsToldNothingAndTheOtherSideIsNone) 
   EXPECT_EQ(passages[1].pid, te_.pid());
   EXPECT_EQ(passages[1].event.integer(64) & 0xFFFF, kFocusGainCode);
   EXPECT_EQ(passages[1].event.integer(73), 0);
+}
+
+// A notice waits its turn in the event stream (here behind the editor's slow tap): an app that ends
+// before its notice's turn is told nothing, and no tap of it sees the notice.
+TEST_F(SimFocusNotices, AnAppThatEndsBeforeItsNoticesTurnIsToldNothing) {
+  tap(editor_.pid(), kNotices, "editor", false, 0.3);
+  tap(te_.pid(), kNotices, "te");
+  world_.record(true);
+  te_.requestActivation();
+  platform::sleepFor(0.1);
+  te_.quit();
+  platform::sleepFor(1);
+  std::vector<std::string> seen;
+  for (const Noted& n : noted()) seen.push_back(n.what);
+  EXPECT_EQ(seen.front(), "editor:21");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "te:21"), 0);
+  for (const EventPassage& p : notices()) EXPECT_NE(p.pid, te_.pid()) << static_cast<int>(p.step);
 }
 
 // The loss notice the editor's tap sees against the workspace's did-activate for TextEdit, both on main.

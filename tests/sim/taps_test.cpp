@@ -220,6 +220,55 @@ TEST_F(SimTaps, HardwareEventsPassTheSessionTapsThenTheReceiversAndReachIt) {
   EXPECT_EQ(last.tap, 1u);
 }
 
+// A tap's port keeps its callouts until its source is on the run loop: an event that reaches the tap
+// before then waits for the verdict within the time-out; past it, the event goes on unchanged, the tap
+// is switched off, and the callout and the notice of it come once the source is added.
+TEST_F(SimTaps, ACalloutBeforeTheTapsSourceIsAddedWaitsForIt) {
+  struct Case {
+    const char* what;
+    bool sourceMadeFirst;
+    double addedAfter;  // the post
+    EventStep verdict;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"source made, added later", true, 0.5, EventStep::withheld, {"tap:10"}},
+      {"source made and added later", false, 0.5, EventStep::withheld, {"tap:10"}},
+      {"added past the time-out", false, EventTaps::kTapTimeout + 0.5, EventStep::unrouted,
+       {"tap:10", "tap:4294967294"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen_.clear();
+    world_.record(true);
+    const TapPort tap = taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                                         platform::kCGEventTapOptionDefault, kKeys, watcher("tap", none));
+    platform::RunLoop::SourceId source = c.sourceMadeFirst ? taps().createRunLoopSource(tap) : 0;
+    events().post(platform::kCGSessionEventTap, key());
+    platform::sleepFor(c.addedAfter);
+    drainMain();
+    EXPECT_TRUE(seen_.empty());
+    const double added = now();
+    if (!source) source = taps().createRunLoopSource(tap);
+    platform::mainSync([source] { platform::RunLoop::main().addSource(source); });
+    settle();
+    drainMain();
+    EXPECT_EQ(seen_, c.seen);
+    const bool late = c.addedAfter > EventTaps::kTapTimeout;
+    EXPECT_EQ(taps().tapIsEnabled(tap), !late);
+    const std::vector<EventPassage> passages = world_.eventPassages();
+    ASSERT_EQ(passages.size(), late ? 3u : 2u);
+    EXPECT_EQ(passages[0].step, EventStep::posted);
+    if (late) {
+      EXPECT_EQ(passages[1].step, EventStep::tapTimedOut);
+    }
+    EXPECT_EQ(passages.back().step, c.verdict);
+    EXPECT_EQ(passages.back().time - passages[0].time, late ? EventTaps::kTapTimeout : added - passages[0].time);
+    platform::RunLoop::main().removeSource(source);
+    taps().invalidate(tap);
+  }
+}
+
 // Invalidating a tap whose verdict an event waits for lets the event go on at once, unchanged.
 TEST_F(SimTaps, AnInvalidatedTapHoldsNoEvent) {
   const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,

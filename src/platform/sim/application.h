@@ -66,6 +66,11 @@ enum class MenuBarPress {
   tracksMenu,     // the app tracks the menu: the press is answered when its menus close, as a pop-up's is
   answersAtOnce,  // the press is answered at once; the menu stays open
 };
+// Where a key event's text comes from for the app.
+enum class KeyText {
+  eventString,        // the Unicode string the event carries; one that carries none, its key code
+  translatesKeyCode,  // its key code and flags on the current keyboard layout; the string is ignored
+};
 struct AppVariants {
   UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
   MenuBarPress menuBarPress = MenuBarPress::tracksMenu;
@@ -76,6 +81,9 @@ struct AppVariants {
   FirstMouse firstMouse = FirstMouse::swallowedUnlessAccepted;
   TableFirstMouse tableFirstMouse = TableFirstMouse::swallowed;
   PostedMouse postedMouse = PostedMouse::taken;
+  KeyText keyText = KeyText::eventString;
+  // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
+  std::optional<std::size_t> keyStringCap = {};
 };
 
 

@@ -23,7 +23,9 @@
 //   action, no double click. That is how a background table is told that the first press of a double
 //   click was none: the press selected the row, and the release does not act on it.
 // - A key event that carries no string of its own types what its key code and flags type on the current
-//   layout, with dead keys off.
+//   layout, with dead keys off; so does every key event for an app that translates key codes
+//   (KeyText). An app with a cap on the string takes only its first units (a character cut in two
+//   leaves a half that reads as U+FFFD).
 // - The window server tells an app of its activation by an event on the app's main thread, taken in
 //   turn behind what the app has not handled; a scene's set-up tells it at once.
 // - An app believes it is active from its activation by the window server or a focus notice of gain
@@ -62,10 +64,17 @@ std::uint32_t modifierState(platform::CGEventFlags flags) {
   return state;
 }
 
+std::u16string keyText(const World::State& s, const AppState& a, const EventRecord& e, std::uint16_t code) {
+  if (e.unicode.empty() || a.variants.keyText == KeyText::translatesKeyCode) {
+    return s.world.keyboard().typed(code, modifierState(e.flags));
+  }
+  return e.unicode.substr(0, a.variants.keyStringCap.value_or(std::u16string::npos));
+}
+
 void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
   if (!a.believesActive || !a.focusedWindow) return;
   const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
-  const std::u16string text = e.unicode.empty() ? s.world.keyboard().typed(code, modifierState(e.flags)) : e.unicode;
+  const std::u16string text = keyText(s, a, e, code);
   if (takeKeyEquivalent(s, a, e, text, later)) return;
   const std::uint64_t focused = s.nodes.at(a.focusedWindow).firstResponder;
   NodeState* n = focused ? s.find({a.pid, focused}) : nullptr;

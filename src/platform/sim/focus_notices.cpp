@@ -1,7 +1,8 @@
 // The window server's focus notices: for each move of the keyboard focus from one application to
 // another, a loss to the one that had it and a gain to the one that takes it, each through its
-// receiver's taps only, in the event stream. Whichever of the notices and the workspace's reports of
-// the activation comes second by NoticeTiming waits here for the first.
+// receiver's taps only, in the event stream; a receiver that has ended by its notice's turn there gets
+// nothing. Whichever of the notices and the workspace's reports of the activation comes second by
+// NoticeTiming waits here for the first.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -57,22 +58,16 @@ void World::State::noticeFocusChange(const FocusChange& change) {
 void World::State::sendNotices(HeldNotices batch) {
   ++noticesInFlight;
   actor.at(std::max(batch.due, platform::uptime()), [this, notices = std::move(batch.notices)] {
-    std::vector<std::pair<pid_t, EventRecord>> alive;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      for (const auto& [receiver, event] : notices) {
-        const AppState* a = app(receiver);
-        if (a && a->alive) alive.emplace_back(receiver, event);
-      }
-    }
     const auto passed = [this] {
       std::lock_guard<std::mutex> guard(mutex);
       --noticesInFlight;
       releaseReports();
     };
-    if (alive.empty()) return passed();
-    for (std::size_t i = 0; i < alive.size(); ++i) {
-      world.taps().send(alive[i].first, alive[i].second, i + 1 == alive.size() ? platform::Work(passed) : nullptr);
+    if (notices.empty()) return passed();
+    // Whether each receiver still lives is asked when its notice's turn in the event stream comes.
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+      world.taps().send(notices[i].first, notices[i].second,
+                        i + 1 == notices.size() ? platform::Work(passed) : nullptr);
     }
   });
 }

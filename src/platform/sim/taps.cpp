@@ -182,12 +182,19 @@ TapPort EventTaps::tapCreateForPid(pid_t pid, platform::CGEventTapPlacement plac
 
 RunLoop::SourceId EventTaps::createRunLoopSource(const TapPort& port) {
   if (!port || !makes(TapCall::createRunLoopSource)) return 0;
-  const RunLoop::SourceId id = RunLoop::main().createSource("event tap");
+  const RunLoop::SourceId id = RunLoop::main().createSource("event tap", true);
+  std::vector<platform::Work> waiting;
   std::lock_guard<std::mutex> guard(mutex_);
-  tapOf(port).source = id;
+  Tap& tap = tapOf(port);
+  tap.source = id;
   // Those the run loop no longer holds are forgotten, so that a long-lived world keeps a bounded list.
   std::erase_if(sources_, [](RunLoop::SourceId made) { return !RunLoop::main().hasSource(made); });
   sources_.push_back(id);
+  if (const auto found = unsourced_.find(tap.number); found != unsourced_.end()) {
+    waiting.swap(found->second);
+    unsourced_.erase(found);
+  }
+  for (platform::Work& work : waiting) RunLoop::main().signal(id, std::move(work));
   return id;
 }
 
@@ -203,10 +210,17 @@ bool EventTaps::tapIsEnabled(const TapPort& port) {
 
 void EventTaps::invalidate(const TapPort& port) {
   std::shared_ptr<Verdict> held;
+  std::vector<platform::Work> dropped;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    tapOf(port).invalid = true;
-    if (pending_ && pending_->tap.get() == &tapOf(port)) held = pending_;
+    Tap& tap = tapOf(port);
+    tap.invalid = true;
+    if (pending_ && pending_->tap.get() == &tap) held = pending_;
+    if (const auto found = unsourced_.find(tap.number); found != unsourced_.end()) {
+      dropped.swap(found->second);
+      unsourced_.erase(found);
+    }
+    if (tap.source) RunLoop::main().discard(tap.source);
   }
   // The port is gone: nothing holds an event for it any longer.
   if (held && held->give(held->unchanged)) wake(held);
@@ -223,7 +237,7 @@ void EventTaps::input(const EventRecord& event, bool seen) {
 }
 
 void EventTaps::send(pid_t pid, const EventRecord& event, platform::Work then) {
-  queue({{pid, std::nullopt, platform::uptime(), event}, EventStep::posted, true, std::move(then)});
+  queue({{pid, std::nullopt, platform::uptime(), event}, EventStep::posted, true, std::move(then), true});
 }
 
 std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_t> pid,
@@ -272,6 +286,12 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
   return receiver->owner;
 }
 
+bool EventTaps::lives(pid_t pid) {
+  std::lock_guard<std::mutex> guard(s_.mutex);
+  const AppState* a = s_.app(pid);
+  return a && a->alive;
+}
+
 bool EventTaps::hidden(const EventRecord& event) {
   if (!isKey(event)) return false;
   std::lock_guard<std::mutex> guard(s_.mutex);
@@ -316,6 +336,7 @@ bool EventTaps::nextStage(Passage& p) {
   p.next = 0;
   switch (p.stage) {
     case Stage::entering:
+      if (p.toLiving && !lives(*p.posted.pid)) return true;
       journal(p.entry, p.posted, p.event, 0);
       if (p.seen && hidden(p.event)) p.seen = false;
       if (p.posted.pid) {
@@ -362,20 +383,23 @@ bool EventTaps::nextStage(Passage& p) {
   return true;
 }
 
+void EventTaps::callOut(const Tap& tap, platform::Work work) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (tap.source) RunLoop::main().signal(tap.source, std::move(work));
+  else unsourced_[tap.number].push_back(std::move(work));
+}
+
 bool EventTaps::ask(const std::shared_ptr<Tap>& tap, const Passage& p) {
   auto verdict = std::make_shared<Verdict>(p.event, tap);
-  RunLoop::SourceId source = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!tap->enabled || tap->invalid || p.event.type >= 64 || !(tap->mask & platform::eventMaskBit(p.event.type))) {
       return false;
     }
-    source = tap->source;
     if (!tap->listenOnly) pending_ = verdict;
   }
   std::shared_ptr<Link> link = tap->listenOnly ? nullptr : link_;
-  RunLoop::main().signal(source, [callback = tap->callback, verdict, link, given = QuartzEvents::make(p.event),
-                                  type = p.event.type] {
+  callOut(*tap, [callback = tap->callback, verdict, link, given = QuartzEvents::make(p.event), type = p.event.type] {
     const platform::Event answer = callback(type, given);
     if (verdict->give(answer ? std::optional(QuartzEvents::contents(answer)) : std::nullopt) && link) {
       link->wake(verdict);
@@ -412,19 +436,16 @@ void EventTaps::timedOut(const std::shared_ptr<Verdict>& verdict) {
   // Answered in time: the answer is on its way to the stream.
   if (!verdict->expire()) return;
   Tap& tap = *verdict->tap;
-  RunLoop::SourceId source = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     pending_.reset();
     tap.enabled = false;
-    source = tap.source;
   }
   journal(EventStep::tapTimedOut, stream_.front().posted, stream_.front().event, tap.number);
   EventRecord notice;
   notice.type = platform::kCGEventTapDisabledByTimeout;
   notice.timestamp = platform::uptimeNanoseconds();
-  RunLoop::main().signal(source,
-                         [callback = tap.callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
+  callOut(tap, [callback = tap.callback, notice] { callback(notice.type, QuartzEvents::make(notice)); });
   advance();
 }
 

@@ -13,12 +13,14 @@
 //   taps the event passes that process's taps. An event nobody takes still passes the annotated-session
 //   taps, without a receiver.
 // - Events pass the taps one at a time, in the order they entered. A callout runs on the main run loop
-//   while the tap's source is added; the event stream waits for its verdict up to kTapTimeout of virtual
-//   time (the platform names no number), the events behind it queued, and then lets the event pass
-//   unchanged, switches the tap off and tells it so once. Only the stream waits: accessibility answers,
-//   scheduled changes, launches and the HID state go on meanwhile, and the seller's input moves the HID
-//   state at its own instant. A listen-only tap is not waited for, nor is an invalidated one: an event
-//   waiting for its verdict goes on unchanged. Whoever posts is never blocked.
+//   once the tap's source is added there: the tap's port keeps its callouts in order, from the tap's
+//   making (before its source is made or added, and while it is removed) until it is invalidated. The
+//   event stream waits for a verdict up to kTapTimeout of virtual time (the platform names no number),
+//   the events behind it queued, and then lets the event pass unchanged, switches the tap off and tells
+//   it so once, through the port too. Only the stream waits: accessibility answers, scheduled changes,
+//   launches and the HID state go on meanwhile, and the seller's input moves the HID state at its own
+//   instant. A listen-only tap is not waited for, nor is an invalidated one: an event waiting for its
+//   verdict goes on unchanged. Whoever posts is never blocked.
 // - While a secure field holds the focus in the key window of the active app, secure keyboard input is
 //   on: no tap sees key-downs and key-ups, hardware or posted; other events pass as usual.
 // - The seller's command-Tab (a Tab key-down or key-up with command held) passes the session and the
@@ -77,7 +79,8 @@ class EventTaps final : public platform::TapsBackend {
   // `seen`, as while they are switched off).
   void input(const EventRecord& event, bool seen = true);
   // The window server's own event for process `pid` (a focus notice), on the world's thread: it passes
-  // that process's taps only; `then` runs on the world's thread once it has passed them.
+  // that process's taps only, or none when the process has ended by its turn; `then` runs on the
+  // world's thread once it has passed them.
   void send(pid_t pid, const EventRecord& event, platform::Work then = {});
 
   platform::TapPort tapCreate(platform::CGEventTapLocation location, platform::CGEventTapPlacement placement,
@@ -99,12 +102,13 @@ class EventTaps final : public platform::TapsBackend {
   // An event on its way through the taps.
   struct Passage {
     enum class Stage { entering, session, annotated, process };
-    Passage(PostedEvent p, EventStep e, bool s, platform::Work t = {})
-        : posted(std::move(p)), entry(e), seen(s), then(std::move(t)), event(posted.event) {}
+    Passage(PostedEvent p, EventStep e, bool s, platform::Work t = {}, bool l = false)
+        : posted(std::move(p)), entry(e), seen(s), then(std::move(t)), toLiving(l), event(posted.event) {}
     PostedEvent posted;
     EventStep entry;   // how it came: posted or the seller's input
     bool seen = true;  // false: it passes no tap, as while they are switched off
     platform::Work then;
+    bool toLiving = false;  // the window server's own: nobody sees it once its process has ended
     EventRecord event;  // as the taps so far left it
     Stage stage = Stage::entering;
     std::vector<std::shared_ptr<Tap>> taps;  // of this stage, in the order they see it
@@ -123,6 +127,7 @@ class EventTaps final : public platform::TapsBackend {
   // Where an event from the session goes, noted in the event: keys to the keyboard-focus owner, the
   // pointer's events to the owner of the window under it, a button's drags and release to its press's.
   std::optional<pid_t> route(EventRecord& event);
+  bool lives(pid_t pid);
   // Whether no tap may see the event: a key while secure keyboard input is on.
   bool hidden(const EventRecord& event);
 
@@ -137,6 +142,8 @@ class EventTaps final : public platform::TapsBackend {
   void finish();  // the front event has passed
   // Runs the tap's callout if it takes the event; true when the stream waits for its verdict.
   bool ask(const std::shared_ptr<Tap>& tap, const Passage& p);
+  // Sends work to the tap's port, to run where its source is added.
+  void callOut(const Tap& tap, platform::Work work);
   void wake(const std::shared_ptr<Verdict>& verdict);  // the verdict was given: the stream goes on
   void answered(const std::shared_ptr<Verdict>& verdict);
   void timedOut(const std::shared_ptr<Verdict>& verdict);
@@ -147,6 +154,9 @@ class EventTaps final : public platform::TapsBackend {
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<Tap>> taps_;  // in the order taps see events
   std::vector<platform::RunLoop::SourceId> sources_;
+  // By tap number: what its port holds before it has a source (kept apart from the tap, which the
+  // callouts hold).
+  std::map<std::uint64_t, std::vector<platform::Work>> unsourced_;
   std::uint64_t nextTap_ = 1;
   CreationFaults<TapCall> faults_;
   std::shared_ptr<Verdict> pending_;  // the verdict the stream waits for
