@@ -136,7 +136,7 @@ void Driver::showCursor(const Element& element, const WindowInfo& window, AgentC
 std::optional<std::string> Driver::clickWithoutMouse(const Element& element, const std::string& role, pid_t pid,
                                                      const WindowInfo& window) {
   if (role == "AXTextField") {
-    if (auto moved = moveCellCursor(element, pid, window, false)) return moved;
+    if (auto moved = moveCellCursor(element, pid, window, CursorMove::always)) return moved;
   }
   if (among(clickFocusRoles, role) && axSettable(element, "AXFocused")) {
     const Element app = appElement(pid);

@@ -191,7 +191,7 @@ Json Driver::typeText(const ToolCall& call) {
   if (field) {
     if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
     if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
-    if (entry.named) return reply(typeKeys(entry, *field, true));
+    if (entry.named) return reply(typeKeys(entry, *field, CursorShown::already));
   }
   return reply(typeIntoWindow(entry));
 }
@@ -214,10 +214,10 @@ std::string Driver::typeIntoWindow(const TextEntry& entry) {
   }
   const std::optional<Element> field = axElement(entry.app, "AXFocusedUIElement");
   if (!field) throw TolkaError{"the app has no focused field. Look again and choose a text row."};
-  return typeKeys(entry, *field, entry.pointed);
+  return typeKeys(entry, *field, entry.pointed ? CursorShown::already : CursorShown::notYet);
 }
 
-std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool cursorShown) {
+std::string Driver::typeKeys(const TextEntry& entry, const Element& field, CursorShown cursor) {
   pid_t owner = 0;
   if (platform::axBackend().getPid(field, owner) != platform::kAXErrorSuccess || owner != entry.pid) {
     throw TolkaError{staleMessage};
@@ -226,7 +226,7 @@ std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool 
   if (fieldWindow && *fieldWindow != entry.window.element) {
     throw TolkaError{"the field belongs to another window. Look at the intended window again."};
   }
-  if (!cursorShown) showCursor(field, entry.window, AgentCursor::Cue::type);
+  if (cursor == CursorShown::notYet) showCursor(field, entry.window, AgentCursor::Cue::type);
   if (entry.named && typeInNameBox(entry.text, field, entry.pid, entry.window)) {
     return "typed it into the Name Box and pressed return.";
   }

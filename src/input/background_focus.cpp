@@ -86,11 +86,15 @@ void recordBareTitleBar() {
   platform::process().write(2, kLine, sizeof kLine - 1, error);
 }
 
+// Whether the title-bar route makes the window key again after its click: always once making it key
+// failed; when focus merely sat on the window itself, only for Calc.
+enum class MakeKeyAfter { always, onlyForCalc };
+
 void titleBarRoute(pid_t pid, const WindowInfo& window, const platform::Element& app, bool calc, bool bare,
-                   bool makeKeyAgain) {
+                   MakeKeyAfter makeKeyAfter) {
   if (calc) recordBareTitleBar();
   clickTitleBar(pid, window);
-  if (makeKeyAgain || calc) makeKey(pid, window, KeyFocus::given);
+  if (makeKeyAfter == MakeKeyAfter::always || calc) makeKey(pid, window, KeyFocus::given);
   if (calc && bare && !waitUntil(kCalcCellSeconds, [&] { return cellHoldsFocus(window, app); })) {
     throw TolkaError{kCalcUnconfirmedMessage};
   }
@@ -156,11 +160,13 @@ void makeKeyForKeys(pid_t pid, const WindowInfo& window, KeyTarget target) {
     makeKey(pid, window, KeyFocus::given);
   } catch (const TolkaError& error) {
     if (!isAddressedInputFailure(error)) throw;
-    return titleBarRoute(pid, window, app, calc, bare, true);
+    return titleBarRoute(pid, window, app, calc, bare, MakeKeyAfter::always);
   }
   if (frontPID() == pid) return;
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
-  if (!focused || same(focused, window.element)) return titleBarRoute(pid, window, app, calc, bare, false);
+  if (!focused || same(focused, window.element)) {
+    return titleBarRoute(pid, window, app, calc, bare, MakeKeyAfter::onlyForCalc);
+  }
   if (bare && calc && !same(axElement(*focused, "AXWindow"), window.element)) {
     throw TolkaError{kCalcUnconfirmedMessage};
   }

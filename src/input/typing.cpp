@@ -86,14 +86,17 @@ void post(const KeyPair& pair, pid_t pid) {
   postKey(pair.up, pid);
 }
 
-// Where keyboard focus is: in the window, and at first in the expected field; later it may have moved
-// to another field of the window (after a tab).
+// Where keyboard focus must be: at first in the expected field; later anywhere in the window, since it
+// may have moved to another field (after a tab).
+enum class FocusIn { expectedField, window };
+
+// Whether keyboard focus is in the window, and in the expected field when `where` asks for it.
 void checkFocus(pid_t pid, const WindowInfo& window, const platform::Element& app,
-                const platform::Element& expectedField, bool first) {
+                const platform::Element& expectedField, FocusIn where) {
   checkKeyWindow(window, app);
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
   if (!focused) throw TolkaError{lostFocus};
-  if (first) {
+  if (where == FocusIn::expectedField) {
     if (!holdsFocus(expectedField, app)) throw TolkaError{lostFocus};
   } else {
     const std::optional<platform::Element> in = axElement(*focused, "AXWindow");
@@ -110,7 +113,7 @@ void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::str
   int untilCheck = 0;
   for (std::size_t i = 0; i < characters.size(); ++i) {
     if (untilCheck == 0) {
-      checkFocus(pid, window, app, expectedField, i == 0);
+      checkFocus(pid, window, app, expectedField, i == 0 ? FocusIn::expectedField : FocusIn::window);
       untilCheck = kCheckEvery;
     }
     const KeyPair pair = keysFor(source, characters[i]);
@@ -123,7 +126,7 @@ void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::str
       --untilCheck;
     } else if (i + 1 < characters.size()) {
       // Typing ends with its last key: a final Return may close the window, and that is success.
-      checkFocus(pid, window, app, expectedField, false);
+      checkFocus(pid, window, app, expectedField, FocusIn::window);
       untilCheck = kCheckEvery;
     }
   }

@@ -81,12 +81,12 @@ class FolderRemoval {
 
 }  // namespace
 
-std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool onlyThisWindow, double deadline) {
+std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capture capture, double deadline) {
   platform::ScreenshotBackend& tool = platform::screenshotBackend();
   const std::string number = std::to_string(id);
   const std::string file = folder + "/" + number + ".png";
   std::vector<std::string> arguments{"-x", "-o"};
-  if (onlyThisWindow) arguments.push_back("-a");
+  if (capture == Capture::onlyThisWindow) arguments.push_back("-a");
   arguments.insert(arguments.end(), {"-l", number, "-t", "png", file});
 
   // Shared with the termination handler, which may run after this call has given up on the child.
@@ -126,7 +126,8 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
     layers = pictureLayers(above.value_or(std::vector<WindowRecord>{}), pid, window.frame, dialogIds(pid));
   }
 
-  std::optional<Bytes> captured = windowPNG(window.id, folder, onTop, deadline);
+  std::optional<Bytes> captured =
+      windowPNG(window.id, folder, onTop ? Capture::onlyThisWindow : Capture::withAttached, deadline);
   if (!captured) throw TolkaError(couldNotCaptureMessage);
   const std::optional<platform::ImageProperties> properties = platform::imageProperties(*captured);
   if (!properties || properties->pixelWidth < 1 || properties->pixelHeight < 1 ||
@@ -161,7 +162,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   if (!context) throw TolkaError(couldNotCaptureMessage);
   context->drawImage(Rect{{0, 0}, {pw, ph}}, *base);
   for (const WindowPictureLayer& layer : layers) {
-    const std::optional<Bytes> layerData = windowPNG(layer.id, folder, true, deadline);
+    const std::optional<Bytes> layerData = windowPNG(layer.id, folder, Capture::onlyThisWindow, deadline);
     if (!layerData) continue;
     const std::optional<platform::Image> image = platform::decodeImage(*layerData);
     if (!image) continue;

@@ -149,7 +149,7 @@ bool FocusGuard::agentsOwnChange() const {
          (request_->foreground || keyTransfer_ == request_);
 }
 
-void FocusGuard::validate(bool requireTaps) {
+void FocusGuard::validate(Taps taps) {
   const std::optional<RunningApplication> front = frontmost();
   observeFront(front);
   if (buttons_ != counts(buttonDowns)) yield();
@@ -160,7 +160,7 @@ void FocusGuard::validate(bool requireTaps) {
   }
   const bool protectedNow =
       !taps_.empty() && std::all_of(taps_.begin(), taps_.end(), [](const auto& tap) { return tap->enabled(); });
-  if (requireTaps && !protectedNow) throw TolkaError(kUnprotected);
+  if (taps == Taps::required && !protectedNow) throw TolkaError(kUnprotected);
 }
 
 void FocusGuard::yield() {
@@ -181,18 +181,18 @@ void FocusGuard::tellWithheldLoss() {
   lossTold_ = true;
 }
 
-void FocusGuard::check(pid_t pid, bool requireTaps) {
+void FocusGuard::check(pid_t pid, Taps taps) {
   checkConnected();
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
     if (!guard) throw TolkaError(kUnavailable);
-    guard->validate(requireTaps);
+    guard->validate(taps);
   });
 }
 
-void FocusGuard::checkAction(pid_t pid) { check(pid, false); }
+void FocusGuard::checkAction(pid_t pid) { check(pid, Taps::optional); }
 
-void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, true); }
+void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, Taps::required); }
 
 std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation activation) {
   checkConnected();
@@ -201,7 +201,7 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation acti
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
     if (!guard) throw TolkaError(kUnavailable);
-    guard->validate(true);
+    guard->validate(Taps::required);
     // Only a change that takes focus from the seller's application in front needs a request.
     if (guard->targetIsUser() || !guard->isFront(guard->user_)) return;
     if (secondsSinceActivity() < kQuietSeconds || (heldModifiers() & kChordModifiers)) {
