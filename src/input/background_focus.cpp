@@ -5,6 +5,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "calc/calc_window.h"
 #include "input/guard/focus_guard.h"
@@ -27,8 +28,6 @@ constexpr auto kFocusGainSubtype = static_cast<std::int16_t>(0x8000);
 constexpr std::int16_t kFocusLossSubtype = 0x4000;
 constexpr double kCalcCellSeconds = 0.4;
 
-constexpr const char* kAddressedInputMessage =
-    "the app could not receive addressed input in that window. Choose its focused window.";
 constexpr const char* kCalcUnconfirmedMessage =
     "Calc did not confirm where that key would land. Look again and choose a cell.";
 
@@ -38,7 +37,7 @@ platform::Event focusEvent(platform::NSEventType type, platform::NSEventModifier
   const platform::AppKitEvent appKit =
       events.otherEvent(type, {0, 0}, flags, platform::uptime(), static_cast<long>(window), subtype, 0, 0);
   const platform::Event event = appKit ? events.cgEvent(appKit) : nullptr;
-  if (!event) throw TolkaError{"could not create a window focus event."};
+  if (!event) throw TolkaError{kNoFocusEvent};
   return event;
 }
 
@@ -133,7 +132,7 @@ void makeKey(pid_t pid, const WindowInfo& window, KeyFocus keys) {
     FocusGuard::checkAction(pid);
     return same(focusedWindow(app), window.element);
   });
-  if (!confirmed) throw TolkaError{kAddressedInputMessage};
+  if (!confirmed) throw TolkaError{kAddressedInput};
 }
 
 void makeKeyForMouse(pid_t pid, const WindowInfo& window) {

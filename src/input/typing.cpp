@@ -4,6 +4,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "input/background_focus.h"
@@ -51,7 +52,7 @@ std::vector<std::string> charactersOf(const std::string& text) {
 platform::EventSource privateSource() {
   platform::EventsBackend& events = platform::events();
   const platform::EventSource source = events.sourceCreate(platform::kCGEventSourceStatePrivate);
-  if (!source) throw TolkaError{"could not create an input event source."};
+  if (!source) throw TolkaError{kNoEventSource};
   events.sourceSetLocalEventsSuppressionInterval(source, 0);
   return source;
 }
@@ -73,7 +74,7 @@ KeyPair keysFor(const platform::EventSource& source, std::string_view character)
   platform::EventsBackend& events = platform::events();
   KeyPair pair{events.createKeyboardEvent(source, code, true), events.createKeyboardEvent(source, code, false),
                newline || code == kTabKey};
-  if (!pair.down || !pair.up) throw TolkaError{"could not create a keyboard event."};
+  if (!pair.down || !pair.up) throw TolkaError{kNoKeyboardEvent};
   for (const platform::Event& event : {pair.down, pair.up}) {
     events.setFlags(event, 0);
     events.keyboardSetUnicodeString(event, attached);

@@ -12,6 +12,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
@@ -23,11 +24,6 @@ namespace {
 
 using platform::Bytes;
 using platform::Rect;
-
-constexpr const char* couldNotCaptureMessage =
-    "could not capture this window. Check Screen Recording access or look without a screenshot.";
-constexpr const char* boundsDifferMessage = "the picture and window bounds differ. Look again with a screenshot.";
-constexpr const char* pictureTimeoutMessage = "the screenshot timed out. Look again without a screenshot.";
 
 constexpr double pictureSeconds = 10;
 constexpr double waitSlice = 0.05;
@@ -99,7 +95,7 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capt
   try {
     while (!ended->wait(std::min(platform::uptime() + waitSlice, deadline))) {
       checkConnected();
-      if (platform::uptime() >= deadline) throw TolkaError(pictureTimeoutMessage);
+      if (platform::uptime() >= deadline) throw TolkaError(kPictureTimeout);
     }
   } catch (...) {
     stopChild(tool, child, *ended);
@@ -128,12 +124,12 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
 
   std::optional<Bytes> captured =
       windowPNG(window.id, folder, onTop ? Capture::onlyThisWindow : Capture::withAttached, deadline);
-  if (!captured) throw TolkaError(couldNotCaptureMessage);
+  if (!captured) throw TolkaError(kCouldNotCapture);
   const std::optional<platform::ImageProperties> properties = platform::imageProperties(*captured);
   if (!properties || properties->pixelWidth < 1 || properties->pixelHeight < 1 ||
       properties->pixelWidth > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       properties->pixelHeight > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw TolkaError(couldNotCaptureMessage);
+    throw TolkaError(kCouldNotCapture);
   }
   const double pw = static_cast<double>(properties->pixelWidth);
   const double ph = static_cast<double>(properties->pixelHeight);
@@ -142,7 +138,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   const double sx = pw / frame.size.width;
   const double sy = ph / frame.size.height;
   // Both axes: a pixel's y is divided by the vertical scale.
-  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(boundsDifferMessage);
+  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(kBoundsDiffer);
 
   width = static_cast<int>(properties->pixelWidth);
   height = static_cast<int>(properties->pixelHeight);
@@ -156,10 +152,10 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   }
 
   const std::optional<platform::Image> base = platform::decodeImage(*captured);
-  if (!base) throw TolkaError(couldNotCaptureMessage);
+  if (!base) throw TolkaError(kCouldNotCapture);
   std::optional<platform::BitmapContext> context =
       platform::BitmapContext::create(properties->pixelWidth, properties->pixelHeight);
-  if (!context) throw TolkaError(couldNotCaptureMessage);
+  if (!context) throw TolkaError(kCouldNotCapture);
   context->drawImage(Rect{{0, 0}, {pw, ph}}, *base);
   for (const WindowPictureLayer& layer : layers) {
     const std::optional<Bytes> layerData = windowPNG(layer.id, folder, Capture::onlyThisWindow, deadline);
@@ -176,7 +172,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
     }
   }
   std::optional<Bytes> encoded = platform::encodePNG(context->makeImage());
-  if (!encoded) throw TolkaError(couldNotCaptureMessage);
+  if (!encoded) throw TolkaError(kCouldNotCapture);
   data = std::move(*encoded);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
@@ -13,14 +14,6 @@ namespace tolka {
 namespace {
 
 using platform::RunningApplication;
-
-constexpr const char* kUnidentified = "could not identify the app that owns keyboard focus.";
-constexpr const char* kUnavailable = "the app's input guard is unavailable. Look again before trying the action.";
-constexpr const char* kFocusChanged = "keyboard focus changed during this call. Look again before trying the action.";
-constexpr const char* kUnprotected =
-    "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.";
-constexpr const char* kRecentInput =
-    "the seller recently used the keyboard or mouse. Try the focus-changing action after they pause.";
 
 // The seller working in the target this recently refuses the guard.
 constexpr double kBusySeconds = 2.0;
@@ -185,7 +178,7 @@ void FocusGuard::check(pid_t pid, Taps taps) {
   checkConnected();
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kUnavailable);
+    if (!guard) throw TolkaError(kGuardUnavailable);
     guard->validate(taps);
   });
 }
@@ -200,7 +193,7 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation acti
   const bool foreground = activation == Activation::foreground;
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kUnavailable);
+    if (!guard) throw TolkaError(kGuardUnavailable);
     guard->validate(Taps::required);
     // Only a change that takes focus from the seller's application in front needs a request.
     if (guard->targetIsUser() || !guard->isFront(guard->user_)) return;
