@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/guard/focus_guard.h"
 #include "platform/clock.h"
@@ -38,7 +39,7 @@ bool isFocusChanging(const std::string& name) {
 // The pid of an element about to be written or acted on; a vanished element has none.
 pid_t targetPid(const Element& element) {
   pid_t pid = 0;
-  if (axBackend().getPid(element, pid) != platform::kAXErrorSuccess || pid <= 0) throw TolkaError{staleMessage};
+  if (axBackend().getPid(element, pid) != platform::kAXErrorSuccess || pid <= 0) throw TolkaError{kStale};
   return pid;
 }
 
@@ -68,7 +69,7 @@ Prepared axPrepare(const Element& element) {
     }
   }
   if (!checkedAX(axBackend().setMessagingTimeout(element, static_cast<float>(timeout)))) {
-    throw TolkaError{"the app's Accessibility connection could not be configured. Look again."};
+    throw TolkaError{kNotConfigured};
   }
   return prepared;
 }
@@ -84,12 +85,12 @@ bool checkedAX(AXError code, Prepared prepared) {
     case platform::kAXErrorNoValue:
       return false;
     case platform::kAXErrorInvalidUIElement:
-      throw TolkaError{staleMessage};
+      throw TolkaError{kStale};
     case platform::kAXErrorAPIDisabled:
-      throw TolkaError{accessibilityOffMessage};
+      throw TolkaError{kAccessibilityOff};
     case platform::kAXErrorCannotComplete:
       if (axDeadline && (prepared.deadlineBound || platform::uptime() >= *axDeadline)) throw AXDeadlineReached{};
-      throw TolkaError{noAnswerMessage};
+      throw TolkaError{kNoAnswer};
     default:
       throw TolkaError{"the app could not complete the Accessibility request (AXError " + std::to_string(code) +
                        "). Look again before retrying."};
@@ -97,11 +98,11 @@ bool checkedAX(AXError code, Prepared prepared) {
 }
 
 Element appElement(pid_t pid) {
-  if (pid < 1) throw TolkaError{appGoneMessage};
+  if (pid < 1) throw TolkaError{kAppGone};
   const auto application = platform::workspace().runningApplication(pid);
-  if (!application || application->isTerminated) throw TolkaError{appGoneMessage};
+  if (!application || application->isTerminated) throw TolkaError{kAppGone};
   Element element = axBackend().createApplication(pid);
-  if (element.isNull()) throw TolkaError{appGoneMessage};
+  if (element.isNull()) throw TolkaError{kAppGone};
   axPrepare(element);
   return element;
 }

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
@@ -27,9 +27,6 @@ template <class T>
 inline constexpr bool isOptional = false;
 template <class T>
 inline constexpr bool isOptional<std::optional<T>> = true;
-
-// A sentence the agent reads from more than one place.
-inline constexpr const char* appGoneMessage = "that app is no longer open. List the apps again.";
 
 // Absolute deadline in seconds of uptime for every accessibility request; none: each request gets the
 // full second. Read and written on the request thread only.

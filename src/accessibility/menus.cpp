@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "base/sentences.h"
 #include "platform/clock.h"
 
 namespace tolka {
@@ -129,13 +130,13 @@ bool OpenMenuBinding::isCurrent(const Element& app, const WindowInfo& window) co
 void requireMenuWindow(const Element& app, const WindowInfo& window) {
   auto shown = axElement(app, "AXFocusedWindow");
   if (!shown) shown = axElement(app, "AXMainWindow");
-  if (!shown || *shown != window.element) throw TolkaError{menuWindowMessage};
+  if (!shown || *shown != window.element) throw TolkaError{kMenuWindow};
 }
 
 void requireClosedMenuBar(const Element& app, const WindowInfo& window) {
   withMenuLookup([&] {
     requireMenuWindow(app, window);
-    if (openMenu(app, std::nullopt)) throw TolkaError{menuOpenMessage};
+    if (openMenu(app, std::nullopt)) throw TolkaError{kMenuOpen};
   });
 }
 

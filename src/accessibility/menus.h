@@ -10,6 +10,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/windows.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 
 namespace tolka {
@@ -17,13 +18,6 @@ namespace tolka {
 inline constexpr double menuLookupSeconds = 3.0;
 // `hasAXAncestor` gives up after this many elements.
 inline constexpr int ancestorWalkLimit = 60;
-
-inline constexpr const char* menuTimeoutMessage =
-    "the app did not show its menu choices in time. Look at the window again.";
-inline constexpr const char* menuWindowMessage =
-    "the menu belongs to a different window in this app. Look at its focused window first.";
-inline constexpr const char* menuOpenMessage =
-    "a menu is open. Look at its window again before using this menu bar row.";
 
 // The 3-second narrowing of `axDeadline` that menu lookups run under, restored on every way out.
 class MenuDeadline {
@@ -39,7 +33,7 @@ class MenuDeadline {
   NarrowedDeadline narrowed_;
 };
 
-// Runs `body` under the menu deadline. Reaching the lookup's own deadline becomes `menuTimeoutMessage`;
+// Runs `body` under the menu deadline. Reaching the lookup's own deadline becomes `kMenuTimeout`;
 // reaching an earlier enclosing one passes out as AXDeadlineReached, so the enclosing wait ends as a
 // wait does.
 template <class Body>
@@ -48,7 +42,7 @@ std::invoke_result_t<Body&> withMenuLookup(Body&& body) {
   try {
     return body();
   } catch (const AXDeadlineReached&) {
-    if (deadline.own()) throw TolkaError{menuTimeoutMessage};
+    if (deadline.own()) throw TolkaError{kMenuTimeout};
     throw;
   }
 }
@@ -95,7 +89,7 @@ class OpenMenuBinding {
   std::optional<platform::Element> control_;
 };
 
-// Throws `menuWindowMessage` unless the window is the application's focused window (or, lacking one,
+// Throws `kMenuWindow` unless the window is the application's focused window (or, lacking one,
 // its main window).
 void requireMenuWindow(const platform::Element& app, const WindowInfo& window);
 

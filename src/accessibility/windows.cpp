@@ -7,6 +7,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/window_records.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "platform/clock.h"
@@ -152,7 +153,7 @@ WindowInfo chooseWindow(pid_t pid, std::optional<std::uint32_t> id) {
   const auto& windows = inventory.windows;
   if (id) {
     const auto found = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.id == *id; });
-    if (found == windows.end()) throw TolkaError{staleMessage};
+    if (found == windows.end()) throw TolkaError{kStale};
     return *found;
   }
   for (const Element& preferred : inventory.preferred) {
@@ -162,7 +163,7 @@ WindowInfo chooseWindow(pid_t pid, std::optional<std::uint32_t> id) {
   }
   const auto onScreen = std::find_if(windows.begin(), windows.end(), [](const WindowInfo& w) { return w.isOnScreen; });
   if (onScreen == windows.end()) {
-    throw TolkaError{"the app has no focused, main or on-screen window. Open a window or specify its ID."};
+    throw TolkaError{kNoWindow};
   }
   return *onScreen;
 }

@@ -9,6 +9,7 @@
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
@@ -168,7 +169,7 @@ void Driver::pruneMadeFullScreen() {
     try {
       return booleanOf(ax(window, "AXFullScreen")) == false;
     } catch (const TolkaError& error) {
-      return error.message == staleMessage;
+      return error.message == kStale;
     } catch (...) {
       return false;
     }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 
@@ -14,7 +15,7 @@ namespace {
 // The "pid" of a tool from list_windows on.
 pid_t toolPid(const Json& arguments) {
   const auto pid = intArgument(arguments, "pid");
-  if (!pid || *pid < 1 || *pid > std::numeric_limits<pid_t>::max()) throw TolkaError{"use a pid from list_apps."};
+  if (!pid || *pid < 1 || *pid > std::numeric_limits<pid_t>::max()) throw TolkaError{kUsePid};
   return static_cast<pid_t>(*pid);
 }
 

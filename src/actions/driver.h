@@ -46,6 +46,13 @@ struct ClickArguments;
 // A click, or a double click.
 enum class Clicks { once, twice };
 
+// Whether the agent cursor still has to show where text goes, or already shows it.
+enum class CursorShown { notYet, already };
+
+// Whether Calc's cell cursor moves through the Name Box even when it already sits on the cell (a click),
+// or only when it does not (a key, which may go to the current cell).
+enum class CursorMove { always, unlessThere };
+
 class Driver final : public ToolRunner {
  public:
   // How a tool runs: without an application, on one, or on one inside the action frame (it acts).
@@ -130,7 +137,7 @@ class Driver final : public ToolRunner {
   std::optional<std::string> typeWithoutKeys(pid_t pid, const platform::Element& field, const std::string& text);
   // The routes of type_text after the address field (driver_text_entry.cpp).
   std::string typeIntoWindow(const TextEntry& entry);
-  std::string typeKeys(const TextEntry& entry, const platform::Element& field, bool cursorShown);
+  std::string typeKeys(const TextEntry& entry, const platform::Element& field, CursorShown cursor);
   bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
   bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
   void reclaimSheetKeys(pid_t pid, const WindowInfo& window);
@@ -139,7 +146,7 @@ class Driver final : public ToolRunner {
   // Calc's cell cursor moved onto (or confirmed at) the cell of the element, and Calc's sheet tab
   // switched: their replies, or none where the route does not apply.
   std::optional<std::string> moveCellCursor(const platform::Element& element, pid_t pid, const WindowInfo& window,
-                                            bool unlessThere);
+                                            CursorMove move);
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<platform::Element>& element,

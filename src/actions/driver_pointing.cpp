@@ -11,6 +11,7 @@
 #include "actions/element_clicks.h"
 #include "actions/menu_work.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "calc/calc_window.h"
@@ -34,10 +35,6 @@ namespace {
 
 using platform::Element;
 
-constexpr const char* lookAgainMessage = "look again and use a numbered row at that point.";
-constexpr const char* notRaisedMessage =
-    "another app's window lies in front of that window, so it was not raised. Ask the seller to bring it up, or "
-    "act on its rows.";
 constexpr std::array<const char*, 5> clickFocusRoles = {"AXTextField", "AXTextArea", "AXSearchField",
                                                         "AXSecureTextField", "AXComboBox"};
 constexpr std::array<const char*, 3> mouseClickRoles = {"AXRow", "AXCell", "AXGroup"};
@@ -59,7 +56,7 @@ std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
 // another application's, so the raise was skipped for the other one.
 void requireRaised(pid_t pid, const WindowInfo& window) {
   const std::optional<Covering> cover = covering(window.id, pid);
-  if (cover && cover->own && cover->others) throw TolkaError{notRaisedMessage};
+  if (cover && cover->own && cover->others) throw TolkaError{kInFront};
 }
 
 // The window element of a full-screen button the click is about to press on a window not yet full
@@ -100,24 +97,24 @@ std::optional<Element> rowOf(const Element& element) {
 Spot Driver::target(pid_t pid, const Aim& aim) {
   if (aim.token) {
     auto [point, window] = snapshots.rowPoint(pid, *aim.token);
-    if (aim.window && *aim.window != window.id) throw TolkaError{staleMessage};
+    if (aim.window && *aim.window != window.id) throw TolkaError{kStale};
     return {point, window};
   }
   if (aim.pixels) {
-    if (!aim.snapshot) throw TolkaError{"include the snapshot_id of the screenshot that supplied these coordinates."};
+    if (!aim.snapshot) throw TolkaError{kNoSnapshotId};
     const std::uint32_t window = aim.window ? *aim.window : chooseWindow(pid, std::nullopt).id;
     auto [point, in] = snapshots.point(pid, window, *aim.snapshot, aim.pixels->x, aim.pixels->y);
     return {point, in};
   }
-  throw TolkaError{"use a numbered row or x and y from a window screenshot."};
+  throw TolkaError{kUseRowOrPixels};
 }
 
 std::pair<Element, WindowInfo> Driver::hit(pid_t pid, const Aim& aim, std::optional<AgentCursor::Cue> cue) {
   const Spot spot = target(pid, aim);
   const std::optional<Element> at = elementAt(pid, spot.point);
-  if (!at) throw TolkaError{lookAgainMessage};
+  if (!at) throw TolkaError{kUseRowAtPoint};
   const std::optional<Element> window = axElement(*at, "AXWindow");
-  if (!window || !(*window == spot.window.element)) throw TolkaError{lookAgainMessage};
+  if (!window || !(*window == spot.window.element)) throw TolkaError{kUseRowAtPoint};
   if (cue) AgentCursor::shared().show(spot.point, *cue);
   return {*at, spot.window};
 }
@@ -136,13 +133,13 @@ void Driver::showCursor(const Element& element, const WindowInfo& window, AgentC
 std::optional<std::string> Driver::clickWithoutMouse(const Element& element, const std::string& role, pid_t pid,
                                                      const WindowInfo& window) {
   if (role == "AXTextField") {
-    if (auto moved = moveCellCursor(element, pid, window, false)) return moved;
+    if (auto moved = moveCellCursor(element, pid, window, CursorMove::always)) return moved;
   }
   if (among(clickFocusRoles, role) && axSettable(element, "AXFocused")) {
     const Element app = appElement(pid);
     syntheticFocus(pid, window, KeyFocus::withheld);
     if (!axSet(element, "AXFocused", platform::AXAny(true))) return std::nullopt;
-    if (waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return "focused it.";
+    if (waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return kFocusedIt;
     return std::nullopt;
   }
   if (role == "AXRadioButton") {
@@ -176,7 +173,7 @@ Json Driver::mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, c
                           Clicks clicks) {
   const bool twice = clicks == Clicks::twice;
   mouseClick(pid, window, Button::left, twice ? 2 : 1, element, [&] { return target(pid, aim); });
-  return reply(twice ? "double-clicked." : "clicked.");
+  return reply(twice ? kDoubleClicked : kClicked);
 }
 
 Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks) {
@@ -187,7 +184,7 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks
     showCursor(element, window, AgentCursor::Cue::point);
     raiseForInput(pid, window);
     requireRaised(pid, window);
-    return reply("raised the window.");
+    return reply(kRaised);
   }
   if (clicks == Clicks::twice) return mouseClickOn(pid, aim, window, element, Clicks::twice);
   const std::string role = axString(element, "AXRole").value_or("");
@@ -197,15 +194,15 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks
       showCursor(element, window, AgentCursor::Cue::click);
       return pickMenuItem(element, [&] { snapshots.row(pid, *aim.token); });
     });
-    if (!picked) throw TolkaError{"the menu item could not be selected."};
-    return reply("picked the menu item.");
+    if (!picked) throw TolkaError{kMenuItemNotSelected};
+    return reply(kPickedMenuItem);
   }
   if (isCalcWindow(pid, window) && nameBox(window.element) == element) {
     showCursor(element, window, AgentCursor::Cue::click);
     nameBoxChosen = window.id;
     return reply("chose the Name Box: the next words typed go into it, with their return.");
   }
-  if (role == "AXPopUpButton") throw TolkaError{"this is a pop-up: set_value with its item as the value sets it."};
+  if (role == "AXPopUpButton") throw TolkaError{kPopUp};
   if (auto answer = clickWithoutMouse(element, role, pid, window)) {
     showCursor(element, window, AgentCursor::Cue::click);
     return reply(*answer);

@@ -17,7 +17,7 @@ std::optional<platform::Element> Driver::recoverBareCalcKey(const platform::Elem
   return std::nullopt;
 }
 std::optional<platform::Element> Driver::nameBox(const platform::Element&) { return std::nullopt; }
-std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_t, const WindowInfo&, bool) {
+std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_t, const WindowInfo&, CursorMove) {
   return std::nullopt;
 }
 std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_t, const WindowInfo&) {

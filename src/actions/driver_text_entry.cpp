@@ -5,13 +5,14 @@
 #include <array>
 #include <deque>
 #include <map>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
 #include "actions/text_state.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "calc/calc_window.h"
@@ -56,13 +57,11 @@ constexpr double kShowInterval = 0.03;
 constexpr double kFocusPause = 0.05;
 constexpr double kAddressSearchSeconds = 1;
 
-constexpr const char* kCellHolds = "sent the text; the cell holds it until return or tab commits it.";
-
 constexpr std::array<std::string_view, 4> fieldRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
 constexpr std::array<std::string_view, 3> editableRoles = {"AXTextField", "AXTextArea", "AXComboBox"};
 
 // A text typed into a cell stays in its editor until a line break or a tab commits it.
-std::string cellReply(const std::string& text) { return hasBreakOrTab(text) ? "sent the text." : kCellHolds; }
+std::string cellReply(const std::string& text) { return hasBreakOrTab(text) ? kSentText : kCellHolds; }
 
 bool declaresHttps(const platform::PlistValue& urlType) {
   const auto* entry = std::get_if<platform::PlistValue::Dictionary>(&urlType.value);
@@ -103,11 +102,11 @@ std::optional<std::string> typeIntoAddressField(const TextEntry& entry) {
   const bool shown = axSet(*candidate, "AXValue", value) &&
                      waitUntil(kShowSeconds, [&] { return same(axString(*candidate, "AXValue"), value); },
                                kShowInterval);
-  if (!shown) throw TolkaError{"the address field did not take the text. Look again."};
-  if (!enter) return "typed.";
+  if (!shown) throw TolkaError{kAddressNotTaken};
+  if (!enter) return kTyped;
   makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
   postChord(entry.pid, entry.window, *candidate, chord("return", {}), AppInFront::optional);
-  return "typed it and pressed return.";
+  return kTypedAndReturned;
 }
 
 // The field the text is for when none was named: the focused element, when it lies in the window.
@@ -135,7 +134,9 @@ std::optional<std::string> appendText(pid_t pid, const Element& field, const std
   if (!old.empty() && !atEnd) return std::nullopt;
   const std::string whole = old + text;
   if (!writeDirectly(pid, field, "AXValue", whole)) return std::nullopt;
-  if (waitUntil(kShowSeconds, [&] { return same(axString(field, "AXValue"), whole); }, kShowInterval)) return "typed.";
+  if (waitUntil(
+          kShowSeconds, [&] { return same(axString(field, "AXValue"), whole); }, kShowInterval))
+    return kTyped;
   return std::nullopt;
 }
 
@@ -185,13 +186,13 @@ Json Driver::typeText(const ToolCall& call) {
   } else {
     entry.window = dialogOver(pid, chooseWindow(pid, aim.window));
   }
-  if (entry.text.empty()) return reply("typed.");
+  if (entry.text.empty()) return reply(kTyped);
   if (auto typed = typeIntoAddressField(entry)) return reply(*typed);
   const std::optional<Element> field = entry.named ? entry.named : focusedFieldIn(entry);
   if (field) {
     if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
     if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
-    if (entry.named) return reply(typeKeys(entry, *field, true));
+    if (entry.named) return reply(typeKeys(entry, *field, CursorShown::already));
   }
   return reply(typeIntoWindow(entry));
 }
@@ -210,23 +211,23 @@ std::string Driver::typeIntoWindow(const TextEntry& entry) {
   const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
   if (!among(fieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
     typeAheadKeys(entry.pid, entry.window, entry.text);
-    return "sent the text as keys; this app shows no field for it, so a picture shows where it went.";
+    return kSentBlind;
   }
   const std::optional<Element> field = axElement(entry.app, "AXFocusedUIElement");
   if (!field) throw TolkaError{"the app has no focused field. Look again and choose a text row."};
-  return typeKeys(entry, *field, entry.pointed);
+  return typeKeys(entry, *field, entry.pointed ? CursorShown::already : CursorShown::notYet);
 }
 
-std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool cursorShown) {
+std::string Driver::typeKeys(const TextEntry& entry, const Element& field, CursorShown cursor) {
   pid_t owner = 0;
   if (platform::axBackend().getPid(field, owner) != platform::kAXErrorSuccess || owner != entry.pid) {
-    throw TolkaError{staleMessage};
+    throw TolkaError{kStale};
   }
   const std::optional<Element> fieldWindow = axElement(field, "AXWindow");
   if (fieldWindow && *fieldWindow != entry.window.element) {
     throw TolkaError{"the field belongs to another window. Look at the intended window again."};
   }
-  if (!cursorShown) showCursor(field, entry.window, AgentCursor::Cue::type);
+  if (cursor == CursorShown::notYet) showCursor(field, entry.window, AgentCursor::Cue::type);
   if (entry.named && typeInNameBox(entry.text, field, entry.pid, entry.window)) {
     return "typed it into the Name Box and pressed return.";
   }
@@ -236,23 +237,23 @@ std::string Driver::typeKeys(const TextEntry& entry, const Element& field, bool 
   const TextState before = TextState::of(field);
   const std::string role = axString(field, "AXRole").value_or("");
   if (!among(editableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
-    throw TolkaError{"that row does not expose an editable text field. Choose a text row."};
+    throw TolkaError{kNotEditable};
   }
   const bool hidden = !before.value && !before.selection && !before.length;
   if (hidden && axString(field, "AXSubrole") != "AXSecureTextField") {
-    throw TolkaError{"the field hides its text and caret. Use the paste fallback.", true};
+    throw TolkaError{kHidesText, true};
   }
   unicodeKeys(entry.pid, entry.window, entry.text, field);
-  if (hidden || hasBreakOrTab(entry.text)) return "sent the text.";
+  if (hidden || hasBreakOrTab(entry.text)) return kSentText;
   const std::optional<Element> focusedNow = axElement(entry.app, "AXFocusedUIElement");
-  if (focusedNow && *focusedNow != field) return "sent the text; the app is editing it in its own field - return commits it.";
+  if (focusedNow && *focusedNow != field) return kOwnField;
   const TextState::Delivery delivery = before.delivery(field, entry.text);
-  if (delivery == TextState::Delivery::confirmed) return "typed.";
+  if (delivery == TextState::Delivery::confirmed) return kTyped;
   if (isCell(field)) return kCellHolds;
   if (delivery == TextState::Delivery::unchanged) {
-    throw TolkaError{"the keys were sent, but the field did not confirm the edit. Check it before trying again."};
+    throw TolkaError{kEditUnconfirmed};
   }
-  throw TolkaError{"the field changed, but the full insertion could not be verified. Check it before continuing."};
+  throw TolkaError{kInsertionUnverified};
 }
 
 std::optional<std::string> Driver::typeWithoutKeys(pid_t pid, const Element& field, const std::string& text) {
@@ -275,15 +276,15 @@ std::optional<std::string> Driver::typeWithoutKeys(pid_t pid, const Element& fie
     return now && (!old || !same(now, old)) && containsText(*now, text);
   };
   if (writeDirectly(pid, field, "AXSelectedText", text)) {
-    if (waitUntil(kShowSeconds, [&] { return holdsText(axString(field, "AXValue")); }, kShowInterval)) return "typed.";
-    if (alreadySelected && same(axString(field, "AXValue"), old)) return "typed.";
+    if (waitUntil(
+            kShowSeconds, [&] { return holdsText(axString(field, "AXValue")); }, kShowInterval))
+      return kTyped;
+    if (alreadySelected && same(axString(field, "AXValue"), old)) return kTyped;
   }
   const std::optional<std::string> now = axString(field, "AXValue");
-  if (holdsText(now)) return "typed.";
+  if (holdsText(now)) return kTyped;
   if (!same(now.value_or(""), old.value_or(""))) {
-    throw TolkaError{
-        "the field changed while it was being typed into, and the words could not be confirmed in it. Look again "
-        "before typing more."};
+    throw TolkaError{kWordsUnconfirmed};
   }
   return appendText(pid, field, text, old.value_or(""), held);
 }

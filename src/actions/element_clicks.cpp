@@ -5,6 +5,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/typing.h"
 #include "platform/text.h"
@@ -53,17 +54,17 @@ std::optional<std::string> pressElement(const platform::Element& element) {
   const std::optional<std::string> title = orNone([&] { return axString(element, "AXTitle"); });
   if (!axDo(element, "AXPress")) return std::nullopt;
   if (web) orNone([&] { return std::optional(axDo(element, "AXScrollToVisible")); });
-  if (!title) return "pressed.";
+  if (!title) return kPressed;
   return "pressed \"" + normalisedTitle(*title) + "\".";
 }
 
 std::optional<std::string> selectRow(const platform::Element& row, const platform::Element& window) {
   if (!axSettable(row, "AXSelected")) return std::nullopt;
-  if (selected(row)) return "it was already selected.";
+  if (selected(row)) return kAlreadySelected;
   const auto before = orNone([&] { return elements(ax(window, "AXChildren")); });
   if (!axSet(row, "AXSelected", platform::AXAny(true))) return std::nullopt;
-  if (waitUntil(kSelectionWait, [&] { return selected(row); })) return "selected the row.";
-  if (before && sheetCameUp(window, *before)) return "a sheet opened in the window.";
+  if (waitUntil(kSelectionWait, [&] { return selected(row); })) return kSelectedRow;
+  if (before && sheetCameUp(window, *before)) return kSheetOpened;
   return std::nullopt;
 }
 

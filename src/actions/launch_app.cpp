@@ -11,6 +11,7 @@
 #include "accessibility/running_apps.h"
 #include "accessibility/waits.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
@@ -80,7 +81,7 @@ void protect(Launch& launch, const std::optional<RunningApplication>& applicatio
     launch.pid = pid;
     return;
   }
-  if (*launch.pid != pid) throw TolkaError{"the app changed while opening. List the apps before continuing."};
+  if (*launch.pid != pid) throw TolkaError{kChangedWhileOpening};
 }
 
 // The paths of the files to open: only an array of strings counts.
@@ -91,7 +92,7 @@ std::vector<std::string> filesToOpen(const Json& arguments) {
   std::vector<std::string> paths;
   for (const Json& entry : *urls) {
     const auto url = platform::URLWithString(entry.get<std::string>());
-    if (!url || !url->isFileURL()) throw TolkaError{"use file URLs for the files to open."};
+    if (!url || !url->isFileURL()) throw TolkaError{kUseFileURLs};
     paths.push_back(url->path);
   }
   return paths;
@@ -125,7 +126,7 @@ std::optional<platform::Element> firstWindow(pid_t pid) {
             if (all && !all->empty()) window = all->front();
           }
         } catch (const TolkaError& error) {
-          if (error.message == disconnectedMessage) throw;
+          if (error.message == kDisconnected) throw;
         }
         return window.has_value();
       },
@@ -141,7 +142,7 @@ void awaitCompletion(Launch& launch, Completion& completion) {
     checkConnected();
     if (!launch.pid) protect(launch, runningTarget(launch.applicationURL));
     if (platform::uptime() >= deadline) {
-      throw TolkaError{"the app has not finished opening. List the apps before trying again."};
+      throw TolkaError{kStillOpening};
     }
   }
 }
@@ -154,11 +155,11 @@ Json finish(Launch& launch, const RunningApplication& application) {
     const bool unhidden =
         FocusGuard::withFocusChange(pid, Activation::background, [pid] { return platform::workspace().unhide(pid); });
     const auto now = platform::workspace().runningApplication(pid);
-    if (!unhidden && (!now || now->isHidden)) throw TolkaError{"the app opened, but it could not be unhidden."};
+    if (!unhidden && (!now || now->isHidden)) throw TolkaError{kNotUnhidden};
   }
   if (const auto window = firstWindow(pid); window && booleanOf(ax(*window, "AXMinimized")).value_or(false)) {
     if (!axSet(*window, "AXMinimized", false)) {
-      throw TolkaError{"the app opened, but its window could not be unminimized."};
+      throw TolkaError{kNotUnminimized};
     }
   }
   launch.name = validUTF8(application.localizedName ? *application.localizedName
@@ -270,7 +271,7 @@ std::optional<std::string> applicationURL(const std::string& named) {
 Json launchApp(const Json& arguments) {
   const std::string* bundleID = stringArgument(arguments, "bundle_id");
   const std::string* name = bundleID ? nullptr : stringArgument(arguments, "name");
-  if (!bundleID && !name) throw TolkaError{"specify the app's name or bundle ID."};
+  if (!bundleID && !name) throw TolkaError{kSpecifyApp};
   std::optional<RunningApplication> running;
   for (RunningApplication& application : runningApps()) {
     const bool match = bundleID ? application.bundleIdentifier == *bundleID
@@ -283,7 +284,7 @@ Json launchApp(const Json& arguments) {
   std::optional<std::string> url = running ? running->bundleURL : std::nullopt;
   if (!url) url = bundleID ? platform::launchServices().URLForApplicationWithBundleIdentifier(*bundleID)
                            : applicationURL(*name);
-  if (!url) throw TolkaError{"that app could not be found. Check its name or bundle ID."};
+  if (!url) throw TolkaError{kAppNotFound};
   const std::vector<std::string> files = filesToOpen(arguments);
   requireFoldersForFinder(*url, files);
   Launch launch{std::move(*url), nullptr, nullptr, std::nullopt, ""};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/clock.h"
 
@@ -45,7 +46,7 @@ std::shared_ptr<Connection> resetConnection() {
 }
 
 void checkConnected() {
-  if (connection()->gone() && !inCleanup()) throw TolkaError{disconnectedMessage};
+  if (connection()->gone() && !inCleanup()) throw TolkaError{kDisconnected};
 }
 
 void sleepConnected(double seconds) {
@@ -56,7 +57,7 @@ void sleepConnected(double seconds) {
   const double wait = seconds > 0 ? seconds : 0;
   std::optional<double> deadline = platform::uptime() + wait;
   if (!std::isfinite(*deadline)) deadline.reset();
-  if (connection()->waitGone(deadline)) throw TolkaError{disconnectedMessage};
+  if (connection()->waitGone(deadline)) throw TolkaError{kDisconnected};
 }
 
 bool inCleanup() { return cleanupMark; }

@@ -1,4 +1,4 @@
-// The shared messages and the disconnect rules: long tool work notices that the client went away and
+// The disconnect rules: long tool work notices that the client went away and
 // stops, except inside clean-up, which runs to its end.
 #pragma once
 
@@ -9,13 +9,6 @@
 #include "platform/dispatch.h"
 
 namespace tolka {
-
-inline constexpr const char* staleMessage =
-    "the window changed since the last look; look again and use its rows.";
-inline constexpr const char* awayMessage =
-    "the window is not on the screen (another desktop, minimized or hidden), so no click or key reaches "
-    "it: use its menu items, or ask for the window to be brought up.";
-inline constexpr const char* disconnectedMessage = "the caller disconnected.";
 
 // The client's connection: a group entered once at start-up and left once when standard input ends.
 class Connection {

@@ -11,7 +11,7 @@
 namespace tolka {
 
 struct TolkaError {
-  // The sentence the agent reads; several callers compare it with staleMessage exactly.
+  // The sentence the agent reads; several callers compare it with kStale exactly.
   std::string message;
   // Typing cannot work in the field: the agent is to use the clipboard-paste route.
   bool pasteFallback = false;

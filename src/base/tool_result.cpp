@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "base/messages.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 
 namespace tolka {
@@ -28,7 +28,7 @@ std::optional<std::uint32_t> windowID(const Json& arguments) {
   if (number && *number >= 1 && *number <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(*number);
   }
-  throw TolkaError{"use a window_id from list_windows."};
+  throw TolkaError{kUseWindowId};
 }
 
 std::string errorText(std::exception_ptr error) {
@@ -37,9 +37,9 @@ std::string errorText(std::exception_ptr error) {
   } catch (const TolkaError& tolkaError) {
     return tolkaError.message;
   } catch (const AXDeadlineReached&) {
-    return noAnswerMessage;
+    return kNoAnswer;
   } catch (...) {
-    return "the action failed unexpectedly. Look again before retrying.";
+    return kUnexpected;
   }
 }
 

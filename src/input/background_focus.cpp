@@ -5,6 +5,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "calc/calc_window.h"
 #include "input/guard/focus_guard.h"
@@ -27,8 +28,6 @@ constexpr auto kFocusGainSubtype = static_cast<std::int16_t>(0x8000);
 constexpr std::int16_t kFocusLossSubtype = 0x4000;
 constexpr double kCalcCellSeconds = 0.4;
 
-constexpr const char* kAddressedInputMessage =
-    "the app could not receive addressed input in that window. Choose its focused window.";
 constexpr const char* kCalcUnconfirmedMessage =
     "Calc did not confirm where that key would land. Look again and choose a cell.";
 
@@ -38,7 +37,7 @@ platform::Event focusEvent(platform::NSEventType type, platform::NSEventModifier
   const platform::AppKitEvent appKit =
       events.otherEvent(type, {0, 0}, flags, platform::uptime(), static_cast<long>(window), subtype, 0, 0);
   const platform::Event event = appKit ? events.cgEvent(appKit) : nullptr;
-  if (!event) throw TolkaError{"could not create a window focus event."};
+  if (!event) throw TolkaError{kNoFocusEvent};
   return event;
 }
 
@@ -86,11 +85,15 @@ void recordBareTitleBar() {
   platform::process().write(2, kLine, sizeof kLine - 1, error);
 }
 
+// Whether the title-bar route makes the window key again after its click: always once making it key
+// failed; when focus merely sat on the window itself, only for Calc.
+enum class MakeKeyAfter { always, onlyForCalc };
+
 void titleBarRoute(pid_t pid, const WindowInfo& window, const platform::Element& app, bool calc, bool bare,
-                   bool makeKeyAgain) {
+                   MakeKeyAfter makeKeyAfter) {
   if (calc) recordBareTitleBar();
   clickTitleBar(pid, window);
-  if (makeKeyAgain || calc) makeKey(pid, window, KeyFocus::given);
+  if (makeKeyAfter == MakeKeyAfter::always || calc) makeKey(pid, window, KeyFocus::given);
   if (calc && bare && !waitUntil(kCalcCellSeconds, [&] { return cellHoldsFocus(window, app); })) {
     throw TolkaError{kCalcUnconfirmedMessage};
   }
@@ -129,7 +132,7 @@ void makeKey(pid_t pid, const WindowInfo& window, KeyFocus keys) {
     FocusGuard::checkAction(pid);
     return same(focusedWindow(app), window.element);
   });
-  if (!confirmed) throw TolkaError{kAddressedInputMessage};
+  if (!confirmed) throw TolkaError{kAddressedInput};
 }
 
 void makeKeyForMouse(pid_t pid, const WindowInfo& window) {
@@ -156,11 +159,13 @@ void makeKeyForKeys(pid_t pid, const WindowInfo& window, KeyTarget target) {
     makeKey(pid, window, KeyFocus::given);
   } catch (const TolkaError& error) {
     if (!isAddressedInputFailure(error)) throw;
-    return titleBarRoute(pid, window, app, calc, bare, true);
+    return titleBarRoute(pid, window, app, calc, bare, MakeKeyAfter::always);
   }
   if (frontPID() == pid) return;
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
-  if (!focused || same(focused, window.element)) return titleBarRoute(pid, window, app, calc, bare, false);
+  if (!focused || same(focused, window.element)) {
+    return titleBarRoute(pid, window, app, calc, bare, MakeKeyAfter::onlyForCalc);
+  }
   if (bare && calc && !same(axElement(*focused, "AXWindow"), window.element)) {
     throw TolkaError{kCalcUnconfirmedMessage};
   }

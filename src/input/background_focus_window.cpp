@@ -8,6 +8,7 @@
 #include "accessibility/window_records.h"
 #include "base/connection.h"
 #include "base/json.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
@@ -25,9 +26,6 @@ constexpr double kAfterMove = 0.012;
 constexpr double kButtonHeld = 0.01;
 constexpr double kAfterClick = 0.05;
 
-constexpr const char* kUnplacedMessage =
-    "could not confirm the target window's position on screen. Look at the window again.";
-
 // The click may bring the target's windows over the seller's: they are kept on top afterwards, on every
 // way out.
 struct KeepSellerAfter {
@@ -37,7 +35,7 @@ struct KeepSellerAfter {
 
 void click(pid_t pid, const WindowInfo& window) {
   const platform::Point point{window.frame.midX(), window.frame.minY() + kTitleBarDepth};
-  if (!window.isOnScreen) throw TolkaError{awayMessage};
+  if (!window.isOnScreen) throw TolkaError{kAway};
   FocusGuard::requireProtectedInput(pid);
   postInput(windowMouse(platform::kCGEventMouseMoved, point, window), pid);
   sleepConnected(kAfterMove);
@@ -60,9 +58,9 @@ void click(pid_t pid, const WindowInfo& window) {
 // (floating panels) stay above it whatever happens.
 bool raiseWanted(pid_t pid, const WindowInfo& window) {
   const std::optional<Covering> cover = covering(window.id, pid);
-  if (!cover || cover->window.owner != pid || !cover->window.layer) throw TolkaError{kUnplacedMessage};
+  if (!cover || cover->window.owner != pid || !cover->window.layer) throw TolkaError{kPositionUnconfirmed};
   if (cover->unread) {
-    throw TolkaError{"could not confirm which windows a raise would cover. Choose the app's focused window."};
+    throw TolkaError{kCoverUnconfirmed};
   }
   return cover->own && !cover->others;
 }
@@ -80,7 +78,7 @@ void raiseForInput(pid_t pid, const WindowInfo& window) {
     unneeded = !raiseWanted(pid, window);
     return !unneeded;
   });
-  if (!raised && !unneeded) throw TolkaError{"the app could not raise the target window."};
+  if (!raised && !unneeded) throw TolkaError{kNotRaised};
 }
 
 }  // namespace tolka

@@ -1,5 +1,6 @@
 #include "input/input_events.h"
 
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -53,7 +54,7 @@ platform::Event windowMouse(platform::NSEventType type, platform::Point point, c
   const platform::AppKitEvent appKit =
       events.mouseEvent(type, inWindow, 0, platform::uptime(), window.id, static_cast<long>(mouseNumber), count, 1.0f);
   const platform::Event event = appKit ? events.cgEvent(appKit) : nullptr;
-  if (!event) throw TolkaError("could not create a mouse event.");
+  if (!event) throw TolkaError(kNoMouseEvent);
   events.setLocation(event, point);
   events.setFlags(event, 0);
   events.setIntegerValueField(event, platform::kCGMouseEventWindowUnderMousePointer, window.id);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/key_tables.h"
 #include "platform/dispatch.h"
@@ -126,7 +127,7 @@ ShortcutKey lookUp(const std::string& key) {
   const std::string character = characterCount(name) == 1 ? name : key;
   std::optional<ShortcutKey> found;
   if (characterCount(character) == 1) platform::mainSync([&] { found = printableKey(character); });
-  if (!found) throw TolkaError("use a character on the current keyboard layout or a named key.");
+  if (!found) throw TolkaError(kNotOnLayout);
   return *found;
 }
 
@@ -141,7 +142,7 @@ std::vector<const Modifier*> modifierKeys(std::vector<std::string> names, CGEven
     const std::string lower = platform::lowercase(name);
     auto entry =
         std::ranges::find_if(modifiers(), [&](const Modifier& m) { return std::ranges::count(m.names, lower); });
-    if (entry == modifiers().end()) throw TolkaError("use cmd, ctrl, alt, shift or fn as a modifier.");
+    if (entry == modifiers().end()) throw TolkaError(kUnknownModifier);
     if (flags & entry->flag) continue;
     flags |= entry->flag;
     keys.push_back(&*entry);
@@ -152,14 +153,14 @@ std::vector<const Modifier*> modifierKeys(std::vector<std::string> names, CGEven
 std::vector<Event> keyEvents(const std::vector<const Modifier*>& pressed, CGKeyCode code) {
   platform::EventsBackend& events = platform::events();
   const platform::EventSource source = events.sourceCreate(platform::kCGEventSourceStatePrivate);
-  if (!source) throw TolkaError("could not create an input event source.");
+  if (!source) throw TolkaError(kNoEventSource);
   events.sourceSetLocalEventsSuppressionInterval(source, 0);
 
   std::vector<Event> out;
   CGEventFlags held = 0;
   const auto add = [&](CGKeyCode key, bool down) {
     Event event = events.createKeyboardEvent(source, key, down);
-    if (!event) throw TolkaError("could not create a keyboard event.");
+    if (!event) throw TolkaError(kNoKeyboardEvent);
     events.setFlags(event, held);
     out.push_back(std::move(event));
   };
@@ -183,7 +184,7 @@ std::vector<Event> chord(const std::string& key, const std::vector<std::string>&
   const std::vector<const Modifier*> pressed = modifierKeys(modifierNames, target.implied);
   CGEventFlags flags = 0;
   for (const Modifier* m : pressed) flags |= m->flag;
-  if (isReserved(flags, target)) throw TolkaError("system shortcuts cannot be sent to an app.");
+  if (isReserved(flags, target)) throw TolkaError(kSystemShortcut);
   return keyEvents(pressed, target.code);
 }
 

@@ -5,6 +5,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
@@ -54,7 +55,7 @@ void comeForward(pid_t pid, const platform::Element& app) {
   const auto forward = [pid] { return frontPID() == pid && frontmostPid() == pid; };
   const bool asked = frontPID() == pid || axSet(app, "AXFrontmost", platform::AXAny(true));
   if (!asked || !waitUntil(kComeForwardSeconds, forward)) {
-    throw TolkaError{"the requested app did not come forward in time."};
+    throw TolkaError{kNotForward};
   }
 }
 
@@ -67,7 +68,7 @@ std::optional<platform::Element> focusedWindow(const platform::Element& app) {
 
 void checkKeyWindow(const WindowInfo& window, const platform::Element& app) {
   if (!isFocusedWindow(window, app)) {
-    throw TolkaError{"the app did not confirm keyboard focus in the requested window. Look again."};
+    throw TolkaError{kNotConfirmedWindow};
   }
 }
 
@@ -84,18 +85,18 @@ void focusRow(const platform::Element& row, const platform::Element& app) {
       waitUntil(kRowFocusSeconds, [&] { return holdsFocus(row, app); })) {
     return;
   }
-  throw TolkaError{"that row could not take keyboard focus. Look again and choose a field."};
+  throw TolkaError{kRowRefused};
 }
 
 void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
                const std::vector<platform::Event>& events, AppInFront front) {
   const platform::Element app = appElement(pid);
   checkKeyWindow(window, app);
-  if (row && !holdsFocus(*row, app)) throw TolkaError{"the requested row lost keyboard focus."};
+  if (row && !holdsFocus(*row, app)) throw TolkaError{kRowLostFocus};
   checkConnected();
   FocusGuard::checkAction(pid);
   if (front == AppInFront::required && frontmostPid() != pid) {
-    throw TolkaError{"the requested app lost foreground focus before the key could be sent."};
+    throw TolkaError{kLostForeground};
   }
   for (const platform::Event& event : events) postKey(event, pid);
 }
@@ -111,7 +112,7 @@ std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::option
   if (row) focusRow(*row, app);
   postChord(pid, window, row, events, AppInFront::required);
   sleepConnected(kAfterForegroundKey);
-  return "pressed the key in the foreground.";
+  return kPressedInForeground;
 }
 
 bool isTextFieldApart(const platform::Element& element, const platform::Element& other) {

@@ -6,6 +6,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "cursor/agent_cursor.h"
 #include "input/background_focus.h"
@@ -34,8 +35,8 @@ platform::NSEventType upType(bool right) { return right ? platform::kCGEventRigh
 // The caller's target again: still the given window, and on the screen.
 Spot current(const Resolve& resolve, const WindowInfo& window) {
   Spot spot = resolve();
-  if (spot.window.id != window.id || !(spot.window.element == window.element)) throw TolkaError{staleMessage};
-  if (!spot.window.isOnScreen) throw TolkaError{awayMessage};
+  if (spot.window.id != window.id || !(spot.window.element == window.element)) throw TolkaError{kStale};
+  if (!spot.window.isOnScreen) throw TolkaError{kAway};
   return spot;
 }
 
@@ -128,11 +129,11 @@ bool rowAt(platform::Point point, pid_t pid, const std::optional<platform::Eleme
 Event scrollEvent(const WindowInfo& window, platform::Point point, std::int32_t vertical, std::int32_t horizontal) {
   platform::EventsBackend& events = platform::events();
   const platform::EventSource source = events.sourceCreate(platform::kCGEventSourceStatePrivate);
-  if (!source) throw TolkaError{"could not create an input event source."};
+  if (!source) throw TolkaError{kNoEventSource};
   events.sourceSetLocalEventsSuppressionInterval(source, 0);
   const Event event =
       events.createScrollWheelEvent2(source, platform::kCGScrollEventUnitPixel, 2, vertical, horizontal, 0);
-  if (!event) throw TolkaError{"could not create a scroll event."};
+  if (!event) throw TolkaError{kNoScrollEvent};
   events.setLocation(event, point);
   events.setFlags(event, 0);
   events.setIntegerValueField(event, platform::kCGMouseEventWindowUnderMousePointer, window.id);
@@ -194,7 +195,7 @@ void pressMouse(pid_t pid, const WindowInfo& in, Button button, int count,
 }
 
 void wheel(pid_t pid, const WindowInfo& window, platform::Point point, const std::string& direction, double distance) {
-  if (!std::isfinite(distance) || !(distance > 0)) throw TolkaError{"give a positive scroll distance."};
+  if (!std::isfinite(distance) || !(distance > 0)) throw TolkaError{kNotPositive};
   const auto n = static_cast<std::int32_t>(std::clamp(std::round(distance), 1.0, 2147483647.0));
   std::int32_t vertical = 0;
   std::int32_t horizontal = 0;
@@ -207,7 +208,7 @@ void wheel(pid_t pid, const WindowInfo& window, platform::Point point, const std
   } else if (direction == "right") {
     horizontal = -n;
   } else {
-    throw TolkaError{"choose up, down, left or right to scroll."};
+    throw TolkaError{kNoDirection};
   }
   const Event scroll = scrollEvent(window, point, vertical, horizontal);
   FocusGuard::checkAction(pid);

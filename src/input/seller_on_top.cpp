@@ -88,13 +88,13 @@ void keepSellerOnTop(pid_t target, double forSeconds, long everyMicroseconds) {
   } while (platform::uptime() < deadline);
 }
 
-SellerWatcher::SellerWatcher(pid_t target, bool gated, long everyMicroseconds) {
+SellerWatcher::SellerWatcher(pid_t target, Raise raise, long everyMicroseconds) {
   running_.enter();
-  platform::globalAsync([this, target, gated, everyMicroseconds] {
+  platform::globalAsync([this, target, raise, everyMicroseconds] {
     if (const std::optional<pid_t> sellerPid = sellerFacing(target)) {
       const Seller seller(*sellerPid);
       do {
-        if (!gated || targetAbove(seller.pid(), target)) seller.raiseFocusedWindow();
+        if (raise == Raise::always || targetAbove(seller.pid(), target)) seller.raiseFocusedWindow();
         sleepMicroseconds(everyMicroseconds);
       } while (!stop_.wait(platform::uptime()));
     }
@@ -108,7 +108,7 @@ SellerWatcher::~SellerWatcher() {
 }
 
 void whileWatchingSellerOnTop(pid_t target, const std::function<void()>& body) {
-  const SellerWatcher watcher(target, true, 2000);
+  const SellerWatcher watcher(target, Raise::whenTargetAbove, 2000);
   body();
 }
 

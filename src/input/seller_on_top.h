@@ -22,12 +22,14 @@ bool targetAbove(pid_t seller, pid_t target);
 // for `forSeconds` of uptime; the first pass always runs.
 void keepSellerOnTop(pid_t target, double forSeconds = 0.3, long everyMicroseconds = 4000);
 
-// Raises the seller's focused window from a thread of the global queue every `everyMicroseconds`
-// (`gated`: only while the target lies above it) until destroyed; the destructor stops the watcher and
-// waits for it to end.
+// Whether a watcher pass raises the seller's window every time or only while the target lies above it.
+enum class Raise { always, whenTargetAbove };
+
+// Raises the seller's focused window from a thread of the global queue every `everyMicroseconds`, as
+// `raise` says, until destroyed; the destructor stops the watcher and waits for it to end.
 class SellerWatcher {
  public:
-  SellerWatcher(pid_t target, bool gated, long everyMicroseconds);
+  SellerWatcher(pid_t target, Raise raise, long everyMicroseconds);
   ~SellerWatcher();
   SellerWatcher(const SellerWatcher&) = delete;
   SellerWatcher& operator=(const SellerWatcher&) = delete;
@@ -45,7 +47,7 @@ decltype(auto) whileKeepingSellerOnTop(pid_t target, Body&& body) {
     pid_t target;
     ~Trailing() { keepSellerOnTop(target); }
   } trailing{target};
-  SellerWatcher watcher(target, false, 1000);
+  SellerWatcher watcher(target, Raise::always, 1000);
   return std::forward<Body>(body)();
 }
 

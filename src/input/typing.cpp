@@ -4,6 +4,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "input/background_focus.h"
@@ -51,7 +52,7 @@ std::vector<std::string> charactersOf(const std::string& text) {
 platform::EventSource privateSource() {
   platform::EventsBackend& events = platform::events();
   const platform::EventSource source = events.sourceCreate(platform::kCGEventSourceStatePrivate);
-  if (!source) throw TolkaError{"could not create an input event source."};
+  if (!source) throw TolkaError{kNoEventSource};
   events.sourceSetLocalEventsSuppressionInterval(source, 0);
   return source;
 }
@@ -73,7 +74,7 @@ KeyPair keysFor(const platform::EventSource& source, std::string_view character)
   platform::EventsBackend& events = platform::events();
   KeyPair pair{events.createKeyboardEvent(source, code, true), events.createKeyboardEvent(source, code, false),
                newline || code == kTabKey};
-  if (!pair.down || !pair.up) throw TolkaError{"could not create a keyboard event."};
+  if (!pair.down || !pair.up) throw TolkaError{kNoKeyboardEvent};
   for (const platform::Event& event : {pair.down, pair.up}) {
     events.setFlags(event, 0);
     events.keyboardSetUnicodeString(event, attached);
@@ -86,14 +87,17 @@ void post(const KeyPair& pair, pid_t pid) {
   postKey(pair.up, pid);
 }
 
-// Where keyboard focus is: in the window, and at first in the expected field; later it may have moved
-// to another field of the window (after a tab).
+// Where keyboard focus must be: at first in the expected field; later anywhere in the window, since it
+// may have moved to another field (after a tab).
+enum class FocusIn { expectedField, window };
+
+// Whether keyboard focus is in the window, and in the expected field when `where` asks for it.
 void checkFocus(pid_t pid, const WindowInfo& window, const platform::Element& app,
-                const platform::Element& expectedField, bool first) {
+                const platform::Element& expectedField, FocusIn where) {
   checkKeyWindow(window, app);
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
   if (!focused) throw TolkaError{lostFocus};
-  if (first) {
+  if (where == FocusIn::expectedField) {
     if (!holdsFocus(expectedField, app)) throw TolkaError{lostFocus};
   } else {
     const std::optional<platform::Element> in = axElement(*focused, "AXWindow");
@@ -110,7 +114,7 @@ void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::str
   int untilCheck = 0;
   for (std::size_t i = 0; i < characters.size(); ++i) {
     if (untilCheck == 0) {
-      checkFocus(pid, window, app, expectedField, i == 0);
+      checkFocus(pid, window, app, expectedField, i == 0 ? FocusIn::expectedField : FocusIn::window);
       untilCheck = kCheckEvery;
     }
     const KeyPair pair = keysFor(source, characters[i]);
@@ -123,7 +127,7 @@ void typeGuarded(pid_t pid, const WindowInfo& window, const std::vector<std::str
       --untilCheck;
     } else if (i + 1 < characters.size()) {
       // Typing ends with its last key: a final Return may close the window, and that is success.
-      checkFocus(pid, window, app, expectedField, false);
+      checkFocus(pid, window, app, expectedField, FocusIn::window);
       untilCheck = kCheckEvery;
     }
   }

@@ -138,9 +138,12 @@ void giveTurn(VirtualClock& clock) {
   clock.running->given.notify_one();
 }
 
-void wake(VirtualClock& clock, Waiter* waiter, bool timedOut) {
+// What woke a waiter: a notify, or its deadline coming.
+enum class Woken { byNotify, byDeadline };
+
+void wake(VirtualClock& clock, Waiter* waiter, Woken by) {
   waiter->woken = true;
-  waiter->timedOut = timedOut;
+  waiter->timedOut = by == Woken::byDeadline;
   clock.blocked.erase(waiter->inClock);
   waiter->condition->waiters.erase(waiter->inCondition);
   makeRunnable(clock, waiter->turn);
@@ -167,13 +170,13 @@ void handOn(VirtualClock& clock) {
   if (*earliest > clock.now) clock.now = *earliest;
   for (auto it = clock.blocked.begin(); it != clock.blocked.end();) {
     Waiter* waiter = *it++;
-    if (waiter->deadline && *waiter->deadline <= clock.now) wake(clock, waiter, true);
+    if (waiter->deadline && *waiter->deadline <= clock.now) wake(clock, waiter, Woken::byDeadline);
   }
   giveTurn(clock);
 }
 
 void wakeAll(VirtualClock& clock, ConditionState& condition) {
-  while (!condition.waiters.empty()) wake(clock, condition.waiters.front(), false);
+  while (!condition.waiters.empty()) wake(clock, condition.waiters.front(), Woken::byNotify);
 }
 
 // Blocks the calling managed thread on `condition` until woken or `deadline` (which lies ahead);
@@ -263,7 +266,7 @@ void Condition::notifyOne() {
   VirtualClock& clock = virtualClock();
   {
     std::lock_guard<std::mutex> guard(clock.mutex);
-    if (!state_->waiters.empty()) wake(clock, state_->waiters.front(), false);
+    if (!state_->waiters.empty()) wake(clock, state_->waiters.front(), Woken::byNotify);
     giveTurn(clock);
   }
   state_->real.notify_one();

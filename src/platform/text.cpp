@@ -69,19 +69,22 @@ std::string toUtf8(const icu::UnicodeString& text) {
   return out;
 }
 
-// Unicode text in `form`; the input unchanged (with U+FFFD repairs) should the normaliser be unavailable.
-icu::UnicodeString normalized(const icu::UnicodeString& text, bool composed) {
+// The two canonical normalisation forms: composed (NFC) and decomposed (NFD).
+enum class Form { composed, decomposed };
+
+// Unicode text in `to`; the input unchanged (with U+FFFD repairs) should the normaliser be unavailable.
+icu::UnicodeString normalized(const icu::UnicodeString& text, Form to) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* form =
-      composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+      to == Form::composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return text;
   icu::UnicodeString out = form->normalize(text, status);
   return U_FAILURE(status) ? text : out;
 }
 
 icu::UnicodeString caselessForm(std::string_view text) {
-  icu::UnicodeString decomposed = normalized(toUnicode(text), false);
-  return normalized(decomposed.foldCase(U_FOLD_CASE_DEFAULT), true);
+  icu::UnicodeString decomposed = normalized(toUnicode(text), Form::decomposed);
+  return normalized(decomposed.foldCase(U_FOLD_CASE_DEFAULT), Form::composed);
 }
 
 struct UTextCloser {
@@ -117,10 +120,10 @@ std::string lowercase(std::string_view text) {
   return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
 }
 
-std::string nfc(std::string_view text) { return toUtf8(normalized(toUnicode(text), true)); }
+std::string nfc(std::string_view text) { return toUtf8(normalized(toUnicode(text), Form::composed)); }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-  return normalized(toUnicode(a), true) == normalized(toUnicode(b), true);
+  return normalized(toUnicode(a), Form::composed) == normalized(toUnicode(b), Form::composed);
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {

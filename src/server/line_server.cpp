@@ -9,7 +9,7 @@
 
 #include "base/connection.h"
 #include "base/json.h"
-#include "base/messages.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "base/tool_runner.h"
@@ -33,13 +33,13 @@ Json rpcError(RpcErrorCode code) {
   const char* message = nullptr;
   switch (code) {
     case RpcErrorCode::parseError:
-      message = "send one JSON object per line.";
+      message = kNotOneObject;
       break;
     case RpcErrorCode::invalidRequest:
-      message = "send a JSON-RPC 2.0 request with a method.";
+      message = kNotARequest;
       break;
     case RpcErrorCode::methodNotFound:
-      message = "unknown method. Use initialize, ping, tools/list or tools/call.";
+      message = kUnknownMethod;
       break;
   }
   return Json{{"code", static_cast<int>(code)}, {"message", message}};
@@ -69,7 +69,7 @@ bool isRequest(const Json& message) {
 Json initialize(ToolRunner&, const Json& params) {
   const auto version = params.find("protocolVersion");
   if (version == params.end() || !version->is_string()) {
-    throw TolkaError{"initialize with the client's protocolVersion."};
+    throw TolkaError{kNoProtocolVersion};
   }
   return Json{{"protocolVersion", *version},
               {"capabilities", {{"tools", Json::object()}}},
@@ -85,7 +85,7 @@ Json callTool(ToolRunner& tools, const Json& params) {
   const auto name = params.find("name");
   const auto given = params.find("arguments");
   if (name == params.end() || !name->is_string() || (given != params.end() && !given->is_object())) {
-    throw TolkaError{"give the tool name and an arguments object."};
+    throw TolkaError{kNoToolCall};
   }
   const std::string& tool = name->get_ref<const std::string&>();
   const Json& arguments = given != params.end() ? *given : emptyObject();
@@ -94,7 +94,7 @@ Json callTool(ToolRunner& tools, const Json& params) {
   }
   validateTool(tool, arguments);
   checkConnected();
-  if (!platform::axIsProcessTrusted()) throw TolkaError{accessibilityOffMessage};
+  if (!platform::axIsProcessTrusted()) throw TolkaError{kAccessibilityOff};
   return tools.call(tool, arguments);
 }
 
@@ -143,7 +143,7 @@ Json serve(const Method& method, ToolRunner& tools, const Json& params) {
 void writeAll(Connection& connection, std::string_view bytes) {
   platform::ProcessBackend& process = platform::process();
   while (!bytes.empty()) {
-    if (connection.gone() && !inCleanup()) throw TolkaError{disconnectedMessage};
+    if (connection.gone() && !inCleanup()) throw TolkaError{kDisconnected};
     int error = 0;
     const ssize_t written = process.write(stdoutFd, bytes.data(), bytes.size(), error);
     if (written > 0) {
@@ -154,7 +154,7 @@ void writeAll(Connection& connection, std::string_view bytes) {
       if (inCleanup()) {
         platform::sleepFor(fullPipeRetry);
       } else if (connection.waitGone(platform::uptime() + fullPipeRetry)) {
-        throw TolkaError{disconnectedMessage};
+        throw TolkaError{kDisconnected};
       }
     } else if (error != EINTR) {
       exitProcess(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 
 namespace tolka {
 namespace {
@@ -56,9 +57,9 @@ TEST_F(AxCodes, EachCodeReadsAsNothingOrThrowsItsMessage) {
       {-25206, "nothing"},
       {-25208, "nothing"},
       {-25212, "nothing"},
-      {-25202, staleMessage},
-      {-25211, "accessibility is off for this app"},
-      {-25204, timedOut},
+      {-25202, kStale},
+      {-25211, kAccessibilityOff},
+      {-25204, kNoAnswer},
       {-25200, "the app could not complete the Accessibility request (AXError -25200). Look again before retrying."},
       {-25203, "the app could not complete the Accessibility request (AXError -25203). Look again before retrying."},
       {-25207, "the app could not complete the Accessibility request (AXError -25207). Look again before retrying."},
@@ -109,11 +110,11 @@ TEST_F(AxCodes, ActionNamesMustAllBeStrings) {
 TEST_F(AxCodes, AVanishedElementIsStaleAndADisconnectMakesNoRequest) {
   const Element element = button.element();
   button.destroy();
-  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), staleMessage);
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), kStale);
 
   world().clearRequests();
   connection()->leave();
-  EXPECT_EQ(outcome([&] { ax(window.element(), "AXTitle"); }), "the caller disconnected.");
+  EXPECT_EQ(outcome([&] { ax(window.element(), "AXTitle"); }), kDisconnected);
   EXPECT_TRUE(world().requests().empty());
 }
 
@@ -123,18 +124,17 @@ TEST_F(AxCodes, AnElementOfAnEndedProcessTimesOutOrIsStale) {
   const Element element = gone.window("W", {0, 0, 100, 100}).element();
   gone.quit();
   double start = now();
-  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), timedOut);
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), kNoAnswer);
   EXPECT_EQ(now() - start, 1.0);
   world().answerEndedProcesses(sim::World::EndedProcess::invalidElement);
   start = now();
-  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), staleMessage);
+  EXPECT_EQ(outcome([&] { ax(element, "AXTitle"); }), kStale);
   EXPECT_EQ(now(), start);
 }
 
 TEST_F(AxCodes, ASoftAnswerToTheTimeOutSettingCannotConfigureTheConnection) {
   button.inject(Fault::error(-25201, Call::setMessagingTimeout));
-  EXPECT_EQ(outcome([&] { ax(button.element(), "AXTitle"); }),
-            "the app's Accessibility connection could not be configured. Look again.");
+  EXPECT_EQ(outcome([&] { ax(button.element(), "AXTitle"); }), kNotConfigured);
   EXPECT_TRUE(reads("AXTitle").empty());
 }
 
@@ -178,7 +178,7 @@ TEST_F(AxDeadline, ASlowAppIsAValueATimeOutOrTheDeadline) {
     double elapsed;
   };
   const std::vector<Row> rows = {
-      {0.5, std::nullopt, "ok", 0.5},       {2.0, std::nullopt, timedOut, 1.0},  {2.0, 5.0, timedOut, 1.0},
+      {0.5, std::nullopt, "ok", 0.5},       {2.0, std::nullopt, kNoAnswer, 1.0}, {2.0, 5.0, kNoAnswer, 1.0},
       {2.0, 0.3, "AXDeadlineReached", 0.3}, {-1, 0.7, "AXDeadlineReached", 0.7},
   };
   for (const Row& row : rows) {
@@ -264,7 +264,7 @@ TEST_F(AxBatch, EveryShapeOfAnswerGivesItsAttributesOrItsError) {
        {},
        "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.",
        0},
-      {"refused connection", BatchRefusal::hard(-25211), {}, "accessibility is off for this app", 0},
+      {"refused connection", BatchRefusal::hard(-25211), {}, kAccessibilityOff, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -291,8 +291,8 @@ TEST_F(AxBatch, ErrorBoxesOfAVanishedElementOrATimeOutThrowAndOthersAreSkipped) 
     std::optional<AXError> code;  // none: a null answer
     std::string outcome;
   };
-  const std::vector<Row> rows = {{std::nullopt, "ok"}, {-25212, "ok"},         {-25205, "ok"},    {-25211, "ok"},
-                                 {-25200, "ok"},       {-25202, staleMessage}, {-25204, timedOut}};
+  const std::vector<Row> rows = {{std::nullopt, "ok"}, {-25212, "ok"},   {-25205, "ok"},     {-25211, "ok"},
+                                 {-25200, "ok"},       {-25202, kStale}, {-25204, kNoAnswer}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code.value_or(0));
     button.set("AXTitle", row.code ? AXAny(AXValueBox{AXValueType::axError, *row.code}) : AXAny());
@@ -382,7 +382,7 @@ TEST_F(AxReads, TheApplicationElementIsOnlyForARunningApp) {
   quitting.quit(sim::QuitSeen::terminated);
   for (const pid_t pid : {0, -1, 99999, quitting.pid()}) {
     SCOPED_TRACE(pid);
-    EXPECT_EQ(outcome([&] { appElement(pid); }), appGone);
+    EXPECT_EQ(outcome([&] { appElement(pid); }), kAppGone);
   }
   world().clearRequests();
   EXPECT_EQ(appElement(app.pid()), app.element());
@@ -400,10 +400,10 @@ TEST_F(AxGuard, GuardedWritesAndActionsAreRefusedBeforeReachingTheApp) {
   const sim::Node field = window.textField("before");
   for (const std::string name : {"AXValue", "AXMain", "AXFrontmost", "AXFocused", "AXMinimized"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(outcome([&] { axSet(field.element(), name, AXAny(true)); }), guardRefusal);
+    EXPECT_EQ(outcome([&] { axSet(field.element(), name, AXAny(true)); }), kGuardUnavailable);
   }
   bool asked = false;
-  EXPECT_EQ(outcome([&] { axDo(button.element(), "AXPress", [&] { return asked = true; }); }), guardRefusal);
+  EXPECT_EQ(outcome([&] { axDo(button.element(), "AXPress", [&] { return asked = true; }); }), kGuardUnavailable);
   EXPECT_FALSE(asked);
   EXPECT_TRUE(world().requests({Call::setAttributeValue}).empty());
   EXPECT_TRUE(world().requests({Call::performAction}).empty());
@@ -412,8 +412,8 @@ TEST_F(AxGuard, GuardedWritesAndActionsAreRefusedBeforeReachingTheApp) {
 
 TEST_F(AxGuard, AnElementWithoutAPidIsStaleBeforeTheGuardIsAsked) {
   button.inject(Fault::error(-25202, Call::getPid));
-  EXPECT_EQ(outcome([&] { axSet(button.element(), "AXValue", AXAny("x")); }), staleMessage);
-  EXPECT_EQ(outcome([&] { axDo(button.element(), "AXPress"); }), staleMessage);
+  EXPECT_EQ(outcome([&] { axSet(button.element(), "AXValue", AXAny("x")); }), kStale);
+  EXPECT_EQ(outcome([&] { axDo(button.element(), "AXPress"); }), kStale);
 }
 
 TEST_F(AxGuard, CancelIsPerformedWithoutTheGuardUnlessItsCheckSaysNo) {

@@ -9,6 +9,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "accessibility/waits.h"
+#include "base/sentences.h"
 
 namespace tolka {
 namespace {
@@ -211,23 +212,23 @@ TEST_F(Menus, MenuItemsKeepTitledItemsOfTheRoleInOrder) {
 
 TEST_F(Menus, TheMenuWindowIsTheFocusedWindowElseTheMainOne) {
   Node dialog = te.dialog("Find", {150, 150, 200, 100});  // focused, never main
-  EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(window)); }), menuWindowMessage)
+  EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(window)); }), kMenuWindow)
       << "the focused window decides even when the window is the main one";
   EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(dialog)); }), "ok");
   te.node().remove("AXFocusedWindow");
   EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(window)); }), "ok");
   te.node().remove("AXMainWindow");
-  EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(window)); }), menuWindowMessage);
+  EXPECT_EQ(outcome([&] { requireMenuWindow(app(), info(window)); }), kMenuWindow);
 }
 
 TEST_F(Menus, RequireClosedMenuBarRefusesWhileAMenuIsOpen) {
   EXPECT_EQ(outcome([&] { requireClosedMenuBar(app(), info(window)); }), "ok");
   field.contextMenu().menuItem("Copy");
   field.showMenu();
-  EXPECT_EQ(outcome([&] { requireClosedMenuBar(app(), info(window)); }), menuOpenMessage);
+  EXPECT_EQ(outcome([&] { requireClosedMenuBar(app(), info(window)); }), kMenuOpen);
   te.closeMenus();
   te.window("Other", {300, 300, 300, 200});  // now the focused window
-  EXPECT_EQ(outcome([&] { requireClosedMenuBar(app(), info(window)); }), menuWindowMessage);
+  EXPECT_EQ(outcome([&] { requireClosedMenuBar(app(), info(window)); }), kMenuWindow);
   EXPECT_FALSE(axDeadline.has_value());
 }
 
@@ -247,13 +248,13 @@ class MenuDeadlines : public Menus {
 
 TEST_F(MenuDeadlines, TheLookupsOwnDeadlineGivesTheMenuMessage) {
   const double start = now();
-  EXPECT_EQ(outcome([&] { slowLookup(); }), menuTimeoutMessage);
+  EXPECT_EQ(outcome([&] { slowLookup(); }), kMenuTimeout);
   EXPECT_NEAR(now(), start + 3, 1e-6);
   EXPECT_FALSE(axDeadline.has_value());
   {
     const NarrowedDeadline outer(now() + 5);
     const double end = outer.end();
-    EXPECT_EQ(outcome([&] { slowLookup(); }), menuTimeoutMessage);
+    EXPECT_EQ(outcome([&] { slowLookup(); }), kMenuTimeout);
     EXPECT_EQ(axDeadline, end);
   }
 }
@@ -285,7 +286,7 @@ TEST_F(MenuDeadlines, RequireClosedMenuBarGivesTheMenuMessageForItsOwnDeadline) 
   EXPECT_EQ(outcome([&] {
               requireClosedMenuBar(appElement(te.pid()), WindowInfo{window.element(), window.number(), {}, true, 1});
             }),
-            menuTimeoutMessage);
+            kMenuTimeout);
   EXPECT_NEAR(now(), start + 3, 1e-6);
   EXPECT_FALSE(axDeadline.has_value());
 }

@@ -58,8 +58,4 @@ class SimDesktop : public ::testing::Test {
   platform::Thread mainLoop_;
 };
 
-inline const std::string timedOut = "the app did not answer in time. Look again before retrying.";
-inline const std::string guardRefusal = "the app's input guard is unavailable. Look again before trying the action.";
-inline const std::string appGone = "that app is no longer open. List the apps again.";
-
 }  // namespace tolka

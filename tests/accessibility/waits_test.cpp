@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 
 namespace tolka {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(WaitsUntil, TheDeadlineEndsTheWaitAndOtherErrorsPassOut) {
   EXPECT_FALSE(waitUntil(1, []() -> bool { throw AXDeadlineReached{}; }));
   EXPECT_EQ(now(), kStart);
   axDeadline = kStart + 4;
-  EXPECT_EQ(outcome([] { waitUntil(1, []() -> bool { throw TolkaError{staleMessage}; }); }), staleMessage);
+  EXPECT_EQ(outcome([] { waitUntil(1, []() -> bool { throw TolkaError{kStale}; }); }), kStale);
   EXPECT_EQ(axDeadline, kStart + 4);
 }
 
@@ -120,10 +121,10 @@ TEST_F(WaitsUntil, RequestsInsideAreBoundByTheTimeLeft) {
 TEST_F(WaitsUntil, ADisconnectEndsTheWaitAtOnce) {
   world().at(kStart + 0.055, [] { connection()->leave(); });
   axDeadline = kStart + 9;
-  EXPECT_EQ(outcome([] { waitUntil(2, [] { return false; }); }), "the caller disconnected.");
+  EXPECT_EQ(outcome([] { waitUntil(2, [] { return false; }); }), kDisconnected);
   EXPECT_NEAR(now(), kStart + 0.055, 1e-9);
   EXPECT_EQ(axDeadline, kStart + 9);
-  EXPECT_EQ(outcome([] { waitUntil(2, [] { return true; }); }), "the caller disconnected.");
+  EXPECT_EQ(outcome([] { waitUntil(2, [] { return true; }); }), kDisconnected);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "base/sentences.h"
 #include "platform/sim/web_content.h"
 #include "platform/window_server.h"
 
@@ -298,12 +299,12 @@ TEST_F(WindowsJoin, AWindowThatVanishesBeforeItsNumberIsSkippedAfterItTheJoinIsS
 
   sim::Node other = app.window("Other", {0, 100, 500, 400}, unfocused());
   other.afterRequest(1, Match{Call::getWindow}, [other]() mutable { other.destroy(); });
-  EXPECT_EQ(outcome([&] { windowInfos(app.pid()); }), staleMessage);
+  EXPECT_EQ(outcome([&] { windowInfos(app.pid()); }), kStale);
 }
 
 TEST_F(WindowsJoin, AnAppThatIsGoneHasNoWindows) {
   app.quit();
-  EXPECT_EQ(outcome([&] { windowInfos(app.pid()); }), appGone);
+  EXPECT_EQ(outcome([&] { windowInfos(app.pid()); }), kAppGone);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -377,7 +378,7 @@ TEST_F(WindowsChoose, AnIdNamesItsWindowAndAnUnknownIdIsStale) {
   sim::Node back = app.window("Back", {0, 100, 500, 400});
   app.window("Front", {60, 160, 500, 400});
   EXPECT_EQ(chooseWindow(app.pid(), back.number()).element, back.element());
-  EXPECT_EQ(outcome([&] { chooseWindow(app.pid(), notesWindow.number()); }), staleMessage);
+  EXPECT_EQ(outcome([&] { chooseWindow(app.pid(), notesWindow.number()); }), kStale);
 }
 
 TEST_F(WindowsChoose, WithoutAnIdTheFocusedThenTheMainThenTheFrontMostOnScreenWindow) {
@@ -401,8 +402,7 @@ TEST_F(WindowsChoose, WithoutAnIdTheFocusedThenTheMainThenTheFrontMostOnScreenWi
 
   middle.minimize();
   front.minimize();
-  EXPECT_EQ(outcome([&] { chooseWindow(app.pid(), std::nullopt); }),
-            "the app has no focused, main or on-screen window. Open a window or specify its ID.");
+  EXPECT_EQ(outcome([&] { chooseWindow(app.pid(), std::nullopt); }), kNoWindow);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -541,7 +541,7 @@ TEST_F(WindowsList, TheDriverNeedsAPidOfAtLeastOne) {
   for (const Json& arguments : {Json::object(), Json{{"pid", 0}}, Json{{"pid", -3}}, Json{{"pid", "1"}},
                                 Json{{"pid", 1.5}}, Json{{"pid", 4294967296LL + app.pid()}}}) {
     SCOPED_TRACE(arguments.dump());
-    EXPECT_EQ(outcome([&] { driver.call("list_windows", arguments); }), "use a pid from list_apps.");
+    EXPECT_EQ(outcome([&] { driver.call("list_windows", arguments); }), kUsePid);
   }
   EXPECT_EQ(driver.call("list_windows", {{"pid", app.pid()}}), listWindows(app.pid()));
   EXPECT_EQ(driver.call("list_windows", {{"pid", static_cast<double>(app.pid())}}), listWindows(app.pid()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/driver.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
@@ -26,7 +27,6 @@ constexpr platform::CGKeyCode keyReturn = 36;
 
 const std::string done = "done.";
 const std::string typingFailed = "typing cannot work in this field; paste the text instead.";
-const std::string unexpected = "the action failed unexpectedly. Look again before retrying.";
 
 // What the agent reads of a framed call: as the line server turns a result or an error into one.
 struct Seen {
@@ -109,25 +109,83 @@ const std::set<std::string> resultKeys = {"cell_editor_window", "opened_windows"
 
 const FrameRow frameRows[] = {
     {Ends::success, Verdict::none, "click", false, done, false, {}, resultKeys, 1},
-    {Ends::success, Verdict::notRestored, "invoke_menu", false, notRestored, false, {}, noKeys, 2},
-    {Ends::success, Verdict::newerFocus, "press_key", true, newerFocus, false, {}, noKeys, 2},
-    {Ends::success, Verdict::changedDuring, "click", false, changedDuring, false, {}, noKeys, 1},
-    {Ends::success, Verdict::notConfirmed, "type_text", false, notConfirmed, false, {}, noKeys, 1},
+    {Ends::success, Verdict::notRestored, "invoke_menu", false, kNotRestored, false, {}, noKeys, 2},
+    {Ends::success, Verdict::newerFocus, "press_key", true, kNewerFocusKept, false, {}, noKeys, 2},
+    {Ends::success, Verdict::changedDuring, "click", false, kOwnershipChanged, false, {}, noKeys, 1},
+    {Ends::success, Verdict::notConfirmed, "type_text", false, kFocusNotRestored, false, {}, noKeys, 1},
     {Ends::pasteFallback, Verdict::none, "type_text", true, typingFailed, true, 12, noKeys, 2},
-    {Ends::pasteFallback, Verdict::notRestored, "type_text", false, typingFailed + " " + notRestored, false, {},
-     noKeys, 1},
-    {Ends::pasteFallback, Verdict::newerFocus, "invoke_menu", false, typingFailed + " " + newerFocus, false, {},
-     noKeys, 2},
-    {Ends::pasteFallback, Verdict::changedDuring, "type_text", false, typingFailed + " " + changedDuring, false, {},
-     noKeys, 1},
-    {Ends::pasteFallback, Verdict::notConfirmed, "type_text", true, typingFailed + " " + notConfirmed, false, {},
-     noKeys, 2},
-    {Ends::otherError, Verdict::none, "invoke_menu", false, unexpected, false, {}, noKeys, 2},
-    {Ends::otherError, Verdict::notRestored, "press_key", true, unexpected + " " + notRestored, false, {}, noKeys, 2},
-    {Ends::otherError, Verdict::newerFocus, "click", false, unexpected + " " + newerFocus, false, {}, noKeys, 1},
-    {Ends::otherError, Verdict::changedDuring, "invoke_menu", false, unexpected + " " + changedDuring, false, {},
-     noKeys, 2},
-    {Ends::otherError, Verdict::notConfirmed, "set_value", false, unexpected + " " + notConfirmed, false, {}, noKeys,
+    {Ends::pasteFallback,
+     Verdict::notRestored,
+     "type_text",
+     false,
+     typingFailed + " " + kNotRestored,
+     false,
+     {},
+     noKeys,
+     1},
+    {Ends::pasteFallback,
+     Verdict::newerFocus,
+     "invoke_menu",
+     false,
+     typingFailed + " " + kNewerFocusKept,
+     false,
+     {},
+     noKeys,
+     2},
+    {Ends::pasteFallback,
+     Verdict::changedDuring,
+     "type_text",
+     false,
+     typingFailed + " " + kOwnershipChanged,
+     false,
+     {},
+     noKeys,
+     1},
+    {Ends::pasteFallback,
+     Verdict::notConfirmed,
+     "type_text",
+     true,
+     typingFailed + " " + kFocusNotRestored,
+     false,
+     {},
+     noKeys,
+     2},
+    {Ends::otherError, Verdict::none, "invoke_menu", false, kUnexpected, false, {}, noKeys, 2},
+    {Ends::otherError,
+     Verdict::notRestored,
+     "press_key",
+     true,
+     std::string(kUnexpected) + " " + kNotRestored,
+     false,
+     {},
+     noKeys,
+     2},
+    {Ends::otherError,
+     Verdict::newerFocus,
+     "click",
+     false,
+     std::string(kUnexpected) + " " + kNewerFocusKept,
+     false,
+     {},
+     noKeys,
+     1},
+    {Ends::otherError,
+     Verdict::changedDuring,
+     "invoke_menu",
+     false,
+     std::string(kUnexpected) + " " + kOwnershipChanged,
+     false,
+     {},
+     noKeys,
+     2},
+    {Ends::otherError,
+     Verdict::notConfirmed,
+     "set_value",
+     false,
+     std::string(kUnexpected) + " " + kFocusNotRestored,
+     false,
+     {},
+     noKeys,
      1},
 };
 
@@ -248,7 +306,7 @@ TEST_F(DriverFrame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStill
     });
   });
   EXPECT_FALSE(ran);
-  EXPECT_EQ(agent.text, focusChanged + " " + newerFocus);
+  EXPECT_EQ(agent.text, std::string(kFocusChanged) + " " + kNewerFocusKept);
   EXPECT_GE(now() - start, 1.0);
   expectAllReleased();
 }
@@ -391,7 +449,7 @@ TEST_F(DriverFrameFullScreen, ACallerGoneDuringThePauseKeepsTheToolFromRunning) 
         onMessage());
   });
   EXPECT_FALSE(ran);
-  EXPECT_EQ(agent.text, disconnectedMessage);
+  EXPECT_EQ(agent.text, kDisconnected);
   expectAllReleased();
 }
 

@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "input/posted_gestures.h"
@@ -202,42 +203,71 @@ void selectionOpensASheet(DriverClickDesk& d) {
 INSTANTIATE_TEST_SUITE_P(
     DriverClick, DriverClickLadder,
     ::testing::Values(
-        Rung{"MenuItem", "click", archiveItem, nullptr, "picked the menu item.", {"AXPress Archive"}, noEvents},
-        Rung{"PopUp", "click", popUp, nullptr, "this is a pop-up: set_value with its item as the value sets it.", {},
-             noEvents},
-        Rung{"FocusableField", "click", focusableField, nullptr, "focused it.", {"set AXFocused focusable"}, noEvents},
-        Rung{"FieldWhoseFocusNeverArrives", "click", focusableField, focusNeverArrives, "clicked.",
-             {"set AXFocused focusable"}, single},
-        Rung{"FieldWhoseFocusComesWithinTheFifthOfASecond", "click", focusableField, focusLate, "focused it.",
-             {"set AXFocused focusable"}, noEvents},
-        Rung{"FieldThatTakesNoFocus", "click", fixedField, nullptr, "clicked.", {}, single},
-        Rung{"Button", "click", sendButton, nullptr, "pressed \"Send\".", {"AXPress Send"}, noEvents},
-        Rung{"ButtonWithAnEmptyTitle", "click", emptyTitledButton, nullptr, "pressed \"\".", {"AXPress empty"},
-             noEvents},
-        Rung{"ButtonWithoutATitle", "click", untitledButton, nullptr, "pressed.", {"AXPress untitled"}, noEvents},
-        Rung{"Row", "click", firstRow, nullptr, "selected the row.", {"set AXSelected row"}, noEvents},
-        Rung{"RowWhoseSelectionOpensASheet", "click", firstRow, selectionOpensASheet, "a sheet opened in the window.",
-             {"set AXSelected row"}, noEvents},
-        // The press selects the row as a native table does; the release completes the click.
-        Rung{"RowThatIgnoresTheSelection", "click", firstRow, selectionIgnored, "clicked.", {"set AXSelected row"},
+        Rung{"MenuItem", "click", archiveItem, nullptr, kPickedMenuItem, {"AXPress Archive"}, noEvents},
+        Rung{"PopUp", "click", popUp, nullptr, kPopUp, {}, noEvents},
+        Rung{"FocusableField", "click", focusableField, nullptr, kFocusedIt, {"set AXFocused focusable"}, noEvents},
+        Rung{"FieldWhoseFocusNeverArrives",
+             "click",
+             focusableField,
+             focusNeverArrives,
+             kClicked,
+             {"set AXFocused focusable"},
              single},
-        Rung{"RowWhoseSelectionComesWithinTheFifthOfASecond", "click", firstRow, selectionLate, "selected the row.",
-             {"set AXSelected row"}, noEvents},
-        Rung{"SelectedRow", "click", selectedRow, nullptr, "it was already selected.", {}, noEvents},
-        Rung{"Cell", "click", firstRowsCell, nullptr, "selected the row.", {"set AXSelected row"}, noEvents},
-        Rung{"GroupWithAXPress", "click", tile, nullptr, "clicked.", {}, single},
-        Rung{"ElementWithoutAXPress", "click", caption, nullptr, "clicked.", {}, single},
-        Rung{"RaiseWithNothingInFront", "click", sendButton, nullptr, "raised the window.", {}, noEvents, "raise"},
-        Rung{"DoubleOnAButton", "double_click", sendButton, nullptr, "double-clicked.", {}, plainDouble},
-        Rung{"DoubleOnAField", "double_click", focusableField, nullptr, "double-clicked.", {}, plainDouble},
-        Rung{"DoubleOnARow", "double_click", firstRow, nullptr, "double-clicked.", {}, backgroundRowDouble}),
+        Rung{"FieldWhoseFocusComesWithinTheFifthOfASecond",
+             "click",
+             focusableField,
+             focusLate,
+             kFocusedIt,
+             {"set AXFocused focusable"},
+             noEvents},
+        Rung{"FieldThatTakesNoFocus", "click", fixedField, nullptr, kClicked, {}, single},
+        Rung{"Button", "click", sendButton, nullptr, "pressed \"Send\".", {"AXPress Send"}, noEvents},
+        Rung{"ButtonWithAnEmptyTitle",
+             "click",
+             emptyTitledButton,
+             nullptr,
+             "pressed \"\".",
+             {"AXPress empty"},
+             noEvents},
+        Rung{"ButtonWithoutATitle", "click", untitledButton, nullptr, kPressed, {"AXPress untitled"}, noEvents},
+        Rung{"Row", "click", firstRow, nullptr, kSelectedRow, {"set AXSelected row"}, noEvents},
+        Rung{"RowWhoseSelectionOpensASheet",
+             "click",
+             firstRow,
+             selectionOpensASheet,
+             kSheetOpened,
+             {"set AXSelected row"},
+             noEvents},
+        // The press selects the row as a native table does; the release completes the click.
+        Rung{"RowThatIgnoresTheSelection",
+             "click",
+             firstRow,
+             selectionIgnored,
+             kClicked,
+             {"set AXSelected row"},
+             single},
+        Rung{"RowWhoseSelectionComesWithinTheFifthOfASecond",
+             "click",
+             firstRow,
+             selectionLate,
+             kSelectedRow,
+             {"set AXSelected row"},
+             noEvents},
+        Rung{"SelectedRow", "click", selectedRow, nullptr, kAlreadySelected, {}, noEvents},
+        Rung{"Cell", "click", firstRowsCell, nullptr, kSelectedRow, {"set AXSelected row"}, noEvents},
+        Rung{"GroupWithAXPress", "click", tile, nullptr, kClicked, {}, single},
+        Rung{"ElementWithoutAXPress", "click", caption, nullptr, kClicked, {}, single},
+        Rung{"RaiseWithNothingInFront", "click", sendButton, nullptr, kRaised, {}, noEvents, "raise"},
+        Rung{"DoubleOnAButton", "double_click", sendButton, nullptr, kDoubleClicked, {}, plainDouble},
+        Rung{"DoubleOnAField", "double_click", focusableField, nullptr, kDoubleClicked, {}, plainDouble},
+        Rung{"DoubleOnARow", "double_click", firstRow, nullptr, kDoubleClicked, {}, backgroundRowDouble}),
     [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverClickDesk, AMenuItemThatTakesNoPressIsNotReportedPicked) {
   const std::string token = look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" +
                             std::to_string(archiveItem);
   files.inject(sim::Fault::error(platform::kAXErrorActionUnsupported, sim::Match(Call::performAction, "AXPress")));
-  EXPECT_EQ(call("click", {{"element_token", token}}), "the menu item could not be selected.");
+  EXPECT_EQ(call("click", {{"element_token", token}}), kMenuItemNotSelected);
   EXPECT_EQ(archived, 0);
 }
 
@@ -277,13 +307,10 @@ TEST_F(DriverClickDesk, RaisesOnlyWhereTheAppsOwnWindowsAloneLieInFront) {
     std::string reply;
     Strings acts;
   };
-  const std::string otherInFront =
-      "another app's window lies in front of that window, so it was not raised. Ask the seller to bring it up, or "
-      "act on its rows.";
   const std::vector<Case> cases = {
-      {"nothing in front of it", false, false, "raised the window.", {}},
-      {"its own window in front, its app in front", true, true, "raised the window.", {"AXRaise Documents"}},
-      {"its own window and the seller's in front", true, false, otherInFront, {}},
+      {"nothing in front of it", false, false, kRaised, {}},
+      {"its own window in front, its app in front", true, true, kRaised, {"AXRaise Documents"}},
+      {"its own window and the seller's in front", true, false, kInFront, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +359,7 @@ TEST_F(DriverClickDesk, RecordsTheWindowThatItsFullScreenButtonPutIntoFullScreen
     files.activate();
     if (c.slowness > 0) files.inject(sim::Fault::deferred(c.slowness, sim::Match(Call::performAction, "AXPress")).times(1));
     const std::string token = tokenOf(look(), "full screen");
-    EXPECT_EQ(call("click", {{"element_token", token}}), "pressed.");
+    EXPECT_EQ(call("click", {{"element_token", token}}), kPressed);
     EXPECT_EQ(driver.madeFullScreen, c.recorded ? std::vector<platform::Element>{window.element()}
                                                 : std::vector<platform::Element>{});
     wait(1);
@@ -350,7 +377,7 @@ TEST_F(DriverClickDesk, AWindowThatCannotSayItIsFullScreenIsNotRecorded) {
   files.activate();
   const std::string token = tokenOf(look(), "full screen");
   files.inject(sim::Fault::error(platform::kAXErrorNoValue, sim::Match::named("AXFullScreen")).fromCall(2));
-  EXPECT_EQ(call("click", {{"element_token", token}}), "pressed.");
+  EXPECT_EQ(call("click", {{"element_token", token}}), kPressed);
   EXPECT_EQ(driver.madeFullScreen, std::vector<platform::Element>{});
 }
 
@@ -363,11 +390,11 @@ TEST_F(DriverClickDesk, ClicksByPixelsOfTheLatestScreenshot) {
   // Pixels of the middle of the caption, and of the first row's name.
   const Json onCaption = {{"x", (190 - 0.0) * 2}, {"y", (130 - 0.0) * 2}, {"snapshot_id", id}};
   const Json onRow = {{"x", 175 * 2}, {"y", 174 * 2}, {"snapshot_id", id}, {"window_id", window.number()}};
-  EXPECT_EQ(call("click", onCaption), "clicked.");
+  EXPECT_EQ(call("click", onCaption), kClicked);
   EXPECT_EQ(events(), single);
   EXPECT_EQ(acts(), noEvents);
   sellerBack();
-  EXPECT_EQ(call("double_click", onRow), "double-clicked.");
+  EXPECT_EQ(call("double_click", onRow), kDoubleClicked);
   EXPECT_EQ(events(), backgroundRowDouble);
   EXPECT_EQ(opened, 1);
 }
@@ -382,13 +409,12 @@ TEST_F(DriverClickDesk, TargetsAnswerWhatTheyCannotResolve) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"neither a row nor pixels", Json::object(), "use a numbered row or x and y from a window screenshot."},
-      {"x alone", {{"x", 10}}, "use a numbered row or x and y from a window screenshot."},
-      {"x and y as text", {{"x", "10"}, {"y", "10"}}, "use a numbered row or x and y from a window screenshot."},
-      {"pixels without a snapshot", {{"x", 10}, {"y", 10}},
-       "include the snapshot_id of the screenshot that supplied these coordinates."},
-      {"a row of another window", {{"element_token", sendRow}, {"window_id", mailWindow.number()}}, staleMessage},
-      {"a row that is gone", {{"element_token", id + ":99"}}, staleMessage},
+      {"neither a row nor pixels", Json::object(), kUseRowOrPixels},
+      {"x alone", {{"x", 10}}, kUseRowOrPixels},
+      {"x and y as text", {{"x", "10"}, {"y", "10"}}, kUseRowOrPixels},
+      {"pixels without a snapshot", {{"x", 10}, {"y", 10}}, kNoSnapshotId},
+      {"a row of another window", {{"element_token", sendRow}, {"window_id", mailWindow.number()}}, kStale},
+      {"a row that is gone", {{"element_token", id + ":99"}}, kStale},
       {"a row", {{"element_token", sendRow}}, "ok"},
       {"a row and its window", {{"element_token", sendRow}, {"window_id", window.number()}}, "ok"},
       {"pixels", {{"x", 140}, {"y", 104}, {"snapshot_id", id}}, "ok"},
@@ -414,8 +440,7 @@ TEST_F(DriverClickDesk, TheHitTestRefusesWhatLiesInAnotherWindowNow) {
   Node info = files.window("Info", {660, 480, 300, 200});
   info.button("Close", Bounds{20, 20, 200, 100});
   const Json onSend = {{"x", 140}, {"y", 104}, {"snapshot_id", id}, {"window_id", window.number()}};
-  EXPECT_EQ(outcome([&] { driver.hit(files.pid(), withPid(onSend), std::nullopt); }),
-            "look again and use a numbered row at that point.");
+  EXPECT_EQ(outcome([&] { driver.hit(files.pid(), withPid(onSend), std::nullopt); }), kUseRowAtPoint);
 }
 
 }  // namespace

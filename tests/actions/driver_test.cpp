@@ -8,6 +8,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/launch_app.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"
 #include "server/catalogue.h"
@@ -73,11 +74,11 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
       {"clipboard_write", {{"text", "x"}}, "clipboard_write is not available yet."},
       {"clipboard_read", Json::object(), "clipboard_read is not available yet."},
       {"clipboard_read", {{"include_text", true}}, "clipboard_read is not available yet."},
-      {"list_windows", Json::object(), "use a pid from list_apps."},
-      {"get_window_state", {{"pid", 0}}, "use a pid from list_apps."},
-      {"hover", {{"pid", -1}}, "use a pid from list_apps."},
-      {"click", {{"pid", "1"}}, "use a pid from list_apps."},
-      {"drag", Json::object(), "use a pid from list_apps."},
+      {"list_windows", Json::object(), kUsePid},
+      {"get_window_state", {{"pid", 0}}, kUsePid},
+      {"hover", {{"pid", -1}}, kUsePid},
+      {"click", {{"pid", "1"}}, kUsePid},
+      {"drag", Json::object(), kUsePid},
       {"hover", pid(), "hover is not available yet."},
   };
   for (const Case& c : cases) {
@@ -133,15 +134,14 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
     bool keepsEdits;
   };
   const std::vector<Case> cases = {
-      {"click", {{"element_token", "S:1"}}, staleMessage, false, false},
-      {"double_click", {{"x", 1}, {"y", 1}}, "include the snapshot_id of the screenshot that supplied these coordinates.",
-       false, false},
+      {"click", {{"element_token", "S:1"}}, kStale, false, false},
+      {"double_click", {{"x", 1}, {"y", 1}}, kNoSnapshotId, false, false},
       {"right_click", Json::object(), "right_click is not available yet.", false, false},
       {"invoke_menu", {{"path", {"Edit"}}}, "invoke_menu is not available yet.", false, false},
       {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
       {"scroll", {{"direction", "down"}}, "scroll is not available yet.", false, false},
       {"drag", Json::object(), "drag is not available yet.", false, false},
-      {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, staleMessage, false, false},
+      {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, kStale, false, false},
       {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, "press_key is not available yet.", false, true},
@@ -162,10 +162,9 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
 TEST_F(DriverAct, TypingWithoutATargetLooksForTheChosenNameBoxOnlyWhenOneWasChosen) {
   document.close();
   const Json untargeted = {{"text", "A1"}};
-  const std::string noWindow = "the app has no focused, main or on-screen window. Open a window or specify its ID.";
-  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), noWindow);
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), kNoWindow);
   driver.nameBoxChosen = 7;
-  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), noWindow);
+  EXPECT_EQ(outcome([&] { driver.act("type_text", untargeted, app.pid()); }), kNoWindow);
   EXPECT_FALSE(driver.nameBoxChosen);
   driver.nameBoxChosen = 7;
   const Json pointed = {{"text", "A1"}, {"x", 3}, {"y", 4}};
@@ -239,7 +238,7 @@ TEST_F(DriverOpenedWindows, AWindowThatClosesDuringTheWalkEndsItWithItsFailure) 
   Node group = dialog.group();
   group.button("Replace");
   group.beforeRequest(1, Call::copyMultipleAttributeValues, [dialog]() mutable { dialog.close(); });
-  EXPECT_EQ(outcome([&] { driver.openedWindows(app.pid(), before); }), staleMessage);
+  EXPECT_EQ(outcome([&] { driver.openedWindows(app.pid(), before); }), kStale);
 }
 
 // ---------------------------------------------------------------------------------------------------

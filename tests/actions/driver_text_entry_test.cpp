@@ -12,6 +12,7 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "platform/sim/events.h"
@@ -28,24 +29,6 @@ using sim::Call;
 using sim::Fault;
 using sim::Node;
 using Strings = std::vector<std::string>;
-
-
-const std::string typed = "typed.";
-const std::string sent = "sent the text.";
-const std::string cellHolds = "sent the text; the cell holds it until return or tab commits it.";
-const std::string ownField = "sent the text; the app is editing it in its own field - return commits it.";
-const std::string blind = "sent the text as keys; this app shows no field for it, so a picture shows where it went.";
-const std::string hidesText = "the field hides its text and caret. Use the paste fallback.";
-const std::string notConfirmed =
-    "the keys were sent, but the field did not confirm the edit. Check it before trying again.";
-const std::string notVerified =
-    "the field changed, but the full insertion could not be verified. Check it before continuing.";
-const std::string notEditable = "that row does not expose an editable text field. Choose a text row.";
-const std::string notRestored =
-    "the seller's previous app is frontmost, but macOS did not confirm that its keyboard focus was restored.";
-const std::string changedWhileTyping =
-    "the field changed while it was being typed into, and the words could not be confirmed in it. Look again "
-    "before typing more.";
 
 AXAny range(long location, long length) { return AXValueBox{AXValueType::cfRange, CFRange{location, length}, true}; }
 
@@ -230,70 +213,147 @@ const auto stays = sim::FocusWrite::Effect::staysInApp;
 
 const Entry entries[] = {
     // Through accessibility, without a key.
-    {"usual field", field("Dear "), "Sir", true, {typed}, "Dear Sir", "", selectedText},
-    {"usual field, focused", field("Dear "), "Sir", false, {typed}, "Dear Sir", "", selectedText},
-    {"usual field, a pair and a ZWJ sequence", field("x"), pair + zwj, true, {typed}, "x" + pair + zwj, "",
+    {"usual field", field("Dear "), "Sir", true, {kTyped}, "Dear Sir", "", selectedText},
+    {"usual field, focused", field("Dear "), "Sir", false, {kTyped}, "Dear Sir", "", selectedText},
+    {"usual field, a pair and a ZWJ sequence",
+     field("x"),
+     pair + zwj,
+     true,
+     {kTyped},
+     "x" + pair + zwj,
+     "",
      selectedText},
-    {"the selection already held the text", selected("Dear Sir", 5, 3), "Sir", true, {typed}, "Dear Sir", "",
+    {"the selection already held the text",
+     selected("Dear Sir", 5, 3),
+     "Sir",
+     true,
+     {kTyped},
+     "Dear Sir",
+     "",
      selectedText},
-    {"write ignored, caret at the end", field("Dear ", ignoredWrite), "Sir", true, {typed}, "Dear Sir", "", appended},
-    {"write refused, caret at the end", field("Dear ", refused), "Sir", true, {typed}, "Dear Sir", "", appended},
-    {"write refused, empty field", field("", refused), "Sir", false, {typed}, "Sir", "", appended},
-    {"the value changed without the text", changing(), "Sir", true, {changedWhileTyping}, "Dear Madam", "",
+    {"write ignored, caret at the end", field("Dear ", ignoredWrite), "Sir", true, {kTyped}, "Dear Sir", "", appended},
+    {"write refused, caret at the end", field("Dear ", refused), "Sir", true, {kTyped}, "Dear Sir", "", appended},
+    {"write refused, empty field", field("", refused), "Sir", false, {kTyped}, "Sir", "", appended},
+    {"the value changed without the text",
+     changing(),
+     "Sir",
+     true,
+     {kWordsUnconfirmed},
+     "Dear Madam",
+     "",
      selectedText},
     // By keys, checked afterwards.
-    {"write ignored, caret inside", field("Dear ,", ignoredWrite, 5), "Sir", true, {typed}, "Dear Sir,", "Sir",
+    {"write ignored, caret inside",
+     field("Dear ,", ignoredWrite, 5),
+     "Sir",
+     true,
+     {kTyped},
+     "Dear Sir,",
+     "Sir",
      selectedText},
-    {"write refused, caret inside", field("Dear ,", refused, 5), pair, false, {typed}, "Dear " + pair + ",", pair,
+    {"write refused, caret inside",
+     field("Dear ,", refused, 5),
+     pair,
+     false,
+     {kTyped},
+     "Dear " + pair + ",",
+     pair,
      selectedText},
-    {"a tab, typed in an area", area("x"), "a\tb", true, {sent}, "xa\tb", "a\tb", none},
-    {"a line break, typed in an area", area(""), "one\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
-    {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {sent}, "one\ntwo", "one\rtwo", none},
+    {"a tab, typed in an area", area("x"), "a\tb", true, {kSentText}, "xa\tb", "a\tb", none},
+    {"a line break, typed in an area", area(""), "one\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
     // Every line break is a Return, by keys; never inserted as it is.
-    {"a vertical tab", area(""), "one\vtwo", true, {sent}, "one\ntwo", "one\rtwo", none},
-    {"a form feed, write refused", area("", refused), "one\ftwo", false, {sent}, "one\ntwo", "one\rtwo", none},
-    {"a next line", area(""), "one\u0085two", false, {sent}, "one\ntwo", "one\rtwo", none},
-    {"a line separator", area(""), "one\u2028two", true, {sent}, "one\ntwo", "one\rtwo", none},
-    {"a paragraph separator, write refused", area("", refused), "one\u2029two", true, {sent}, "one\ntwo", "one\rtwo",
+    {"a vertical tab", area(""), "one\vtwo", true, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"a form feed, write refused", area("", refused), "one\ftwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"a next line", area(""), "one\u0085two", false, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"a line separator", area(""), "one\u2028two", true, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"a paragraph separator, write refused",
+     area("", refused),
+     "one\u2029two",
+     true,
+     {kSentText},
+     "one\ntwo",
+     "one\rtwo",
      none},
-    {"secure field hiding everything", custom(true), "s3cret", true, {sent}, "s3cret", "s3cret", none},
-    {"hiding everything, not secure", custom(false), "s3cret", true, {hidesText, true}, "", "", appended},
-    {"hiding everything, focused", custom(false), "s3cret", false, {hidesText, true}, "", "", appended},
-    {"an editor of its own", field("Dear ", refusedWith(Keys::separateEditor), 0), "Sir", true, {ownField}, "Dear ",
-     "Sir", selectedText},
-    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {ownField}, "Pen", "Ink", selectedText},
-    {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {cellHolds}, "Pen", "Ink", selectedText},
-    {"a cell filtering keys", cell(refusedWith(Keys::filtered)), "ink", true, {cellHolds}, "INKPen", "ink",
+    {"secure field hiding everything", custom(true), "s3cret", true, {kSentText}, "s3cret", "s3cret", none},
+    {"hiding everything, not secure", custom(false), "s3cret", true, {kHidesText, true}, "", "", appended},
+    {"hiding everything, focused", custom(false), "s3cret", false, {kHidesText, true}, "", "", appended},
+    {"an editor of its own",
+     field("Dear ", refusedWith(Keys::separateEditor), 0),
+     "Sir",
+     true,
+     {kOwnField},
+     "Dear ",
+     "Sir",
      selectedText},
-    {"ignoring keys", field("Dear ", refusedWith(Keys::ignored), 0), "Sir", true, {notConfirmed}, "Dear ", "Sir",
+    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {kOwnField}, "Pen", "Ink", selectedText},
+    {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {kCellHolds}, "Pen", "Ink", selectedText},
+    {"a cell filtering keys",
+     cell(refusedWith(Keys::filtered)),
+     "ink",
+     true,
+     {kCellHolds},
+     "INKPen",
+     "ink",
      selectedText},
-    {"filtering keys", field("x", refusedWith(Keys::filtered), 0), "abc", true, {notVerified}, "ABCx", "abc",
+    {"ignoring keys",
+     field("Dear ", refusedWith(Keys::ignored), 0),
+     "Sir",
+     true,
+     {kEditUnconfirmed},
+     "Dear ",
+     "Sir",
      selectedText},
-    {"a focused button, no field", button(), "ok", false, {blind}, "", "ok", appended},
-    {"a button named", button(), "ok", true, {notEditable}, "", "", appended},
-    {"a Back button named, focus write stays in the app", back(), "ok", true, {notEditable}, "", "", appended,
-     sim::FocusWrite::Effect::staysInApp, "Back"},
+    {"filtering keys",
+     field("x", refusedWith(Keys::filtered), 0),
+     "abc",
+     true,
+     {kInsertionUnverified},
+     "ABCx",
+     "abc",
+     selectedText},
+    {"a focused button, no field", button(), "ok", false, {kSentBlind}, "", "ok", appended},
+    {"a button named", button(), "ok", true, {kNotEditable}, "", "", appended},
+    {"a Back button named, focus write stays in the app",
+     back(),
+     "ok",
+     true,
+     {kNotEditable},
+     "",
+     "",
+     appended,
+     sim::FocusWrite::Effect::staysInApp,
+     "Back"},
     // The row is given focus before it is looked at: where that write takes the keyboard, the seller's
     // keys follow it into Mail.
-    {"a Back button named, focus write takes the keyboard", back(), "ok", true, {notEditable + " " + notRestored}, "",
-     "", appended, sim::FocusWrite::Effect::takesKeyFocus, "Back", ""},
+    {"a Back button named, focus write takes the keyboard",
+     back(),
+     "ok",
+     true,
+     {std::string(kNotEditable) + " " + kFocusNotRestored},
+     "",
+     "",
+     appended,
+     sim::FocusWrite::Effect::takesKeyFocus,
+     "Back",
+     ""},
     // An app that translates the key code types the key (code 0: "a") and not the character sent; one
     // that caps a key's string takes only its first 20 units.
-    {"translating key codes, caret inside", field("Dear ,", refused, 5), "Sir", true, {notVerified}, "Dear aaa,",
+    {"translating key codes, caret inside", field("Dear ,", refused, 5), "Sir", true, {kInsertionUnverified}, "Dear aaa,",
      "Sir", selectedText, stays, "Target", "thanks", translating},
-    {"capped strings, caret inside", field("Dear ,", refused, 5), combining(25), true, {notVerified},
+    {"capped strings, caret inside", field("Dear ,", refused, 5), combining(25), true, {kInsertionUnverified},
      "Dear " + combining(19) + ",", combining(25), selectedText, stays, "Target", "thanks", capped},
     // Where no read-back is made (a line break or tab, a secure field) or only the caret is read back,
     // the reply does not tell that the field holds other text than was sent.
-    {"translating key codes, a line break", area(""), "one\ntwo", false, {sent}, "aaa\naaa", "one\rtwo", none, stays,
+    {"translating key codes, a line break", area(""), "one\ntwo", false, {kSentText}, "aaa\naaa", "one\rtwo", none, stays,
      "Target", "thanks", translating},
-    {"capped strings, a tab", area(""), combining(25) + "\t", true, {sent}, combining(19) + "\t", combining(25) + "\t",
+    {"capped strings, a tab", area(""), combining(25) + "\t", true, {kSentText}, combining(19) + "\t", combining(25) + "\t",
      none, stays, "Target", "thanks", capped},
-    {"translating key codes, a secure field", custom(true), "s3cret", true, {sent}, "aaaaaa", "s3cret", none, stays,
+    {"translating key codes, a secure field", custom(true), "s3cret", true, {kSentText}, "aaaaaa", "s3cret", none, stays,
      "Target", "thanks", translating},
-    {"translating key codes, only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {typed}, "Dear aaa,",
+    {"translating key codes, only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear aaa,",
      "Sir", appended, stays, "Target", "thanks", translating},
-    {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {typed}, "Dear Sir,", "Sir", appended},
+    {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear Sir,", "Sir", appended},
 };
 
 class DriverTextEntryTable : public DriverTextEntry, public ::testing::WithParamInterface<Entry> {};
@@ -328,12 +388,12 @@ TEST_F(DriverTextEntry, AnEmptyTextSendsNothingOnceTheTargetResolves) {
   const std::string named = token("Target");
   mailWindow.close();
   world().clearRequests();
-  EXPECT_EQ(type({{"text", ""}, {"element_token", named}}), Answer{staleMessage});
+  EXPECT_EQ(type({{"text", ""}, {"element_token", named}}), Answer{kStale});
   Node window = mail.window("Reply", {650, 100, 600, 400});
   Node field = window.textField("kept");
   field.focus();
-  EXPECT_EQ(type({{"text", ""}}), Answer{typed});
-  EXPECT_EQ(type({{"text", ""}, {"window_id", window.number()}}), Answer{typed});
+  EXPECT_EQ(type({{"text", ""}}), Answer{kTyped});
+  EXPECT_EQ(type({{"text", ""}, {"window_id", window.number()}}), Answer{kTyped});
   EXPECT_EQ(text(field), "kept");
   EXPECT_EQ(keysTo(), "");
   EXPECT_TRUE(textWrites(field).empty());
@@ -350,12 +410,12 @@ TEST_F(DriverTextEntry, TypesIntoTheFieldUnderScreenshotPixels) {
                    {"y", 2 * 72}};
   Json typing = at;
   typing["text"] = "Sir";
-  EXPECT_EQ(type(typing), Answer{typed});
+  EXPECT_EQ(type(typing), Answer{kTyped});
   EXPECT_EQ(text(target), "Dear Sir");
   typing["text"] = "";
-  EXPECT_EQ(type(typing), Answer{typed});
+  EXPECT_EQ(type(typing), Answer{kTyped});
   typing["snapshot_id"] = "000000000000";
-  EXPECT_NE(type(typing), Answer{typed});
+  EXPECT_NE(type(typing), Answer{kTyped});
   EXPECT_EQ(text(target), "Dear Sir");
 }
 
@@ -391,7 +451,7 @@ TEST_F(DriverTextEntry, TheDeliveryCheckReadsFifteenTimesOverAlmostHalfASecond) 
   target.focus();
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   world().clearRequests();
-  EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "Sir"}}, mail.pid()); }), notConfirmed);
+  EXPECT_EQ(outcome([&] { driver.act("type_text", {{"text", "Sir"}}, mail.pid()); }), kEditUnconfirmed);
   const double end = now();
   double lastKey = 0;
   for (const sim::PostedEvent& posted : world().events().posted()) {
@@ -422,7 +482,7 @@ TEST_F(DriverTextEntry, TheSellerTypingMeanwhileLosesNothing) {
     target.focus();
     const double start = now();
     world().seller().at(start + c.sellerFrom).type("hello world");
-    EXPECT_EQ(type({{"text", "Dear Sir, thank you"}}), Answer{typed});
+    EXPECT_EQ(type({{"text", "Dear Sir, thank you"}}), Answer{kTyped});
     performed();
     wait(start + 2 - now());
     EXPECT_EQ(text(editorText), "hello world");
@@ -445,7 +505,7 @@ TEST_F(DriverTextEntry, TheSellerTypingWhileTheFieldTakesTheKeyboardLosesNothing
   performed();
   EXPECT_EQ(text(editorText), "hi");
   EXPECT_EQ(text(target), "Dear Sir,");
-  EXPECT_EQ(answer, Answer{tolka::notConfirmed});
+  EXPECT_EQ(answer, Answer{kFocusNotRestored});
 }
 
 // The seller clicks into Mail just after the agent gave the field focus: the guard stands aside and no
@@ -456,7 +516,7 @@ TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
   target.afterRequest(1, {Call::setAttributeValue, "AXFocused"},
                       [this] { world().seller().at(platform::uptime()).click({900, 300}); });
   world().clearRequests();
-  EXPECT_EQ(type({{"text", "Sir"}}), Answer{focusChanged + " " + newerFocus});
+  EXPECT_EQ(type({{"text", "Sir"}}), Answer{std::string(kFocusChanged) + " " + kNewerFocusKept});
   EXPECT_EQ(text(target), "Dear ");
   EXPECT_EQ(textWrites(target), none);
 }
@@ -470,7 +530,7 @@ TEST_F(DriverTextEntry, NoAppendAfterTheSellerTookOver) {
   target.afterRequest(1, {Call::setAttributeValue, "AXSelectedText"},
                       [this] { world().seller().at(platform::uptime()).click({900, 300}); });
   world().clearRequests();
-  EXPECT_EQ(type({{"text", "Sir"}}), Answer{focusChanged + " " + newerFocus});
+  EXPECT_EQ(type({{"text", "Sir"}}), Answer{std::string(kFocusChanged) + " " + kNewerFocusKept});
   EXPECT_EQ(text(target), "Dear ");
   EXPECT_EQ(textWrites(target), Strings{"AXSelectedText"});
 }
@@ -483,7 +543,7 @@ TEST_F(DriverTextEntry, LibreOfficeFieldsGetKeysNeverAnAccessibilityWrite) {
   search.focus();
   editor.activate();
   world().clearRequests();
-  EXPECT_EQ(type({{"text", "shoes"}}, office.pid()), Answer{typed});
+  EXPECT_EQ(type({{"text", "shoes"}}, office.pid()), Answer{kTyped});
   EXPECT_EQ(text(search), "red shoes");
   EXPECT_TRUE(textWrites(search).empty());
   EXPECT_EQ(keysTo(office.pid()), "shoes");
@@ -514,24 +574,23 @@ TEST_F(DriverTextEntryBrowser, TheAddressFieldTakesTheWholeValueAndAFinalLineFee
     std::string keys;
     std::string page;  // the window's title: the page shown
   };
-  const std::string notTaken = "the address field did not take the text. Look again.";
   const std::vector<Case> cases = {
-      {"a value", "example.com", false, std::nullopt, {typed}, "example.com", "", "New Tab"},
+      {"a value", "example.com", false, std::nullopt, {kTyped}, "example.com", "", "New Tab"},
       {"refused", "example.com", false, Fault::error(platform::kAXErrorIllegalArgument, {Call::setAttributeValue, "AXValue"}),
-       {notTaken}, "https://shop.example/", "", "New Tab"},
+       {kAddressNotTaken}, "https://shop.example/", "", "New Tab"},
       {"a failure", "example.com", false, Fault::error(-25200, {Call::setAttributeValue, "AXValue"}),
        {"the app could not complete the Accessibility request (AXError -25200). Look again before retrying."},
        "https://shop.example/", "", "New Tab"},
-      {"ignored", "example.com\n", false, Fault::ignored({Call::setAttributeValue, "AXValue"}), {notTaken},
+      {"ignored", "example.com\n", false, Fault::ignored({Call::setAttributeValue, "AXValue"}), {kAddressNotTaken},
        "https://shop.example/", "", "New Tab"},
-      {"the page's field", "hello", true, std::nullopt, {typed}, "https://shop.example/", "", "New Tab"},
-      {"a line feed inside: keys at the caret", "red\nshoes", false, std::nullopt, {sent}, "https://shop.example/red",
+      {"the page's field", "hello", true, std::nullopt, {kTyped}, "https://shop.example/", "", "New Tab"},
+      {"a line feed inside: keys at the caret", "red\nshoes", false, std::nullopt, {kSentText}, "https://shop.example/red",
        "red\rshoes", "https://shop.example/red"},
-      {"two words and a line feed", "red shoes\n", false, std::nullopt, {"typed it and pressed return."}, "red shoes",
+      {"two words and a line feed", "red shoes\n", false, std::nullopt, {kTypedAndReturned}, "red shoes",
        "[36]", "red shoes"},
-      {"a line separator inside: keys at the caret", "red\u2028shoes", false, std::nullopt, {sent},
+      {"a line separator inside: keys at the caret", "red\u2028shoes", false, std::nullopt, {kSentText},
        "https://shop.example/red", "red\rshoes", "https://shop.example/red"},
-      {"a final line separator is no line feed", "red\u2028", false, std::nullopt, {sent}, "https://shop.example/red",
+      {"a final line separator is no line feed", "red\u2028", false, std::nullopt, {kSentText}, "https://shop.example/red",
        "red\r", "https://shop.example/red"},
   };
   for (const Case& c : cases) {
@@ -563,7 +622,7 @@ TEST_F(DriverTextEntry, ABrowserDrawnAsWebContentHasNoAddressRoute) {
   search.focus();
   editor.activate();
   EXPECT_EQ(Driver::addressField(app.pid(), chooseWindow(app.pid(), window.number())), std::nullopt);
-  EXPECT_EQ(type({{"text", "shoes"}}, app.pid()), Answer{typed});
+  EXPECT_EQ(type({{"text", "shoes"}}, app.pid()), Answer{kTyped});
   EXPECT_EQ(text(search), "red shoes");
 }
 

@@ -13,6 +13,7 @@
 #include "accessibility/sim_desktop.h"
 #include "accessibility/windows.h"
 #include "actions/launch_app.h"
+#include "base/sentences.h"
 #include "platform/sim/taps.h"
 
 namespace tolka {
@@ -20,10 +21,6 @@ namespace {
 
 using sim::LaunchActivation;
 using sim::LaunchStep;
-
-const std::string leftInFront =
-    "keyboard ownership changed. The seller's previous app is no longer frontmost; their newer focus was left in "
-    "place.";
 
 // Notes in front, the seller resting; Maps and TextEdit installed, TextEdit the application of ".rtf".
 class LaunchAppGuarded : public SimDesktop {
@@ -132,7 +129,7 @@ TEST_P(LaunchAppRows, AnswerAPidThatListWindowsTakesAndGuardFromTheFirstSightOfT
   if (activation == LaunchActivation::activatesItself && row.comesForward) {
     // The guard takes the application's own move to the front for the seller's and stands aside; the
     // agent still learns the pid of the application that opened.
-    EXPECT_EQ(said, leftInFront + " " + row.name + " opened as pid " + std::to_string(opened) + ".");
+    EXPECT_EQ(said, std::string(kNewerFocusKept) + " " + row.name + " opened as pid " + std::to_string(opened) + ".");
     EXPECT_EQ(openedPid, opened);
     EXPECT_EQ(world().frontmost(), opened);
     return;
@@ -176,14 +173,9 @@ TEST_F(LaunchAppGuarded, HiddenMinimisedAndWindowlessApplicationsComeUpBehindThe
     std::string said;
     bool shown;  // its window ends up on the screen
   };
-  for (const Case& c : {Case{"Late", "ok", true},
-                        Case{"Later", "ok", false},
-                        Case{"Hider", "ok", true},
-                        Case{"Stubborn", "the app opened, but it could not be unhidden.", false},
-                        Case{"Docked", "ok", true},
-                        Case{"Stuck", "the app opened, but its window could not be unminimized.", false},
-                        Case{"Blank", "ok", false},
-                        Case{"Flaky", "ok", true}}) {
+  for (const Case& c : {Case{"Late", "ok", true}, Case{"Later", "ok", false}, Case{"Hider", "ok", true},
+                        Case{"Stubborn", kNotUnhidden, false}, Case{"Docked", "ok", true},
+                        Case{"Stuck", kNotUnminimized, false}, Case{"Blank", "ok", false}, Case{"Flaky", "ok", true}}) {
     world().record(true);
     EXPECT_EQ(launch(std::string(R"({"name": ")") + c.name + R"("})"), c.said) << c.name;
     const pid_t opened = started().at(0);
@@ -215,7 +207,7 @@ TEST_F(LaunchAppGuarded, AFailureAfterTheProcessShowedStillSettlesAndStopsTheGua
     if (sellerSwitches) world().after(0.2, [&] { other.requestActivation(); });
     const double asked = now();
     const std::string said = launch(R"({"name": "Crasher"})");
-    EXPECT_EQ(said, sellerSwitches ? failed + " " + leftInFront : failed);
+    EXPECT_EQ(said, sellerSwitches ? failed + " " + kNewerFocusKept : failed);
     const pid_t crashed = started().at(0);
     // The settle asks the ended process, for its whole second.
     const std::vector<sim::Request> asks = world().requests();
@@ -233,7 +225,7 @@ TEST_F(LaunchAppGuarded, ARunningApplicationIsNotAskedToOpenWithoutProtection) {
   furnish(LaunchActivation::staysBehind, true);
   world().taps().inject({sim::TapCall::tapCreate, 0, 1});
   EXPECT_EQ(launch(R"({"bundle_id": "com.apple.TextEdit", "urls": ["file:///Users/seller/Letter.rtf"]})"),
-            "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.");
+            kUnprotected);
   EXPECT_TRUE(world().launches().empty());
   EXPECT_EQ(titles(textEdit->pid()), std::vector<std::string>{"Draft"});
   EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
@@ -256,7 +248,7 @@ TEST_F(LaunchAppGuarded, TwoCopiesAreGuardedOnlyOnceTheWorkspaceNamesOneAndAThir
                    .activation = LaunchActivation::staysBehind,
                    .times = {.process = 0.5, .reported = 0.6, .finished = 0.8, .answering = 0.9}});
   world().after(0.02, [this] { world().app("Slowpoke", "com.example.slowpoke"); });
-  EXPECT_EQ(launch(R"({"name": "Slowpoke"})"), "the app changed while opening. List the apps before continuing.");
+  EXPECT_EQ(launch(R"({"name": "Slowpoke"})"), kChangedWhileOpening);
   EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
 }
 
@@ -264,7 +256,7 @@ TEST_F(LaunchAppGuarded, ACallerThatLeavesWhileTheApplicationOpensEndsTheLaunchW
   furnish(LaunchActivation::staysBehind, false);
   const double asked = now();
   world().at(asked + 0.25, [] { connection()->leave(); });
-  EXPECT_EQ(launch(R"({"name": "Maps"})"), "the caller disconnected.");
+  EXPECT_EQ(launch(R"({"name": "Maps"})"), kDisconnected);
   EXPECT_NEAR(now() - asked, 0.3, 1e-9);
   EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
   EXPECT_TRUE(world().workspaceObservers().empty());

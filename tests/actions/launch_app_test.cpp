@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 
 namespace tolka {
@@ -40,25 +41,24 @@ TEST_F(LaunchApp, WhatCannotBeResolvedIsRefusedBeforeTheWorkspaceIsAsked) {
     const char* arguments;
     std::string message;
   };
-  for (const Case& c : {
-           Case{R"({})", "specify the app's name or bundle ID."},
-           Case{R"({"name": 5, "bundle_id": ["com.apple.TextEdit"]})", "specify the app's name or bundle ID."},
-           Case{R"({"name": "Nowhere"})", "that app could not be found. Check its name or bundle ID."},
-           Case{R"({"bundle_id": "com.example.nowhere", "name": "TextEdit"})",
-                "that app could not be found. Check its name or bundle ID."},
-           Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/My%zzLetter.rtf"]})",
-                "use file URLs for the files to open."},
-           Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/Lettre \u00E0 Zo%zz.rtf"]})",
-                "use file URLs for the files to open."},
-           Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/Letter.rtf", "https://example.com/a"]})",
-                "use file URLs for the files to open."},
-           Case{R"({"name": "Finder", "urls": ["file:///Users/seller/Letter.rtf"]})",
-                finder + "Letter.rtf to TextEdit" + front},
-           Case{R"({"bundle_id": "com.apple.finder", "urls": ["file:///Users/seller/Old/", "file:///Users/seller/Photo.heic"]})",
-                finder + "Photo.heic to the app for its kind" + front},
-           Case{R"({"name": "finder.app", "urls": ["file:///Users/seller/Gone.txt"]})",
-                finder + "Gone.txt to TextEdit" + front},
-       }) {
+  for (
+      const Case& c : {
+          Case{R"({})", kSpecifyApp},
+          Case{R"({"name": 5, "bundle_id": ["com.apple.TextEdit"]})", kSpecifyApp},
+          Case{R"({"name": "Nowhere"})", kAppNotFound},
+          Case{R"({"bundle_id": "com.example.nowhere", "name": "TextEdit"})", kAppNotFound},
+          Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/My%zzLetter.rtf"]})", kUseFileURLs},
+          Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/Lettre \u00E0 Zo%zz.rtf"]})", kUseFileURLs},
+          Case{R"({"name": "TextEdit", "urls": ["file:///Users/seller/Letter.rtf", "https://example.com/a"]})",
+               kUseFileURLs},
+          Case{R"({"name": "Finder", "urls": ["file:///Users/seller/Letter.rtf"]})",
+               finder + "Letter.rtf to TextEdit" + front},
+          Case{
+              R"({"bundle_id": "com.apple.finder", "urls": ["file:///Users/seller/Old/", "file:///Users/seller/Photo.heic"]})",
+              finder + "Photo.heic to the app for its kind" + front},
+          Case{R"({"name": "finder.app", "urls": ["file:///Users/seller/Gone.txt"]})",
+               finder + "Gone.txt to TextEdit" + front},
+      }) {
     EXPECT_EQ(launch(c.arguments), c.message) << c.arguments;
   }
   EXPECT_FALSE(workspaceAsked());
@@ -113,8 +113,8 @@ TEST_F(LaunchApp, ALaunchThatFailsBeforeItsProcessShowsSaysSoInOneSentence) {
            Case{R"({"name": "Broken"})", "The application \u201CBroken\u201D can\u2019t be opened.", 0},
            Case{R"({"bundle_id": "com.apple.TextEdit", "urls": ["file:///Users/seller/Nowhere.txt"]})",
                 "The file \u201CNowhere.txt\u201D couldn\u2019t be opened because there is no such file.", 0},
-           Case{R"({"name": "Slow"})", "the app has not finished opening. List the apps before trying again.", 10},
-           Case{R"({"name": "Slow"})", "the caller disconnected.", 0.4, true},
+           Case{R"({"name": "Slow"})", kStillOpening, 10},
+           Case{R"({"name": "Slow"})", kDisconnected, 0.4, true},
        }) {
     world().record(true);
     resetConnection();

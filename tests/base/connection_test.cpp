@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/process_state.h"
 #include "platform/clock.h"
@@ -15,8 +16,8 @@
 namespace {
 
 using tolka::checkConnected;
-using tolka::disconnectedMessage;
 using tolka::inCleanup;
+using tolka::kDisconnected;
 using tolka::resetConnection;
 using tolka::sleepConnected;
 using tolka::TolkaError;
@@ -66,13 +67,13 @@ TEST_F(Connection, LeaveEndsAWaitingSleepAtThatMoment) {
     platform::sleepFor(0.2);
     link_->leave();
   });
-  EXPECT_EQ(failure([] { sleepConnected(0.5); }), disconnectedMessage);
+  EXPECT_EQ(failure([] { sleepConnected(0.5); }), kDisconnected);
   EXPECT_EQ(platform::uptime(), at(0.2));
   reader.join();
 
-  EXPECT_EQ(failure(checkConnected), disconnectedMessage);
+  EXPECT_EQ(failure(checkConnected), kDisconnected);
   for (double seconds : {0.5, 0.0, -1.0, std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(failure([&] { sleepConnected(seconds); }), disconnectedMessage);
+    EXPECT_EQ(failure([&] { sleepConnected(seconds); }), kDisconnected);
   }
   EXPECT_EQ(platform::uptime(), at(0.2));
 }
@@ -92,7 +93,7 @@ TEST_F(Connection, CleanupFinishesAfterTheCallerLeftAndNests) {
     EXPECT_EQ(failure(checkConnected), std::nullopt);
   });
   EXPECT_FALSE(inCleanup());
-  EXPECT_EQ(failure(checkConnected), disconnectedMessage);
+  EXPECT_EQ(failure(checkConnected), kDisconnected);
   EXPECT_EQ(withDisconnectCleanup([] { return std::string("closed"); }), "closed");
 }
 
@@ -108,7 +109,7 @@ TEST_F(Connection, MarkIsRestoredWhenTheBodyThrows) {
   });
   EXPECT_EQ(outer, "outer");
   EXPECT_FALSE(inCleanup());
-  EXPECT_EQ(failure(checkConnected), disconnectedMessage);
+  EXPECT_EQ(failure(checkConnected), kDisconnected);
 }
 
 TEST_F(Connection, MainThreadWorkOfACleanupIsNotMarked) {
@@ -118,7 +119,7 @@ TEST_F(Connection, MainThreadWorkOfACleanupIsNotMarked) {
     EXPECT_EQ(failure(checkConnected), std::nullopt);
     platform::mainSync([&] { onMain = failure(checkConnected); });
   });
-  EXPECT_EQ(onMain, disconnectedMessage);
+  EXPECT_EQ(onMain, kDisconnected);
 }
 
 TEST_F(Connection, ResetGivesAConnectedClient) {

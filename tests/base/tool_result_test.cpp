@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/json.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 
 namespace tolka {
@@ -34,7 +35,7 @@ TEST(ToolResult, WindowIdReadsNonZeroUnsigned32BitNumbers) {
       windowID(*parseJson(arguments));
       ADD_FAILURE() << arguments << " was accepted";
     } catch (const TolkaError& error) {
-      EXPECT_EQ(error.message, "use a window_id from list_windows.") << arguments;
+      EXPECT_EQ(error.message, kUseWindowId) << arguments;
     }
   }
 }
@@ -47,7 +48,7 @@ TEST(ToolResult, IntArgumentReadsTheNamedArgument) {
 }
 
 TEST(ToolResult, ReplyCarriesTheTextAndTheStructuredObjectAsGiven) {
-  EXPECT_EQ(writeJson(reply("clicked.")), R"({"content":[{"type":"text","text":"clicked."}]})");
+  EXPECT_EQ(writeJson(reply(kClicked)), R"({"content":[{"type":"text","text":"clicked."}]})");
   EXPECT_EQ(writeJson(reply("", Json::object())),
             R"({"content":[{"type":"text","text":""}],"structuredContent":{}})");
   EXPECT_EQ(reply("set.", Json{{"items", Json::array({"a", "b"})}})["structuredContent"],
@@ -56,11 +57,10 @@ TEST(ToolResult, ReplyCarriesTheTextAndTheStructuredObjectAsGiven) {
 
 TEST(ToolResult, ErrorTextOfEachKindOfError) {
   const auto textOf = [](auto error) { return errorText(std::make_exception_ptr(error)); };
-  EXPECT_EQ(textOf(TolkaError("the window changed since the last look; look again and use its rows.")),
-            "the window changed since the last look; look again and use its rows.");
-  EXPECT_EQ(textOf(AXDeadlineReached{}), "the app did not answer in time. Look again before retrying.");
-  EXPECT_EQ(textOf(std::runtime_error("boom")), "the action failed unexpectedly. Look again before retrying.");
-  EXPECT_EQ(textOf(42), "the action failed unexpectedly. Look again before retrying.");
+  EXPECT_EQ(textOf(TolkaError(kStale)), kStale);
+  EXPECT_EQ(textOf(AXDeadlineReached{}), kNoAnswer);
+  EXPECT_EQ(textOf(std::runtime_error("boom")), kUnexpected);
+  EXPECT_EQ(textOf(42), kUnexpected);
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/sentences.h"
 #include "e2e/server_process.h"
 
 namespace {
 
 using tolka::Json;
+using tolka::kNotARequest;
+using tolka::kNotOneObject;
+using tolka::kNoToolCall;
+using tolka::kUnknownMethod;
 using tolka::e2e::Server;
 
 class LineServerBinary : public testing::Test {
@@ -71,13 +76,13 @@ TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
       pong(Json{{"k", {1}}}),
       pong(Json::array({1})),
       pong("\xEF\xBF\xBD("),
-      rpcError(nullptr, -32700, "send one JSON object per line."),
-      rpcError(nullptr, -32700, "send one JSON object per line."),
-      rpcError(nullptr, -32700, "send one JSON object per line."),
-      rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method."),
-      rpcError(7, -32600, "send a JSON-RPC 2.0 request with a method."),
-      rpcError(8, -32601, "unknown method. Use initialize, ping, tools/list or tools/call."),
-      toolError(9, "give the tool name and an arguments object."),
+      rpcError(nullptr, -32700, kNotOneObject),
+      rpcError(nullptr, -32700, kNotOneObject),
+      rpcError(nullptr, -32700, kNotOneObject),
+      rpcError(nullptr, -32600, kNotARequest),
+      rpcError(7, -32600, kNotARequest),
+      rpcError(8, -32601, kUnknownMethod),
+      toolError(9, kNoToolCall),
       toolError(10, R"(unknown tool "List_apps". Use tools/list to see the available tools.)"),
       toolError(11, "supply pid for list_windows."),
       toolError(12, "list_apps has no pid argument. Check tools/list."),

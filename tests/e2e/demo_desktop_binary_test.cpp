@@ -8,11 +8,14 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/sentences.h"
 #include "e2e/server_process.h"
 
 namespace {
 
 using tolka::Json;
+using tolka::kAppGone;
+using tolka::kTyped;
 
 class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
  protected:
@@ -76,7 +79,7 @@ TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
 
   const Json gone = call("list_windows", {{"pid", 99999}});
   EXPECT_EQ(gone["isError"], true);
-  EXPECT_EQ(gone["content"][0]["text"], "that app is no longer open. List the apps again.");
+  EXPECT_EQ(gone["content"][0]["text"], kAppGone);
 
   expectCleanExit();
 }
@@ -104,7 +107,7 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
   expectNotesInFront();
   const Json typed =
       call("type_text", {{"pid", textEdit}, {"element_token", token(look, "AXTextArea")}, {"text", "héllo wörld"}});
-  EXPECT_EQ(text(typed), "typed.") << typed.dump();
+  EXPECT_EQ(text(typed), kTyped) << typed.dump();
   const Json after = call("get_window_state", {{"pid", textEdit}});
   EXPECT_NE(tree(after).find("héllo wörld"), std::string::npos) << tree(after);
   EXPECT_NE(tree(after).find("Untitled — Edited"), std::string::npos) << "Bold was pressed:\n" << tree(after);
@@ -113,7 +116,7 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
   const int chromium = pidOf("Chromium");
   const Json page = call("get_window_state", {{"pid", chromium}, {"include_screenshot", true}});
   const Json name = call("type_text", {{"pid", chromium}, {"element_token", token(page, "Full name")}, {"text", "Ada"}});
-  EXPECT_EQ(text(name), "typed.") << name.dump();
+  EXPECT_EQ(text(name), kTyped) << name.dump();
   expectNotesInFront();
   // The Submit button's middle, in the pixels of the window's screenshot (two per point).
   const Json submit = call("click", {{"pid", chromium},

@@ -9,11 +9,13 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "base/json.h"
+#include "base/sentences.h"
 #include "e2e/server_process.h"
 
 namespace {
 
 using tolka::Json;
+using tolka::kStale;
 using tolka::looks::linesOf;
 using tolka::looks::numbersOf;
 using tolka::looks::pictureOf;
@@ -75,7 +77,7 @@ TEST_F(WindowStateBinary, LooksAtTextEditsWindowWithItsMenusNumbersAndPicture) {
 
   const Json otherWindow = call("get_window_state", {{"pid", textEdit}, {"window_id", 4294967295LL}});
   EXPECT_EQ(otherWindow["isError"], true);
-  EXPECT_EQ(otherWindow["content"][0]["text"], "the window changed since the last look; look again and use its rows.");
+  EXPECT_EQ(otherWindow["content"][0]["text"], kStale);
 
   expectCleanExit();
 }

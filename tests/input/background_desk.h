@@ -22,9 +22,6 @@ namespace tolka {
 
 inline constexpr platform::CGEventFlags activationFlags = 0xC0000;
 
-inline const std::string addressedInput =
-    "the app could not receive addressed input in that window. Choose its focused window.";
-
 class BackgroundDesk : public GuardDesk {
  public:
   BackgroundDesk() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "input/background_desk.h"
 
 namespace tolka {
@@ -34,7 +35,7 @@ TEST_F(GuardBackgroundFocus, AFrontmostTargetGetsNoSyntheticEventsAndMakeKeyOnly
   EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(other), KeyFocus::given); }), "ok");
   EXPECT_EQ(posted(), Strings{});
   EXPECT_TRUE(synthetic.empty());
-  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), addressedInput);
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), kAddressedInput);
   EXPECT_NEAR(now() - start, 0.5, 0.02);
   EXPECT_EQ(posted(), Strings{});
   stop();
@@ -45,8 +46,7 @@ TEST_F(GuardBackgroundFocus, WithoutAFocusNoticeEventNothingIsPosted) {
   world().events().setOtherEventTypes(sim::OtherEventTypes::documented);
   open();
   for (KeyFocus keys : {KeyFocus::withheld, KeyFocus::given}) {
-    EXPECT_EQ(outcome([&] { syntheticFocus(mail.pid(), info(mailWindow), keys); }),
-              "could not create a window focus event.");
+    EXPECT_EQ(outcome([&] { syntheticFocus(mail.pid(), info(mailWindow), keys); }), kNoFocusEvent);
   }
   EXPECT_EQ(posted(), Strings{});
   EXPECT_TRUE(synthetic.empty());
@@ -91,7 +91,7 @@ TEST_F(GuardBackgroundFocus, TheStopPostsTheUndoOnlyWhileTheSellersApplicationIs
          d.world().app("Notes", "com.apple.Notes").window("Note", {100, 500, 300, 200});
          d.click(200, 600);
        },
-       newerFocus, false},
+       kNewerFocusKept, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(GuardBackgroundFocus, MakeKeyWaitsTheDoubleClickIntervalAndTheMousesTitle
   };
   const std::string move = "move 950,108";
   const std::vector<Case> cases = {
-      {SyntheticActivation::ignored, addressedInput, 0.5, {move, "down 950,108", "up 950,108"}},
+      {SyntheticActivation::ignored, kAddressedInput, 0.5, {move, "down 950,108", "up 950,108"}},
       {SyntheticActivation::honoured, "ok", 0.05, {}},
       {SyntheticActivation::windowOnly, "ok", 0.05, {}},
   };
@@ -169,7 +169,7 @@ TEST_F(GuardBackgroundFocus, ARefusedActivationLeavesNothingToUndoAndClicksNoTit
     const std::size_t from = mark();
     open();
     type("x");
-    EXPECT_EQ(outcome([&] { call(info(mailWindow)); }), recentInput);
+    EXPECT_EQ(outcome([&] { call(info(mailWindow)); }), kRecentInput);
     EXPECT_TRUE(synthetic.empty());
     EXPECT_EQ(stop(), "ok");
     EXPECT_EQ(posted(from), Strings{});
@@ -198,9 +198,9 @@ TEST_F(GuardBackgroundFocus, MakeKeyStopsWaitingAtOnceWhenTheGuardStandsAside) {
   open();
   const double start = now();
   world().seller().at(start + 0.1).click({300, 700});
-  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), focusChanged);
+  EXPECT_EQ(outcome([&] { makeKey(mail.pid(), info(mailWindow), KeyFocus::given); }), kFocusChanged);
   EXPECT_LT(now() - start, 0.15);
-  EXPECT_EQ(stop(), changedDuring);
+  EXPECT_EQ(stop(), kOwnershipChanged);
   expectAllReleased();
 }
 
@@ -230,7 +230,7 @@ TEST_F(GuardBackgroundFocus, SellerInputJustBeforeFailsTheTitleBarClickAtItsMous
   open();
   type("x");
   const double start = now();
-  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), info(mailWindow)); }), recentInput);
+  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), info(mailWindow)); }), kRecentInput);
   EXPECT_EQ(posted(), Strings{"move 950,108"});
   EXPECT_NEAR(now() - start, 0.012 + 0.3, 0.01);
   EXPECT_EQ(text(editorText), "x");
@@ -241,7 +241,7 @@ TEST_F(GuardBackgroundFocus, SellerInputJustBeforeFailsTheTitleBarClickAtItsMous
 TEST_F(GuardBackgroundFocus, ACallerGoneWhileTheButtonIsDownStillGetsItsRelease) {
   open();
   world().after(0.015, [] { connection()->leave(); });
-  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), info(mailWindow)); }), disconnectedMessage);
+  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), info(mailWindow)); }), kDisconnected);
   EXPECT_EQ(posted(), (Strings{"move 950,108", "down 950,108", "up 950,108"}));
   stop();
   expectAllReleased();
@@ -251,7 +251,7 @@ TEST_F(GuardBackgroundFocus, ATitleBarClickOnAWindowOffTheScreenIsRefused) {
   other.minimize();
   const WindowInfo minimized = info(other);
   open();
-  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), minimized); }), awayMessage);
+  EXPECT_EQ(outcome([&] { clickTitleBar(mail.pid(), minimized); }), kAway);
   EXPECT_EQ(posted(), Strings{});
   stop();
   expectAllReleased();
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                     d.mailInFront();
                     d.mailWindow.inject(sim::Fault::error(-25206, sim::Match(sim::Call::performAction, "AXRaise")));
                   },
-                  "the app could not raise the target window.", false},
+                  kNotRaised, false},
         RaiseCase{"MissingFromTheList",
                   [](GuardRaise& d) {
                     const std::uint32_t number = d.mailWindow.number();
@@ -399,13 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
                       list = kept;
                     });
                   },
-                  "could not confirm the target window's position on screen. Look at the window again.", false},
+                  kPositionUnconfirmed, false},
         RaiseCase{"UnreadableWindowInFront",
                   [](GuardRaise& d) {
                     d.stageOnScreen(
                         [](platform::WindowInfoList& list) { list[0].erase("kCGWindowLayer"); });
                   },
-                  "could not confirm which windows a raise would cover. Choose the app's focused window.", false}),
+                  kCoverUnconfirmed, false}),
     [](const ::testing::TestParamInfo<RaiseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 #include "input/key_chords.h"
 #include "platform/process.h"
 #include "platform/sim/events.h"
@@ -119,7 +120,7 @@ TEST_F(InputEvents, WindowMouseFailsWhenEitherEventCannotBeMade) {
       windowMouse(1, {150, 260}, window, 1);
       ADD_FAILURE() << "no failure";
     } catch (const TolkaError& error) {
-      EXPECT_EQ(error.message, "could not create a mouse event.");
+      EXPECT_EQ(error.message, kNoMouseEvent);
     }
   }
   // The two failed downs were numbered all the same.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 #include "input/input_events.h"
 #include "platform/sim/events.h"
 #include "platform/sim/keyboard_layouts.h"
@@ -18,10 +19,6 @@ using sim::EventCall;
 using sim::KeyboardLayout;
 
 constexpr pid_t kTarget = 4242;
-
-const std::string layoutMessage = "use a character on the current keyboard layout or a named key.";
-const std::string modifierMessage = "use cmd, ctrl, alt, shift or fn as a modifier.";
-const std::string refused = "system shortcuts cannot be sent to an app.";
 
 std::string flagNames(platform::CGEventFlags flags) {
   const std::pair<platform::CGEventFlags, const char*> names[] = {{platform::kCGEventFlagMaskCommand, "cmd"},
@@ -120,17 +117,17 @@ TEST_F(KeyChords, UsLayout) {
           {"Å", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
           {"€", {}, "down 58 alt, down 56 alt+shift, down 19 alt+shift, up 19 alt+shift, up 56 alt, up 58"},
           {"´", {}, "down 58 alt, down 14 alt, up 14 alt, up 58"},
-          {"é", {}, layoutMessage},
-          {"e\xCC\x81", {}, layoutMessage},
+          {"é", {}, kNotOnLayout},
+          {"e\xCC\x81", {}, kNotOnLayout},
           {"A\xCC\x8A", {}, "down 58 alt, down 0 alt, up 0 alt, up 58"},
-          {"ab", {}, layoutMessage},
-          {"--", {}, layoutMessage},
-          {"", {}, layoutMessage},
-          {"a", {"super"}, modifierMessage},
-          {"a", {"cmd", "meta"}, modifierMessage},
+          {"ab", {}, kNotOnLayout},
+          {"--", {}, kNotOnLayout},
+          {"", {}, kNotOnLayout},
+          {"a", {"super"}, kUnknownModifier},
+          {"a", {"cmd", "meta"}, kUnknownModifier},
           // The key is looked up first, then the modifier names, then the reserved chords.
-          {"ab", {"super"}, layoutMessage},
-          {"tab", {"cmd", "super"}, modifierMessage},
+          {"ab", {"super"}, kNotOnLayout},
+          {"tab", {"cmd", "super"}, kUnknownModifier},
       });
 }
 
@@ -151,7 +148,7 @@ TEST_F(KeyChords, GermanLayout) {
                  {"minus", {}, "down 44, up 44"},
                  {"+", {}, "down 30, up 30"},
                  {"/", {}, "down 75, up 75"},
-                 {"é", {}, layoutMessage},
+                 {"é", {}, kNotOnLayout},
                  {"return", {"shift"}, "down 56 shift, down 36 shift, up 36 shift, up 56"},
              });
 }
@@ -166,7 +163,7 @@ TEST_F(KeyChords, DvorakWithQwertyUnderCommand) {
 
 TEST_F(KeyChords, LayoutLackingACharacter) {
   expectRows(KeyboardLayout::us().lacking(u"`"), {
-                                                     {"`", {}, layoutMessage},
+                                                     {"`", {}, kNotOnLayout},
                                                      {"~", {}, "down 56 shift, down 50 shift, up 50 shift, up 56"},
                                                  });
 }
@@ -174,12 +171,12 @@ TEST_F(KeyChords, LayoutLackingACharacter) {
 TEST_F(KeyChords, NamedKeysNeedNoLayoutCharactersDo) {
   world().keyboard().select(std::nullopt);
   EXPECT_EQ(pressed("return", {"cmd"}), "down 55 cmd, down 36 cmd, up 36 cmd, up 55");
-  EXPECT_EQ(pressed("a", {}), layoutMessage);
+  EXPECT_EQ(pressed("a", {}), kNotOnLayout);
 
   KeyboardLayout old = KeyboardLayout::us();
   old.unicodeData = false;
   world().keyboard().select(old);
-  EXPECT_EQ(pressed("a", {}), layoutMessage);
+  EXPECT_EQ(pressed("a", {}), kNotOnLayout);
   EXPECT_EQ(pressed("esc", {}), "down 53, up 53");
 }
 
@@ -269,11 +266,11 @@ TEST_F(KeyChords, SystemShortcutsAreRefusedBeforeAnyEventIsMade) {
     for (const std::string& m : row.modifiers) mods += m + " ";
     const std::string what = row.layout().name + ": " + mods + "\"" + row.key + "\"";
     if (row.reserved) {
-      EXPECT_EQ(outcome, refused) << what;
+      EXPECT_EQ(outcome, kSystemShortcut) << what;
       EXPECT_EQ(events().calls(EventCall::sourceCreate), sources) << what;
       EXPECT_EQ(events().calls(EventCall::createKeyboardEvent), keys) << what;
     } else {
-      EXPECT_NE(outcome, refused) << what;
+      EXPECT_NE(outcome, kSystemShortcut) << what;
       EXPECT_NE(outcome.find("down"), std::string::npos) << what << ": " << outcome;
     }
   }
@@ -281,12 +278,12 @@ TEST_F(KeyChords, SystemShortcutsAreRefusedBeforeAnyEventIsMade) {
 
 TEST_F(KeyChords, FailuresToMakeEventsGiveNoEvents) {
   events().inject({EventCall::sourceCreate, 0, 1});
-  EXPECT_EQ(pressed("a", {"cmd"}), "could not create an input event source.");
+  EXPECT_EQ(pressed("a", {"cmd"}), kNoEventSource);
   EXPECT_EQ(events().calls(EventCall::createKeyboardEvent), 0);
 
   // The third event of cmd+shift+a: the key's own down.
   events().inject({EventCall::createKeyboardEvent, 2, 1});
-  EXPECT_EQ(pressed("a", {"cmd", "shift"}), "could not create a keyboard event.");
+  EXPECT_EQ(pressed("a", {"cmd", "shift"}), kNoKeyboardEvent);
   EXPECT_TRUE(events().posted().empty());
 
   EXPECT_EQ(pressed("a", {"cmd", "shift"}),

@@ -1,6 +1,8 @@
 // Keys for a background application: the checks that the window and row hold its keyboard focus,
 // giving a row focus, posting a chord only after every check, the foreground delivery, and the small
 // decisions press_key makes.
+#include "input/key_delivery.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/sentences.h"
 #include "input/background_desk.h"
 #include "input/key_chords.h"
-#include "input/key_delivery.h"
 
 namespace tolka {
 
@@ -20,9 +22,6 @@ namespace {
 
 using platform::AXAny;
 using Strings = std::vector<std::string>;
-
-const std::string notConfirmedWindow = "the app did not confirm keyboard focus in the requested window. Look again.";
-const std::string rowRefused = "that row could not take keyboard focus. Look again and choose a field.";
 
 class GuardKeyDelivery : public BackgroundDesk {
  public:
@@ -62,7 +61,7 @@ TEST_F(GuardKeyDelivery, CheckKeyWindowTrustsTheFocusedWindowElseTheFocusedEleme
          d.mailField.focus();
          d.mail.node().set("AXFocusedWindow", d.other.element());
        },
-       notConfirmedWindow},
+       kNotConfirmedWindow},
       {"no focused window, the focused element in this one",
        [](GuardKeyDelivery& d) {
          d.mailField.focus();
@@ -70,7 +69,7 @@ TEST_F(GuardKeyDelivery, CheckKeyWindowTrustsTheFocusedWindowElseTheFocusedEleme
        },
        "ok"},
       {"no focused window, the focused element elsewhere",
-       [](GuardKeyDelivery& d) { d.mail.node().set("AXFocusedWindow", AXAny()); }, notConfirmedWindow},
+       [](GuardKeyDelivery& d) { d.mail.node().set("AXFocusedWindow", AXAny()); }, kNotConfirmedWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,12 +121,12 @@ TEST_F(GuardKeyDelivery, FocusRowWritesOnlyWhenNeededAndFailsWhenFocusDoesNotCom
        [](GuardKeyDelivery& d) {
          d.fault = d.mailField.inject(sim::Fault::error(-25205, sim::Match(sim::Call::setAttributeValue, "AXFocused")));
        },
-       rowRefused, 1, 0},
+       kRowRefused, 1, 0},
       {"write accepted, focus never comes",
        [](GuardKeyDelivery& d) {
          d.fault = d.mailField.inject(sim::Fault::ignored(sim::Match(sim::Call::setAttributeValue, "AXFocused")));
        },
-       rowRefused, 1, 0.1},
+       kRowRefused, 1, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,11 +158,9 @@ TEST_F(GuardKeyDelivery, PostChordChecksEverythingBeforeItsFirstKey) {
   const std::vector<Case> cases = {
       {"window and row focused", [](GuardKeyDelivery&) {}, AppInFront::optional, "ok"},
       {"another window focused", [](GuardKeyDelivery& d) { d.otherField.focus(); }, AppInFront::optional,
-       notConfirmedWindow},
-      {"the row lost focus", [](GuardKeyDelivery& d) { d.sideField.focus(); }, AppInFront::optional,
-       "the requested row lost keyboard focus."},
-      {"the app is not in front", [](GuardKeyDelivery&) {}, AppInFront::required,
-       "the requested app lost foreground focus before the key could be sent."},
+       kNotConfirmedWindow},
+      {"the row lost focus", [](GuardKeyDelivery& d) { d.sideField.focus(); }, AppInFront::optional, kRowLostFocus},
+      {"the app is not in front", [](GuardKeyDelivery&) {}, AppInFront::required, kLostForeground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +184,7 @@ TEST_F(GuardKeyDelivery, PostChordSendsNothingOnceTheGuardStoodAside) {
   const std::size_t from = mark();
   const std::vector<platform::Event> keys = chord("s", {});
   EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, AppInFront::optional); }),
-            focusChanged);
+            kFocusChanged);
   EXPECT_EQ(posted(from), Strings{});
   stop();
   expectAllReleased();
@@ -201,12 +198,12 @@ TEST_F(GuardKeyDelivery, ForegroundKeyBringsTheAppForwardForTheKeyAndTheSellerBa
     std::string typed;
   };
   const std::vector<Case> cases = {
-      {"the app comes forward", [](GuardKeyDelivery&) {}, "pressed the key in the foreground.", "a"},
+      {"the app comes forward", [](GuardKeyDelivery&) {}, kPressedInForeground, "a"},
       {"the app refuses to come forward",
        [](GuardKeyDelivery& d) {
          d.fault = d.mail.inject(sim::Fault::error(-25205, sim::Match(sim::Call::setAttributeValue, "AXFrontmost")));
        },
-       "the requested app did not come forward in time.", ""},
+       kNotForward, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +240,6 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     std::size_t frontmostWrites;
     double seconds;  // the call's virtual time
   };
-  const std::string pressed = "pressed the key in the foreground.";
   const auto nothing = [](GuardKeyDelivery&) {};
   // The action's own earlier step brought the app forward; the window server names it 0.05 s later.
   const auto broughtForward = [](GuardKeyDelivery& d) {
@@ -256,12 +252,12 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
   };
   const std::vector<Case> cases = {
-      {"the workspace follows 0.1 s late", 0.1, nothing, pressed, 1, 0.1 + 0.05},
-      {"the workspace follows 0.28 s late", 0.28, nothing, pressed, 1, 0.28 + 0.05},
-      {"the workspace does not follow within 0.3 s", 0.5, nothing, "the requested app did not come forward in time.", 1,
+      {"the workspace follows 0.1 s late", 0.1, nothing, kPressedInForeground, 1, 0.1 + 0.05},
+      {"the workspace follows 0.28 s late", 0.28, nothing, kPressedInForeground, 1, 0.28 + 0.05},
+      {"the workspace does not follow within 0.3 s", 0.5, nothing, kNotForward, 1,
        0.3},
-      {"the window server names the app already", 0.28, broughtForward, pressed, 0, 0.28 - 0.05 + 0.05},
-      {"the workspace reports before the notices, 0.28 s late", 0.28, workspaceFirst, focusChanged, 1, 0.28},
+      {"the window server names the app already", 0.28, broughtForward, kPressedInForeground, 0, 0.28 - 0.05 + 0.05},
+      {"the workspace reports before the notices, 0.28 s late", 0.28, workspaceFirst, kFocusChanged, 1, 0.28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +275,7 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     EXPECT_EQ(result == "ok" ? answer : result, c.outcome);
     EXPECT_NEAR(now() - start, c.seconds, 0.011);
     EXPECT_EQ(world().requests(sim::Match(sim::Call::setAttributeValue, "AXFrontmost")).size(), c.frontmostWrites);
-    EXPECT_EQ(text(mailField), c.outcome == pressed ? "a" : "");
+    EXPECT_EQ(text(mailField), c.outcome == kPressedInForeground ? "a" : "");
     stop();
     world().setFrontLags({});
     world().setNoticeTiming({});
@@ -300,7 +296,7 @@ TEST_F(GuardKeyDelivery, ForegroundKeyRaisesACoveredWindowAndFocusesTheRow) {
   std::string answer;
   EXPECT_EQ(outcome([&] { answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {})); }),
             "ok");
-  EXPECT_EQ(answer, "pressed the key in the foreground.");
+  EXPECT_EQ(answer, kPressedInForeground);
   EXPECT_EQ(text(mailField), "a");
   EXPECT_EQ(text(sideField), "");
   const std::vector<std::uint32_t> order = world().windowOrder();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 #include "input/posted_gestures.h"
 #include "journal_runs.h"
@@ -24,8 +25,6 @@ using platform::Point;
 using sim::Bounds;
 using sim::Node;
 using Strings = std::vector<std::string>;
-
-const std::string disconnected = "the caller disconnected.";
 
 class MouseGestures : public GuardDesk {
  public:
@@ -51,7 +50,7 @@ class MouseGestures : public GuardDesk {
     for (const WindowInfo& w : windowInfos(files.pid()).windows) {
       if (w.id == window.number()) return w;
     }
-    throw TolkaError{staleMessage};
+    throw TolkaError{kStale};
   }
 
   static Point middleOf(const Node& node) {
@@ -65,7 +64,7 @@ class MouseGestures : public GuardDesk {
   Resolve onCell(const Node& target, std::function<void(int)> hook = nullptr) {
     return [this, target, hook, calls = 0]() mutable {
       if (hook) hook(++calls);
-      if (target.destroyed()) throw TolkaError{staleMessage};
+      if (target.destroyed()) throw TolkaError{kStale};
       Spot spot{middleOf(target.children().back()), info()};
       if (replaced) spot.window.element = *replaced;
       return spot;
@@ -256,7 +255,7 @@ TEST_P(MouseGestureFailures, LeaveNoButtonDown) {
   settle();
   EXPECT_EQ(shown(), f.events);
   expectAddressedAndPaired();
-  if (f.message != disconnected) {
+  if (f.message != kDisconnected) {
     EXPECT_GE(ended - gestures().back().time, 0.3) << "the seller kept on top";
   }
   EXPECT_EQ(opened[row.key().id], 0);
@@ -265,37 +264,49 @@ TEST_P(MouseGestureFailures, LeaveNoButtonDown) {
 INSTANTIATE_TEST_SUITE_P(
     MouseGestures, MouseGestureFailures,
     ::testing::Values(
-        Failure{"RowGoneAfterTheMove", 1,
+        Failure{"RowGoneAfterTheMove",
+                1,
                 [](MouseGestures& d, int call) {
                   if (call == 1) d.world().after(0.005, [&d] { d.row.destroy(); });
                 },
-                staleMessage, {"move c0 @0"}},
-        Failure{"WindowReplacedBeforeTheSecondClick", 2,
+                kStale,
+                {"move c0 @0"}},
+        Failure{"WindowReplacedBeforeTheSecondClick",
+                2,
                 [](MouseGestures& d, int call) {
                   if (call == 3) d.replaced = d.mailWindow.element();
                 },
-                staleMessage, {"move c0 @0", "down c1 @12", "up c0 @22"}},
-        Failure{"WindowMinimisedBeforeTheDown", 1,
+                kStale,
+                {"move c0 @0", "down c1 @12", "up c0 @22"}},
+        Failure{"WindowMinimisedBeforeTheDown",
+                1,
                 [](MouseGestures& d, int call) {
                   if (call == 1) d.world().after(0.005, [&d] { d.window.minimize(); });
                 },
-                awayMessage, {"move c0 @0"}},
-        Failure{"SellerTypesBeforeTheDown", 2,
+                kAway,
+                {"move c0 @0"}},
+        Failure{"SellerTypesBeforeTheDown",
+                2,
                 [](MouseGestures& d, int call) {
                   if (call == 1) d.world().seller().at(d.now() + 0.002).press(keyA);
                 },
-                recentInput, {"move c0 @0"}},
+                kRecentInput,
+                {"move c0 @0"}},
         // The up is made afresh for the moment it goes out; when that fails, the one made with the down goes.
-        Failure{"NoFreshUp", 1,
+        Failure{"NoFreshUp",
+                1,
                 [](MouseGestures& d, int call) {
                   if (call == 1) d.world().events().inject(sim::EventFault{sim::EventCall::appKitMouseEvent, 3, 1});
                 },
-                "ok", {"move c0 @0", "down c1 @12", "up c1 @22"}},
-        Failure{"DisconnectInThePause", 2,
+                "ok",
+                {"move c0 @0", "down c1 @12", "up c1 @22"}},
+        Failure{"DisconnectInThePause",
+                2,
                 [](MouseGestures& d, int call) {
                   if (call == 2) d.world().after(0.005, [] { connection()->leave(); });
                 },
-                disconnected, {"move c0 @0", "down c1 @12", "up c0 @17"}}),
+                kDisconnected,
+                {"move c0 @0", "down c1 @12", "up c0 @17"}}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
@@ -307,14 +318,14 @@ TEST_F(MouseGestures, PressHoldReleasesWhereTheHoldEndsAlsoWhenItThrows) {
     bool throws;
     std::string message;
   };
-  for (const Case& c : {Case{"held", false, "ok"}, Case{"hold fails", true, awayMessage}}) {
+  for (const Case& c : {Case{"held", false, "ok"}, Case{"hold fails", true, kAway}}) {
     SCOPED_TRACE(c.name);
     const Point over = middleOf(otherRow.children().back());
     const auto hold = [&](const Spot& down, Spot& release) {
       EXPECT_EQ(down.point, middleOf(row.children().back()));
       wait(0.1);
       release.point = over;
-      if (c.throws) throw TolkaError{awayMessage};
+      if (c.throws) throw TolkaError{kAway};
     };
     EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), Button::left, 1, nullptr, onCell(row), hold); }),
               c.message);
@@ -360,8 +371,6 @@ TEST_F(MouseGestures, WheelTakesDistancesAndDirectionsSo) {
     std::int64_t vertical;
     std::int64_t horizontal;
   };
-  const std::string notPositive = "give a positive scroll distance.";
-  const std::string noDirection = "choose up, down, left or right to scroll.";
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
       {"up", 40, "ok", 40, 0},
@@ -371,13 +380,13 @@ TEST_F(MouseGestures, WheelTakesDistancesAndDirectionsSo) {
       {"down", 0.4, "ok", -1, 0},
       {"up", 2.5, "ok", 3, 0},
       {"up", 1e300, "ok", 2147483647, 0},
-      {"up", 0, notPositive, 0, 0},
-      {"up", -1, notPositive, 0, 0},
-      {"up", inf, notPositive, 0, 0},
-      {"up", -inf, notPositive, 0, 0},
-      {"up", std::nan(""), notPositive, 0, 0},
-      {"Up", 40, noDirection, 0, 0},
-      {"sideways", -1, notPositive, 0, 0},
+      {"up", 0, kNotPositive, 0, 0},
+      {"up", -1, kNotPositive, 0, 0},
+      {"up", inf, kNotPositive, 0, 0},
+      {"up", -inf, kNotPositive, 0, 0},
+      {"up", std::nan(""), kNotPositive, 0, 0},
+      {"Up", 40, kNoDirection, 0, 0},
+      {"sideways", -1, kNotPositive, 0, 0},
   };
   const Point at = middleOf(row);
   for (const Case& c : cases) {
@@ -404,8 +413,7 @@ TEST_F(MouseGestures, WheelTakesDistancesAndDirectionsSo) {
 TEST_F(MouseGestures, WheelNamesEachFailureToMakeItsEvents) {
   for (const sim::EventCall call : {sim::EventCall::sourceCreate, sim::EventCall::createScrollWheelEvent2}) {
     world().events().inject(sim::EventFault{call, 0, 1});
-    const std::string expected = call == sim::EventCall::sourceCreate ? "could not create an input event source."
-                                                                      : "could not create a scroll event.";
+    const std::string expected = call == sim::EventCall::sourceCreate ? kNoEventSource : kNoScrollEvent;
     EXPECT_EQ(guarded([&] { wheel(files.pid(), info(), middleOf(row), "down", 10); }), expected);
     EXPECT_TRUE(gestures().empty());
   }
@@ -416,7 +424,7 @@ TEST_F(MouseGestures, TheWheelPostsNothingOnceTheGuardStoodAside) {
               click(300, 700);
               wheel(files.pid(), info(), middleOf(row), "down", 10);
             }),
-            focusChanged);
+            kFocusChanged);
   EXPECT_TRUE(gestures().empty());
 }
 
@@ -425,7 +433,7 @@ TEST_F(MouseGestures, APressNeedsTheGuardsTaps) {
   world().taps().inject({sim::TapCall::tapCreate, 0, 1});
   const auto holdStill = [](const Spot&, Spot&) {};
   EXPECT_EQ(guarded([&] { pressMouse(files.pid(), info(), Button::right, 1, nullptr, onCell(row), holdStill); }),
-            unprotected);
+            kUnprotected);
   EXPECT_TRUE(gestures().empty());
 }
 

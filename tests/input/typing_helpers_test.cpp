@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 #include "input/typing.h"
 
 namespace tolka {
@@ -56,7 +57,7 @@ TEST_F(TypingHelpers, WebContentIsAWebAreaAmongTheElementAndItsThirtyNineAncesto
   }
   sim::Node gone = chain[3];
   gone.destroy();
-  EXPECT_EQ(outcome([&] { inWebContent(gone.element()); }), staleMessage);
+  EXPECT_EQ(outcome([&] { inWebContent(gone.element()); }), kStale);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Typing into a field of the mail application in the background while the seller works in their editor:
 // what the field ends up holding, the keys posted to the mail application, when focus was checked (the
 // accessibility requests in the journal, between the keys), and the virtual time the keys took.
+#include "input/typing.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,9 +13,9 @@
 
 #include "accessibility/windows.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 #include "input/input_events.h"
-#include "input/typing.h"
 #include "platform/text.h"
 
 namespace tolka {
@@ -240,7 +242,6 @@ TEST_F(TypingKeys, FocusMovingAwayStopsTypingAtTheNextCheckWithWhatWasSent) {
   sim::Node otherField = other.textField("");
   sim::Node menuOver = other.staticText("Note");
   menuOver.contextMenu().menuItem("Copy");
-  const std::string notInWindow = "the app did not confirm keyboard focus in the requested window. Look again.";
   struct Case {
     const char* name;
     int after;  // key-downs; 0: before typing starts
@@ -253,21 +254,22 @@ TEST_F(TypingKeys, FocusMovingAwayStopsTypingAtTheNextCheckWithWhatWasSent) {
   const std::string fifteen = "abcdefghijklmno";
   const std::vector<Case> cases = {
       {"another window after 10", 10, fifteen, [&](TypingKeys&) { return otherField; },
-       "typing stopped after sending 10 of 15 characters. " + notInWindow, "abcdefghij", ""},
+       std::string("typing stopped after sending 10 of 15 characters. ") + kNotConfirmedWindow, "abcdefghij", ""},
       {"another window after 20", 20, fifteen + fifteen, [&](TypingKeys&) { return otherField; },
-       "typing stopped after sending 20 of 30 characters. " + notInWindow, fifteen + "abcde", ""},
+       std::string("typing stopped after sending 20 of 30 characters. ") + kNotConfirmedWindow, fifteen + "abcde", ""},
       {"another window after 5: the keys up to the check follow it", 5, fifteen,
-       [&](TypingKeys&) { return otherField; }, "typing stopped after sending 10 of 15 characters. " + notInWindow,
-       "abcde", "fghij"},
+       [&](TypingKeys&) { return otherField; },
+       std::string("typing stopped after sending 10 of 15 characters. ") + kNotConfirmedWindow, "abcde", "fghij"},
       {"a context menu over another window after 10", 10, fifteen, [&](TypingKeys&) { return menuOver; },
        "typing stopped after sending 10 of 15 characters. keyboard focus moved to another window.", "abcdefghij", ""},
-      {"another field of the window after 10", 10, fifteen, [&](TypingKeys&) { return sameWindow; }, "ok",
-       "abcdefghij", "klmno"},
+      {"another field of the window after 10", 10, fifteen, [&](TypingKeys&) { return sameWindow; }, "ok", "abcdefghij",
+       "klmno"},
       {"another field of the window before typing", 0, fifteen, [&](TypingKeys&) { return sameWindow; },
        "typing stopped after sending 0 of 15 characters. the field lost keyboard focus.", "", ""},
       {"accented letters, another window after 10: counted in characters", 10, repeated("\u00e9", 15),
-       [&](TypingKeys&) { return otherField; }, "typing stopped after sending 10 of 15 characters. " + notInWindow,
-       repeated("\u00e9", 10), ""},
+       [&](TypingKeys&) { return otherField; },
+       std::string("typing stopped after sending 10 of 15 characters. ") + kNotConfirmedWindow, repeated("\u00e9", 10),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,8 +420,8 @@ TEST_F(TypingKeys, TheSellerTakingOverStopsTypingBeforeTheNextKey) {
   const std::vector<Case> cases = {
       {"checked typing",
        [&](const WindowInfo& w) { unicodeKeys(mail.pid(), w, repeated("a", 25), mailField.element()); },
-       "typing stopped after sending 3 of 25 characters. " + focusChanged},
-      {"type-ahead", [&](const WindowInfo& w) { typeAheadKeys(mail.pid(), w, repeated("a", 25)); }, focusChanged},
+       std::string("typing stopped after sending 3 of 25 characters. ") + kFocusChanged},
+      {"type-ahead", [&](const WindowInfo& w) { typeAheadKeys(mail.pid(), w, repeated("a", 25)); }, kFocusChanged},
   };
   // The pointer is on the desktop already: the press comes at once.
   world().seller().at(now()).move({300, 700});
@@ -433,7 +435,7 @@ TEST_F(TypingKeys, TheSellerTakingOverStopsTypingBeforeTheNextKey) {
     mail.afterKeys(3, [&] { world().seller().at(platform::uptime()).click({300, 700}); });
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
     EXPECT_EQ(outcome([&] { c.type(window); }), c.result);
-    EXPECT_EQ(stopping(guard), changedDuring);
+    EXPECT_EQ(stopping(guard), kOwnershipChanged);
     EXPECT_EQ(keyDowns().size(), 3u);
     EXPECT_EQ(text(mailField), "aaa");
     sellerBack();
@@ -450,7 +452,7 @@ TEST_F(TypingKeys, AChordGoesToTheFieldOnlyWhileItHoldsFocus) {
   };
   const std::vector<Case> cases = {
       {"the field has focus", mailField, "ok", {"0 "}},
-      {"the text area has it", body, "the requested row lost keyboard focus.", {}},
+      {"the text area has it", body, kRowLostFocus, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

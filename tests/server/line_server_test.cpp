@@ -1,14 +1,13 @@
 #include "server/line_server.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "actions/driver.h"
 #include "base/connection.h"
 #include "base/json.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_runner.h"
 #include "input/process_state.h"
@@ -29,6 +29,14 @@
 namespace {
 
 using tolka::Json;
+using tolka::kAccessibilityOff;
+using tolka::kNoAnswer;
+using tolka::kNoProtocolVersion;
+using tolka::kNotARequest;
+using tolka::kNotOneObject;
+using tolka::kNoToolCall;
+using tolka::kUnexpected;
+using tolka::kUnknownMethod;
 using tolka::TolkaError;
 namespace platform = tolka::platform;
 
@@ -230,54 +238,48 @@ TEST_F(LineServer, AnswersEachLineAsTheProtocolSays) {
   const Json initialized = {{"protocolVersion", "2025-06-18"},
                             {"capabilities", {{"tools", Json::object()}}},
                             {"serverInfo", {{"name", "velmora-tolka"}, {"version", "2.0.0"}}}};
-  const std::string noVersion = "initialize with the client's protocolVersion.";
   const std::string ping = R"({"jsonrpc": "2.0", "id": 1, "method": "ping"})";
   const std::string nul(1, '\0');
   const auto initialize = [](const std::string& params) {
     return R"({"jsonrpc": "2.0", "id": 5, "method": "initialize", "params": )" + params + "}";
   };
   const std::vector<LineCase> cases = {
-      {"empty line", "", rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"bare number", "42", rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"bare string", R"("ping")", rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"bare null", "null", rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"broken JSON", R"({"jsonrpc": "2.0", "id": 1)", rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"invalid UTF-8 outside a string", "\xff{}", rpcError(nullptr, -32700, "send one JSON object per line.")},
+      {"empty line", "", rpcError(nullptr, -32700, kNotOneObject)},
+      {"bare number", "42", rpcError(nullptr, -32700, kNotOneObject)},
+      {"bare string", R"("ping")", rpcError(nullptr, -32700, kNotOneObject)},
+      {"bare null", "null", rpcError(nullptr, -32700, kNotOneObject)},
+      {"broken JSON", R"({"jsonrpc": "2.0", "id": 1)", rpcError(nullptr, -32700, kNotOneObject)},
+      {"invalid UTF-8 outside a string", "\xff{}", rpcError(nullptr, -32700, kNotOneObject)},
       {"number out of the double range", R"({"jsonrpc": "2.0", "id": 1e400, "method": "ping"})",
-       rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"NUL after a request", ping + nul + "anything", rpcError(nullptr, -32700, "send one JSON object per line.")},
+       rpcError(nullptr, -32700, kNotOneObject)},
+      {"NUL after a request", ping + nul + "anything", rpcError(nullptr, -32700, kNotOneObject)},
       {"NUL after a tool call", call(R"({"name": "list_apps"})") + nul + "}}}]]]",
-       rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"NUL between two requests", ping + nul + ping, rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"NUL before a request", nul + ping, rpcError(nullptr, -32700, "send one JSON object per line.")},
+       rpcError(nullptr, -32700, kNotOneObject)},
+      {"NUL between two requests", ping + nul + ping, rpcError(nullptr, -32700, kNotOneObject)},
+      {"NUL before a request", nul + ping, rpcError(nullptr, -32700, kNotOneObject)},
       {"NUL inside a string", R"({"jsonrpc": "2.0", "id": "a)" + nul + R"(b", "method": "ping"})",
-       rpcError(nullptr, -32700, "send one JSON object per line.")},
+       rpcError(nullptr, -32700, kNotOneObject)},
       {"escaped NUL inside a string", R"({"jsonrpc": "2.0", "id": "a\u0000b", "method": "ping"})",
        rpcResult(std::string("a\0b", 3), Json::object())},
-      {"nested past the cap", std::string(100000, '['), rpcError(nullptr, -32700, "send one JSON object per line.")},
-      {"nested up to the cap", std::string(512, '[') + std::string(512, ']'),
-       rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"array", "[]", rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"batch", R"([{"jsonrpc": "2.0", "id": 1, "method": "ping"}])",
-       rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"empty object", "{}", rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"id alone", R"({"id": 7})", rpcError(7, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"method not a string", R"({"jsonrpc": "2.0", "id": 7, "method": 5})",
-       rpcError(7, -32600, "send a JSON-RPC 2.0 request with a method.")},
-      {"jsonrpc a number", R"({"jsonrpc": 2.0, "method": "ping", "id": 1})",
-       rpcError(1, -32600, "send a JSON-RPC 2.0 request with a method.")},
+      {"nested past the cap", std::string(100000, '['), rpcError(nullptr, -32700, kNotOneObject)},
+      {"nested up to the cap", std::string(512, '[') + std::string(512, ']'), rpcError(nullptr, -32600, kNotARequest)},
+      {"array", "[]", rpcError(nullptr, -32600, kNotARequest)},
+      {"batch", R"([{"jsonrpc": "2.0", "id": 1, "method": "ping"}])", rpcError(nullptr, -32600, kNotARequest)},
+      {"empty object", "{}", rpcError(nullptr, -32600, kNotARequest)},
+      {"id alone", R"({"id": 7})", rpcError(7, -32600, kNotARequest)},
+      {"method not a string", R"({"jsonrpc": "2.0", "id": 7, "method": 5})", rpcError(7, -32600, kNotARequest)},
+      {"jsonrpc a number", R"({"jsonrpc": 2.0, "method": "ping", "id": 1})", rpcError(1, -32600, kNotARequest)},
       {"jsonrpc 1.0 with a null id", R"({"jsonrpc": "1.0", "method": "ping", "id": null})",
-       rpcError(nullptr, -32600, "send a JSON-RPC 2.0 request with a method.")},
+       rpcError(nullptr, -32600, kNotARequest)},
       {"no method, object id", R"({"jsonrpc": "2.0", "id": {"a": [1]}})",
-       rpcError(Json{{"a", {1}}}, -32600, "send a JSON-RPC 2.0 request with a method.")},
+       rpcError(Json{{"a", {1}}}, -32600, kNotARequest)},
       {"ping notification", R"({"jsonrpc": "2.0", "method": "ping"})", std::nullopt},
       {"tools/call notification", R"({"jsonrpc": "2.0", "method": "tools/call", "params": {"name": "list_apps"}})",
        std::nullopt},
       {"unknown notification", R"({"jsonrpc": "2.0", "method": "shutdown"})", std::nullopt},
-      {"unknown method", R"({"jsonrpc": "2.0", "id": 3, "method": "shutdown"})",
-       rpcError(3, -32601, "unknown method. Use initialize, ping, tools/list or tools/call.")},
+      {"unknown method", R"({"jsonrpc": "2.0", "id": 3, "method": "shutdown"})", rpcError(3, -32601, kUnknownMethod)},
       {"method differs in case", R"({"jsonrpc": "2.0", "id": 3, "method": "Ping"})",
-       rpcError(3, -32601, "unknown method. Use initialize, ping, tools/list or tools/call.")},
+       rpcError(3, -32601, kUnknownMethod)},
       {"ping with a null id", R"({"jsonrpc": "2.0", "id": null, "method": "ping"})",
        rpcResult(nullptr, Json::object())},
       {"params not an object", R"({"jsonrpc": "2.0", "id": 2, "method": "ping", "params": 5})",
@@ -285,9 +287,10 @@ TEST_F(LineServer, AnswersEachLineAsTheProtocolSays) {
       {"initialized with an id", R"({"jsonrpc": "2.0", "id": 4, "method": "notifications/initialized"})",
        rpcResult(4, Json::object())},
       {"initialize", initialize(R"({"protocolVersion": "2025-06-18"})"), rpcResult(5, initialized)},
-      {"initialize without params", R"({"jsonrpc": "2.0", "id": 5, "method": "initialize"})", toolError(5, noVersion)},
-      {"initialize with a number", initialize(R"({"protocolVersion": 5})"), toolError(5, noVersion)},
-      {"initialize with params as an array", initialize(R"(["2025-06-18"])"), toolError(5, noVersion)},
+      {"initialize without params", R"({"jsonrpc": "2.0", "id": 5, "method": "initialize"})",
+       toolError(5, kNoProtocolVersion)},
+      {"initialize with a number", initialize(R"({"protocolVersion": 5})"), toolError(5, kNoProtocolVersion)},
+      {"initialize with params as an array", initialize(R"(["2025-06-18"])"), toolError(5, kNoProtocolVersion)},
       {"string id", R"({"jsonrpc": "2.0", "id": "a/b", "method": "ping"})", rpcResult("a/b", Json::object())},
       {"fractional id", R"({"jsonrpc": "2.0", "id": -1.5, "method": "ping"})", rpcResult(-1.5, Json::object())},
       {"large id", R"({"jsonrpc": "2.0", "id": 18446744073709551615, "method": "ping"})",
@@ -324,23 +327,22 @@ TEST_F(LineServer, ChecksToolCallsInOrderBeforeTheDriver) {
     bool trusted;
     std::string message;
   };
-  const std::string give = "give the tool name and an arguments object.";
   const std::vector<CallCase> cases = {
-      {"{}", true, give},
-      {"[1]", true, give},
-      {R"({"arguments": {}})", true, give},
-      {R"({"name": 5})", true, give},
-      {R"({"name": "list_apps", "arguments": null})", true, give},
-      {R"({"name": "list_apps", "arguments": []})", true, give},
-      {R"({"name": "list_apps", "arguments": 1})", true, give},
-      {R"({"name": "nope", "arguments": null})", false, give},
+      {"{}", true, kNoToolCall},
+      {"[1]", true, kNoToolCall},
+      {R"({"arguments": {}})", true, kNoToolCall},
+      {R"({"name": 5})", true, kNoToolCall},
+      {R"({"name": "list_apps", "arguments": null})", true, kNoToolCall},
+      {R"({"name": "list_apps", "arguments": []})", true, kNoToolCall},
+      {R"({"name": "list_apps", "arguments": 1})", true, kNoToolCall},
+      {R"({"name": "nope", "arguments": null})", false, kNoToolCall},
       {R"({"name": "List_Apps"})", true, R"(unknown tool "List_Apps". Use tools/list to see the available tools.)"},
       {R"({"name": "list_windows", "arguments": {}})", true, "supply pid for list_windows."},
       {R"({"name": "list_apps", "arguments": {"x": 1}})", true, "list_apps has no x argument. Check tools/list."},
       {R"({"name": "list_windows", "arguments": {"pid": 0}})", false,
        "supply a valid pid for list_windows. Check its format in tools/list."},
-      {R"({"name": "list_apps"})", false, "accessibility is off for this app"},
-      {R"({"name": "list_windows", "arguments": {"pid": 12}})", false, "accessibility is off for this app"},
+      {R"({"name": "list_apps"})", false, kAccessibilityOff},
+      {R"({"name": "list_windows", "arguments": {"pid": 12}})", false, kAccessibilityOff},
   };
   for (const CallCase& c : cases) {
     world_.setTrusted(c.trusted);
@@ -382,10 +384,8 @@ TEST_F(LineServer, TurnsFailuresIntoErrorResults) {
          throw error;
        },
        "the guard refused. Maps opened as pid 41.", Json{{"pid", 41}}},
-      {"deadline", [] { throw tolka::AXDeadlineReached{}; },
-       "the app did not answer in time. Look again before retrying.", std::nullopt},
-      {"anything else", [] { throw std::runtime_error("boom"); },
-       "the action failed unexpectedly. Look again before retrying.", std::nullopt},
+      {"deadline", [] { throw tolka::AXDeadlineReached{}; }, kNoAnswer, std::nullopt},
+      {"anything else", [] { throw std::runtime_error("boom"); }, kUnexpected, std::nullopt},
   };
   for (const FailureCase& c : cases) {
     driver_.behaviour = [&](const std::string&, const Json&) -> Json {

@@ -1,8 +1,7 @@
 // Where the first simulated Mac differed from macOS in window lists, focus, the workspace and
-// permissions: one row each, showing the platform's behaviour through the seam.
+// permissions: one test each, on a fresh world, showing the platform's behaviour through the seam.
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "platform/image.h"
@@ -40,8 +39,9 @@ class SimDivergences : public SimFixture {
     const std::string file = folder_ + "/" + std::to_string(number) + ".png";
     platform::Semaphore ended;
     platform::ChildId child = 0;
-    EXPECT_EQ(tool().launch("/usr/sbin/screencapture", {"-x", "-o", "-l" + std::to_string(number), file},
-                            [&] { ended.signal(); }, child),
+    EXPECT_EQ(tool().launch(
+                  "/usr/sbin/screencapture", {"-x", "-o", "-l" + std::to_string(number), file}, [&] { ended.signal(); },
+                  child),
               0);
     ended.wait(std::nullopt);
     const platform::ChildStatus status = tool().reap(child);
@@ -67,135 +67,123 @@ class SimDivergences : public SimFixture {
   std::string folder_;
 };
 
-TEST_F(SimDivergences, EachShowsThePlatformsBehaviourThroughTheSeam) {
-  struct Row {
-    const char* divergence;
-    std::function<void()> check;
-  };
-  const std::vector<Row> rows = {
-      {"window titles need Screen Recording",
-       [&] {
-         world_.setScreenRecording(false);
-         const WindowInfoList all = list(platform::kCGWindowListOptionAll);
-         const WindowInfoList& doc = *entry(all, doc_.number());
-         EXPECT_FALSE(doc.contains("kCGWindowName"));
-         EXPECT_EQ(doc["kCGWindowOwnerName"], "TextEdit");
-         EXPECT_EQ(doc["kCGWindowOwnerPID"], te_.pid());
-         EXPECT_FALSE(entry(all, world_.menuBarWindow())->contains("kCGWindowName"));
-         world_.setScreenRecording(true);
-         const WindowInfoList granted = list(platform::kCGWindowListOptionAll);
-         EXPECT_EQ((*entry(granted, doc_.number()))["kCGWindowName"], "Doc");
-       }},
-      {"a capture without Screen Recording exits 0 with the desktop picture",
-       [&] {
-         world_.setScreenRecording(false);
-         const auto [status, image] = capture(doc_.number());
-         world_.setScreenRecording(true);
-         EXPECT_EQ(status, (platform::ChildStatus{platform::ChildStatus::Reason::exit, 0}));
-         ASSERT_TRUE(image.has_value());
-         EXPECT_EQ(image->width, 800u);
-         EXPECT_EQ(image->height, 600u);
-         const Colour wallpaper = ScreenshotTool::windowColour(world_.wallpaperWindow());
-         for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
-           ASSERT_TRUE(std::equal(wallpaper.begin(), wallpaper.end(), image->rgba.begin() + static_cast<long>(i)));
-         }
-       }},
-      {"a real window list holds status items, system windows and helpers",
-       [&] {
-         const WindowInfoList all = list(platform::kCGWindowListOptionAll);
-         std::map<std::string, int> statusItems;
-         bool desktopIcons = false, notificationCenter = false;
-         for (const auto& e : all) {
-           if (e["kCGWindowLayer"] == 25) ++statusItems[e["kCGWindowOwnerName"]];
-           if (e["kCGWindowLayer"] == kDesktopIconLevel) desktopIcons = e["kCGWindowOwnerName"] == "Finder";
-           if (e.value("kCGWindowName", "") == "Notification Center") {
-             notificationCenter = !e.contains("kCGWindowIsOnscreen");
-           }
-         }
-         EXPECT_EQ(statusItems, (std::map<std::string, int>{{"Control Center", 2}, {"SystemUIServer", 2}}));
-         EXPECT_TRUE(desktopIcons);
-         EXPECT_TRUE(notificationCenter);
-         const WindowInfoList& helper = *entry(all, te_.helperWindow());
-         EXPECT_EQ(helper["kCGWindowOwnerPID"], te_.pid());
-         EXPECT_EQ(helper["kCGWindowLayer"], 0);
-         EXPECT_FALSE(helper.contains("kCGWindowName"));
-         for (const auto& e : list(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements)) {
-           EXPECT_GT(e["kCGWindowLayer"].get<int>(), kDesktopIconLevel);
-         }
-       }},
-      {"a window on another desktop is absent from AXWindows",
-       [&] {
-         Node away = te_.window("Away", {0, 0, 200, 200});
-         away.moveToSpace(2);
-         const auto windows = axWindows(te_);
-         EXPECT_EQ(std::find(windows.begin(), windows.end(), away.element()), windows.end());
-         EXPECT_NE(std::find(windows.begin(), windows.end(), doc_.element()), windows.end());
-         const WindowInfoList all = list(platform::kCGWindowListOptionAll);
-         const WindowInfoList* listed = entry(all, away.number());
-         ASSERT_NE(listed, nullptr);
-         EXPECT_FALSE(listed->contains("kCGWindowIsOnscreen"));
-         away.moveToSpace(1);
-         const auto back = axWindows(te_);
-         EXPECT_NE(std::find(back.begin(), back.end(), away.element()), back.end());
-       }},
-      {"another app activating closes the menus of the one that resigned",
-       [&] {
-         te_.activate();
-         Node popUp = doc_.popUpButton("Small", {"Small", "Large"});
-         popUp.showMenu();
-         ASSERT_EQ(te_.openMenus().size(), 1u);
-         ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
-         EXPECT_TRUE(te_.openMenus().empty());
-       }},
-      {"the workspace learns of an activation after the window server",
-       [&] {
-         te_.activate();
-         ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
-         AXAny frontmost;
-         ASSERT_EQ(read(notes_.element(), "AXFrontmost", &frontmost), platform::kAXErrorSuccess);
-         ASSERT_NE(frontmost.get<bool>(), nullptr);
-         EXPECT_TRUE(*frontmost.get<bool>());
-         EXPECT_EQ(workspaceFront(), te_.pid());
-         platform::sleepFor(FrontLags{}.workspace + 0.001);
-         EXPECT_EQ(workspaceFront(), notes_.pid());
-       }},
-      {"an AXFocused write in a background app that takes the keyboard",
-       [&] {
-         notes_.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
-         te_.activate();
-         Node field = note_.textField("");
-         ASSERT_EQ(ax().setAttributeValue(field.element(), "AXFocused", true), platform::kAXErrorSuccess);
-         platform::sleepFor(FocusWrite{}.delay + 0.001);
-         EXPECT_EQ(world_.keyFocus(), (KeyFocus{notes_.pid(), note_.number()}));
-         EXPECT_EQ(workspaceFront(), te_.pid());
-       }},
-      {"the system-wide focused application fails while a Chromium app is in front",
-       [&] {
-         App chromium = world_.app("Chromium", "org.chromium.Chromium");
-         makeChromiumFamily(chromium);
-         chromium.window("Tab", {0, 0, 500, 500});
-         chromium.activate();
-         EXPECT_EQ(read(ax().createSystemWide(), "AXFocusedApplication"), platform::kAXErrorNoValue);
-         chromium.quit();
-       }},
-      {"proc_listallpids with a short buffer answers the number it filled",
-       [&] {
-         pid_t one[1] = {0};
-         EXPECT_EQ(platform::workspace().listAllPids(one, 1), 1);
-         EXPECT_GT(platform::workspace().listAllPids(nullptr, 0), 1);
-       }},
-      {"the screenshot tool's record of its runs is bounded",
-       [&] {
-         for (std::size_t i = 0; i <= ScreenshotTool::kKeptRuns; ++i) capture(doc_.number());
-         const auto runs = tool().runs();
-         EXPECT_EQ(runs.size(), ScreenshotTool::kKeptRuns);
-         EXPECT_EQ(tool().leftovers().size(), 2u);  // the folder and the file the runs wrote over
-       }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.divergence);
-    row.check();
+TEST_F(SimDivergences, WindowTitlesNeedScreenRecording) {
+  world_.setScreenRecording(false);
+  const WindowInfoList all = list(platform::kCGWindowListOptionAll);
+  const WindowInfoList& doc = *entry(all, doc_.number());
+  EXPECT_FALSE(doc.contains("kCGWindowName"));
+  EXPECT_EQ(doc["kCGWindowOwnerName"], "TextEdit");
+  EXPECT_EQ(doc["kCGWindowOwnerPID"], te_.pid());
+  EXPECT_FALSE(entry(all, world_.menuBarWindow())->contains("kCGWindowName"));
+  world_.setScreenRecording(true);
+  const WindowInfoList granted = list(platform::kCGWindowListOptionAll);
+  EXPECT_EQ((*entry(granted, doc_.number()))["kCGWindowName"], "Doc");
+}
+
+TEST_F(SimDivergences, ACaptureWithoutScreenRecordingExitsZeroWithTheDesktopPicture) {
+  world_.setScreenRecording(false);
+  const auto [status, image] = capture(doc_.number());
+  world_.setScreenRecording(true);
+  EXPECT_EQ(status, (platform::ChildStatus{platform::ChildStatus::Reason::exit, 0}));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 800u);
+  EXPECT_EQ(image->height, 600u);
+  const Colour wallpaper = ScreenshotTool::windowColour(world_.wallpaperWindow());
+  for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
+    ASSERT_TRUE(std::equal(wallpaper.begin(), wallpaper.end(), image->rgba.begin() + static_cast<long>(i)));
   }
+}
+
+TEST_F(SimDivergences, ARealWindowListHoldsStatusItemsSystemWindowsAndHelpers) {
+  const WindowInfoList all = list(platform::kCGWindowListOptionAll);
+  std::map<std::string, int> statusItems;
+  bool desktopIcons = false, notificationCenter = false;
+  for (const auto& e : all) {
+    if (e["kCGWindowLayer"] == 25) ++statusItems[e["kCGWindowOwnerName"]];
+    if (e["kCGWindowLayer"] == kDesktopIconLevel) desktopIcons = e["kCGWindowOwnerName"] == "Finder";
+    if (e.value("kCGWindowName", "") == "Notification Center") {
+      notificationCenter = !e.contains("kCGWindowIsOnscreen");
+    }
+  }
+  EXPECT_EQ(statusItems, (std::map<std::string, int>{{"Control Center", 2}, {"SystemUIServer", 2}}));
+  EXPECT_TRUE(desktopIcons);
+  EXPECT_TRUE(notificationCenter);
+  const WindowInfoList& helper = *entry(all, te_.helperWindow());
+  EXPECT_EQ(helper["kCGWindowOwnerPID"], te_.pid());
+  EXPECT_EQ(helper["kCGWindowLayer"], 0);
+  EXPECT_FALSE(helper.contains("kCGWindowName"));
+  for (const auto& e :
+       list(platform::kCGWindowListOptionOnScreenOnly | platform::kCGWindowListExcludeDesktopElements)) {
+    EXPECT_GT(e["kCGWindowLayer"].get<int>(), kDesktopIconLevel);
+  }
+}
+
+TEST_F(SimDivergences, AWindowOnAnotherDesktopIsAbsentFromAXWindows) {
+  Node away = te_.window("Away", {0, 0, 200, 200});
+  away.moveToSpace(2);
+  const auto windows = axWindows(te_);
+  EXPECT_EQ(std::find(windows.begin(), windows.end(), away.element()), windows.end());
+  EXPECT_NE(std::find(windows.begin(), windows.end(), doc_.element()), windows.end());
+  const WindowInfoList all = list(platform::kCGWindowListOptionAll);
+  const WindowInfoList* listed = entry(all, away.number());
+  ASSERT_NE(listed, nullptr);
+  EXPECT_FALSE(listed->contains("kCGWindowIsOnscreen"));
+  away.moveToSpace(1);
+  const auto back = axWindows(te_);
+  EXPECT_NE(std::find(back.begin(), back.end(), away.element()), back.end());
+}
+
+TEST_F(SimDivergences, AnotherAppActivatingClosesTheMenusOfTheOneThatResigned) {
+  te_.activate();
+  Node popUp = doc_.popUpButton("Small", {"Small", "Large"});
+  popUp.showMenu();
+  ASSERT_EQ(te_.openMenus().size(), 1u);
+  ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
+  EXPECT_TRUE(te_.openMenus().empty());
+}
+
+TEST_F(SimDivergences, TheWorkspaceLearnsOfAnActivationAfterTheWindowServer) {
+  te_.activate();
+  ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
+  AXAny frontmost;
+  ASSERT_EQ(read(notes_.element(), "AXFrontmost", &frontmost), platform::kAXErrorSuccess);
+  ASSERT_NE(frontmost.get<bool>(), nullptr);
+  EXPECT_TRUE(*frontmost.get<bool>());
+  EXPECT_EQ(workspaceFront(), te_.pid());
+  platform::sleepFor(FrontLags{}.workspace + 0.001);
+  EXPECT_EQ(workspaceFront(), notes_.pid());
+}
+
+TEST_F(SimDivergences, AnAXFocusedWriteInABackgroundAppCanTakeTheKeyboard) {
+  notes_.setFocusWrite({FocusWrite::Effect::takesKeyFocus});
+  te_.activate();
+  Node field = note_.textField("");
+  ASSERT_EQ(ax().setAttributeValue(field.element(), "AXFocused", true), platform::kAXErrorSuccess);
+  platform::sleepFor(FocusWrite{}.delay + 0.001);
+  EXPECT_EQ(world_.keyFocus(), (KeyFocus{notes_.pid(), note_.number()}));
+  EXPECT_EQ(workspaceFront(), te_.pid());
+}
+
+TEST_F(SimDivergences, TheSystemWideFocusedApplicationFailsWhileAChromiumAppIsInFront) {
+  App chromium = world_.app("Chromium", "org.chromium.Chromium");
+  makeChromiumFamily(chromium);
+  chromium.window("Tab", {0, 0, 500, 500});
+  chromium.activate();
+  EXPECT_EQ(read(ax().createSystemWide(), "AXFocusedApplication"), platform::kAXErrorNoValue);
+  chromium.quit();
+}
+
+TEST_F(SimDivergences, ProcListallpidsWithAShortBufferAnswersTheNumberItFilled) {
+  pid_t one[1] = {0};
+  EXPECT_EQ(platform::workspace().listAllPids(one, 1), 1);
+  EXPECT_GT(platform::workspace().listAllPids(nullptr, 0), 1);
+}
+
+TEST_F(SimDivergences, TheScreenshotToolsRecordOfItsRunsIsBounded) {
+  for (std::size_t i = 0; i <= ScreenshotTool::kKeptRuns; ++i) capture(doc_.number());
+  const auto runs = tool().runs();
+  EXPECT_EQ(runs.size(), ScreenshotTool::kKeptRuns);
+  EXPECT_EQ(tool().leftovers().size(), 2u);  // the folder and the file the runs wrote over
 }
 
 }  // namespace

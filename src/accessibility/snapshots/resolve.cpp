@@ -11,6 +11,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/ax.h"
 
@@ -23,23 +24,7 @@ using platform::Point;
 using platform::Rect;
 using platform::intersection;
 
-constexpr const char* noPositionMessage = "that row has no position. Look with a screenshot and use a point.";
-constexpr const char* outOfViewMessage = "scroll that row into view first.";
-constexpr const char* missesRowMessage = "that point no longer hits the chosen row. Look at the window again.";
-constexpr const char* noPictureMessage =
-    "look at this window with screenshot: true first; x,y are pixels of that picture.";
-constexpr const char* notLatestMessage =
-    "these x,y are not from this window's latest picture. Look again with a screenshot.";
-constexpr const char* resizedMessage = "the window was resized. Look again with a screenshot.";
-constexpr const char* outsidePictureMessage = "use a point inside this window's screenshot.";
-constexpr const char* behindMessage =
-    "that point is outside this window, in the one behind it. Look at that window to click there.";
-constexpr const char* dialogGoneMessage =
-    "the dialog in that picture is gone or has moved. Look again with a screenshot.";
-constexpr const char* coveredMessage =
-    "a window is over that point now that the picture did not show. Look again with a screenshot.";
-
-[[noreturn]] void stale() { throw TolkaError{staleMessage}; }
+[[noreturn]] void stale() { throw TolkaError{kStale}; }
 
 struct Token {
   std::string_view snapshot;
@@ -149,12 +134,12 @@ std::pair<Element, WindowInfo> Snapshots::row(pid_t pid, const std::string& toke
 std::pair<Point, WindowInfo> Snapshots::rowPoint(pid_t pid, const std::string& token) {
   const auto [element, window] = row(pid, token);
   const std::optional<Rect> frame = axFrame(element);
-  if (!frame) throw TolkaError{noPositionMessage};
+  if (!frame) throw TolkaError{kNoPosition};
   const std::optional<Rect> visible = intersection(*frame, window.frame);
-  if (!visible) throw TolkaError{outOfViewMessage};
+  if (!visible) throw TolkaError{kOutOfView};
   const Point point{visible->midX(), visible->midY()};
   const std::optional<Element> hit = elementAt(pid, point);
-  if (!hit || !hasAXAncestor(*hit, element)) throw TolkaError{missesRowMessage};
+  if (!hit || !hasAXAncestor(*hit, element)) throw TolkaError{kMissesRow};
   return {point, window};
 }
 
@@ -163,20 +148,20 @@ std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId,
   const auto ofWindow = [&](const Snapshot& kept) { return kept.pid == pid && kept.window.id == windowId; };
   const auto latest = std::find_if(kept_.rbegin(), kept_.rend(),
                                    [&](const Snapshot& kept) { return ofWindow(kept) && kept.pixels; });
-  if (latest == kept_.rend()) throw TolkaError{noPictureMessage};
+  if (latest == kept_.rend()) throw TolkaError{kNoPicture};
   const auto named = std::find_if(kept_.rbegin(), kept_.rend(),
                                   [&](const Snapshot& kept) { return ofWindow(kept) && kept.id == snapshotId; });
-  if (named == kept_.rend() || named->picture != latest->id) throw TolkaError{notLatestMessage};
+  if (named == kept_.rend() || named->picture != latest->id) throw TolkaError{kNotLatest};
 
   const WindowInfo current = currentWindow(*latest);
-  if (latest->window.frame.size != current.frame.size) throw TolkaError{resizedMessage};
+  if (latest->window.frame.size != current.frame.size) throw TolkaError{kResized};
   if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x >= latest->pixels->width ||
       y >= latest->pixels->height) {
-    throw TolkaError{outsidePictureMessage};
+    throw TolkaError{kOutsidePicture};
   }
   const Point point{x / latest->scale + current.frame.minX() + latest->offset.x,
                     y / latest->scaleY + current.frame.minY() + latest->offset.y};
-  if (latest->offset != Point{0, 0} && !current.frame.contains(point)) throw TolkaError{behindMessage};
+  if (latest->offset != Point{0, 0} && !current.frame.contains(point)) throw TolkaError{kBehind};
 
   std::vector<WindowInfo> onScreen;
   for (const WindowInfo& window : windowInfos(pid).windows) {
@@ -204,9 +189,9 @@ std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId,
     case PicturedHit::Kind::window:
       return {point, current};
     case PicturedHit::Kind::gone:
-      throw TolkaError{dialogGoneMessage};
+      throw TolkaError{kDialogGone};
     case PicturedHit::Kind::covered:
-      throw TolkaError{coveredMessage};
+      throw TolkaError{kCovered};
     case PicturedHit::Kind::dialog:
       break;
   }

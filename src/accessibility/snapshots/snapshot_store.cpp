@@ -9,6 +9,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
 #include "accessibility/snapshots/query_words.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "cursor/agent_cursor.h"
@@ -27,12 +28,6 @@ namespace {
 
 using platform::Element;
 using platform::Rect;
-
-constexpr const char* windowTimeoutMessage = "the app did not identify its window in time. Try looking again.";
-constexpr const char* noRowsMessage = "the app did not answer in time. Try looking again.";
-constexpr const char* movedMessage = "the window moved during the screenshot. Look again with a screenshot.";
-constexpr const char* dialogsChangedMessage =
-    "a window of the app opened, closed or moved during the screenshot. Look again with a screenshot.";
 
 // Steps of the window branch for each step of every other branch, so the window's rows come first when
 // time is short.
@@ -165,7 +160,7 @@ std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_
       if (produced >= budget) break;
     }
   } catch (const AXDeadlineReached&) {
-    if (produced == 0) throw TolkaError{noRowsMessage};
+    if (produced == 0) throw TolkaError{kNoRows};
   }
   return branches;
 }
@@ -252,7 +247,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   try {
     window = chooseWindow(pid, windowId);
   } catch (const AXDeadlineReached&) {
-    throw TolkaError{windowTimeoutMessage};
+    throw TolkaError{kWindowTimeout};
   }
   if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
 
@@ -268,7 +263,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
     if (!onTop) before = lookDialogs(pid, windowInfos(pid).windows, window);
     picture.emplace(window, pid, onTop);
     const WindowInfo again = chooseWindow(pid, window.id);
-    if (!(again.element == window.element) || again.frame != window.frame) throw TolkaError{movedMessage};
+    if (!(again.element == window.element) || again.frame != window.frame) throw TolkaError{kMovedDuringShot};
   }
 
   Numbers& numbers = numbers_[pid];
@@ -281,7 +276,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   Snapshot snapshot = record(pid, window, std::move(outline.refs), picture);
   if (picture && !onTop) {
     const std::vector<WindowInfo> now = lookDialogs(pid, windowInfos(pid).windows, window);
-    if (!sameDialogs(idsAndFrames(before), idsAndFrames(now))) throw TolkaError{dialogsChangedMessage};
+    if (!sameDialogs(idsAndFrames(before), idsAndFrames(now))) throw TolkaError{kDialogsChanged};
     snapshot.dialogs = windowRelative(now, window);
   }
   kept_.push_back(std::move(snapshot));

@@ -12,6 +12,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
@@ -23,11 +24,6 @@ namespace {
 
 using platform::Bytes;
 using platform::Rect;
-
-constexpr const char* couldNotCaptureMessage =
-    "could not capture this window. Check Screen Recording access or look without a screenshot.";
-constexpr const char* boundsDifferMessage = "the picture and window bounds differ. Look again with a screenshot.";
-constexpr const char* pictureTimeoutMessage = "the screenshot timed out. Look again without a screenshot.";
 
 constexpr double pictureSeconds = 10;
 constexpr double waitSlice = 0.05;
@@ -81,12 +77,12 @@ class FolderRemoval {
 
 }  // namespace
 
-std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool onlyThisWindow, double deadline) {
+std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capture capture, double deadline) {
   platform::ScreenshotBackend& tool = platform::screenshotBackend();
   const std::string number = std::to_string(id);
   const std::string file = folder + "/" + number + ".png";
   std::vector<std::string> arguments{"-x", "-o"};
-  if (onlyThisWindow) arguments.push_back("-a");
+  if (capture == Capture::onlyThisWindow) arguments.push_back("-a");
   arguments.insert(arguments.end(), {"-l", number, "-t", "png", file});
 
   // Shared with the termination handler, which may run after this call has given up on the child.
@@ -99,7 +95,7 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool
   try {
     while (!ended->wait(std::min(platform::uptime() + waitSlice, deadline))) {
       checkConnected();
-      if (platform::uptime() >= deadline) throw TolkaError(pictureTimeoutMessage);
+      if (platform::uptime() >= deadline) throw TolkaError(kPictureTimeout);
     }
   } catch (...) {
     stopChild(tool, child, *ended);
@@ -126,13 +122,14 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
     layers = pictureLayers(above.value_or(std::vector<WindowRecord>{}), pid, window.frame, dialogIds(pid));
   }
 
-  std::optional<Bytes> captured = windowPNG(window.id, folder, onTop, deadline);
-  if (!captured) throw TolkaError(couldNotCaptureMessage);
+  std::optional<Bytes> captured =
+      windowPNG(window.id, folder, onTop ? Capture::onlyThisWindow : Capture::withAttached, deadline);
+  if (!captured) throw TolkaError(kCouldNotCapture);
   const std::optional<platform::ImageProperties> properties = platform::imageProperties(*captured);
   if (!properties || properties->pixelWidth < 1 || properties->pixelHeight < 1 ||
       properties->pixelWidth > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       properties->pixelHeight > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw TolkaError(couldNotCaptureMessage);
+    throw TolkaError(kCouldNotCapture);
   }
   const double pw = static_cast<double>(properties->pixelWidth);
   const double ph = static_cast<double>(properties->pixelHeight);
@@ -141,7 +138,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   const double sx = pw / frame.size.width;
   const double sy = ph / frame.size.height;
   // Both axes: a pixel's y is divided by the vertical scale.
-  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(boundsDifferMessage);
+  if (!(std::isfinite(sx) && sx > 0 && std::isfinite(sy) && sy > 0)) throw TolkaError(kBoundsDiffer);
 
   width = static_cast<int>(properties->pixelWidth);
   height = static_cast<int>(properties->pixelHeight);
@@ -155,13 +152,13 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   }
 
   const std::optional<platform::Image> base = platform::decodeImage(*captured);
-  if (!base) throw TolkaError(couldNotCaptureMessage);
+  if (!base) throw TolkaError(kCouldNotCapture);
   std::optional<platform::BitmapContext> context =
       platform::BitmapContext::create(properties->pixelWidth, properties->pixelHeight);
-  if (!context) throw TolkaError(couldNotCaptureMessage);
+  if (!context) throw TolkaError(kCouldNotCapture);
   context->drawImage(Rect{{0, 0}, {pw, ph}}, *base);
   for (const WindowPictureLayer& layer : layers) {
-    const std::optional<Bytes> layerData = windowPNG(layer.id, folder, true, deadline);
+    const std::optional<Bytes> layerData = windowPNG(layer.id, folder, Capture::onlyThisWindow, deadline);
     if (!layerData) continue;
     const std::optional<platform::Image> image = platform::decodeImage(*layerData);
     if (!image) continue;
@@ -175,7 +172,7 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
     }
   }
   std::optional<Bytes> encoded = platform::encodePNG(context->makeImage());
-  if (!encoded) throw TolkaError(couldNotCaptureMessage);
+  if (!encoded) throw TolkaError(kCouldNotCapture);
   data = std::move(*encoded);
 }
 

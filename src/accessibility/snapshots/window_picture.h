@@ -52,10 +52,12 @@ struct WindowPictureLayer {
   friend bool operator==(const WindowPictureLayer&, const WindowPictureLayer&) = default;
 };
 
+// Whether a window's picture takes in the windows attached to it, or shows the window alone.
+enum class Capture { withAttached, onlyThisWindow };
+
 // One run of the screenshot tool for window `id`, writing into `folder`; none when the tool failed or
 // its file cannot be read. `deadline` in seconds of uptime.
-std::optional<platform::Bytes> windowPNG(std::uint32_t id, const std::string& folder, bool onlyThisWindow,
-                                         double deadline);
+std::optional<platform::Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capture capture, double deadline);
 
 // The application's windows to paint over the frame `over`, back to front, from the window server's
 // records (front to back).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
@@ -13,14 +14,6 @@ namespace tolka {
 namespace {
 
 using platform::RunningApplication;
-
-constexpr const char* kUnidentified = "could not identify the app that owns keyboard focus.";
-constexpr const char* kUnavailable = "the app's input guard is unavailable. Look again before trying the action.";
-constexpr const char* kFocusChanged = "keyboard focus changed during this call. Look again before trying the action.";
-constexpr const char* kUnprotected =
-    "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.";
-constexpr const char* kRecentInput =
-    "the seller recently used the keyboard or mouse. Try the focus-changing action after they pause.";
 
 // The seller working in the target this recently refuses the guard.
 constexpr double kBusySeconds = 2.0;
@@ -151,7 +144,7 @@ bool FocusGuard::agentsOwnChange() const {
   return keyTransfer_ == request_ || (request_->foreground && request_->covers(platform::uptimeNanoseconds()));
 }
 
-void FocusGuard::validate(bool requireTaps) {
+void FocusGuard::validate(Taps taps) {
   const std::optional<RunningApplication> front = frontmost();
   observeFront(front);
   if (buttons_ != counts(buttonDowns)) yield();
@@ -162,7 +155,7 @@ void FocusGuard::validate(bool requireTaps) {
   }
   const bool protectedNow =
       !taps_.empty() && std::all_of(taps_.begin(), taps_.end(), [](const auto& tap) { return tap->enabled(); });
-  if (requireTaps && !protectedNow) throw TolkaError(kUnprotected);
+  if (taps == Taps::required && !protectedNow) throw TolkaError(kUnprotected);
 }
 
 void FocusGuard::yield() {
@@ -183,18 +176,18 @@ void FocusGuard::tellWithheldLoss() {
   lossTold_ = true;
 }
 
-void FocusGuard::check(pid_t pid, bool requireTaps) {
+void FocusGuard::check(pid_t pid, Taps taps) {
   checkConnected();
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kUnavailable);
-    guard->validate(requireTaps);
+    if (!guard) throw TolkaError(kGuardUnavailable);
+    guard->validate(taps);
   });
 }
 
-void FocusGuard::checkAction(pid_t pid) { check(pid, false); }
+void FocusGuard::checkAction(pid_t pid) { check(pid, Taps::optional); }
 
-void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, true); }
+void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, Taps::required); }
 
 std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation activation) {
   checkConnected();
@@ -202,8 +195,8 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation acti
   const bool foreground = activation == Activation::foreground;
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kUnavailable);
-    guard->validate(true);
+    if (!guard) throw TolkaError(kGuardUnavailable);
+    guard->validate(Taps::required);
     // Only a change that takes focus from the seller's application in front needs a request.
     if (guard->targetIsUser() || !guard->isFront(guard->user_)) return;
     if (secondsSinceActivity() < kQuietSeconds || (heldModifiers() & kChordModifiers)) {

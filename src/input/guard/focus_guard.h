@@ -77,9 +77,12 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   friend class FocusTap;
 
   // The guard in force that serves `pid`, or null; main thread.
+  // Whether a check insists that the guard's taps are in force.
+  enum class Taps { optional, required };
+
   static FocusGuard* serving(pid_t pid);
   static std::shared_ptr<FocusGuard> open(pid_t pid, const std::shared_ptr<LaunchFront>& launch);
-  static void check(pid_t pid, bool requireTaps);
+  static void check(pid_t pid, Taps taps);
   static std::shared_ptr<FocusRequest> openRequest(pid_t pid, Activation activation);
   static void confirm(const std::shared_ptr<FocusRequest>& request);
   static void invalidate(const std::shared_ptr<FocusRequest>& request);
@@ -93,7 +96,7 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   bool agentsOwnChange() const;
   void queueRepair();
   void finishRepair(bool wrote);
-  void validate(bool requireTaps);
+  void validate(Taps taps);
   void yield();
   void tellWithheldLoss();
   bool restoreUser();

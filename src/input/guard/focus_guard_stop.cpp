@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
@@ -110,14 +111,13 @@ bool FocusGuard::gainExpected() const { return gainOnItsWay_ && (lossTold_ || wi
 std::optional<std::string> FocusGuard::verdict() const {
   if (!isFront(user_)) {
     if (yielded_) {
-      return "keyboard ownership changed. The seller's previous app is no longer frontmost; their newer focus was "
-             "left in place.";
+      return kNewerFocusKept;
     }
-    return "macOS could not restore the seller's previous app. Check which app is frontmost before continuing.";
+    return kNotRestored;
   }
-  if (yielded_) return "keyboard ownership changed during the action. Check the result before continuing.";
+  if (yielded_) return kOwnershipChanged;
   if (keyTransfer_) {
-    return "the seller's previous app is frontmost, but macOS did not confirm that its keyboard focus was restored.";
+    return kFocusNotRestored;
   }
   return std::nullopt;
 }

@@ -27,13 +27,16 @@ namespace {
 constexpr std::int64_t kActivationSubtype = 1;
 constexpr std::int64_t kDeactivationSubtype = 2;
 
-void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, bool windowItself) {
-  if (windowItself) {
+// Where the keyboard focus sits in a window made key: where the window keeps it, or on the window itself.
+enum class FocusIn { itsControl, windowItself };
+
+void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, FocusIn focus) {
+  if (focus == FocusIn::windowItself) {
     const ElementKey before = s.focusedElementOf(a);
     s.nodes.at(window).firstResponder = 0;
     s.announceFocus(a, before);
   }
-  s.focusWindow(a, window, true);
+  s.focusWindow(a, window, Becomes::keyAndMain);
 }
 
 }  // namespace
@@ -70,13 +73,14 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
     if (!app || !app->alive) return;
     const std::uint64_t window = ownWindow(s, *app, number);
     if (!window) return;
-    makeKeyWindow(s, *app, window, how == SyntheticActivation::windowOnly);
+    makeKeyWindow(s, *app, window,
+                  how == SyntheticActivation::windowOnly ? FocusIn::windowItself : FocusIn::itsControl);
     app->believesActive = true;
   });
 }
 
 void takeAddressedClick(World::State& s, AppState& a, std::uint64_t window) {
-  makeKeyWindow(s, a, window, false);
+  makeKeyWindow(s, a, window, FocusIn::itsControl);
   if (s.active == a.pid) return;
   const AddressedClick does = a.variants.addressedClick;
   if (does != AddressedClick::makesKey) s.raise(s.nodes.at(window).window);

@@ -205,7 +205,7 @@ bool App::believesActive() const {
 void Node::onDoubleClick(Work reaction) {
   World::State& s = world_->state();
   std::lock_guard<std::mutex> guard(s.mutex);
-  s.find(key_, true)->onDoubleClick = std::move(reaction);
+  s.find(key_, Lookup::evenDestroyed)->onDoubleClick = std::move(reaction);
 }
 
 void App::afterKeys(int count, Work change) {

@@ -92,11 +92,11 @@ const AppState* World::State::app(pid_t pid) const {
   return it == apps.end() ? nullptr : &it->second;
 }
 
-NodeState* World::State::find(const ElementKey& key, bool evenDestroyed) {
-  return const_cast<NodeState*>(std::as_const(*this).find(key, evenDestroyed));
+NodeState* World::State::find(const ElementKey& key, Lookup lookup) {
+  return const_cast<NodeState*>(std::as_const(*this).find(key, lookup));
 }
 
-const NodeState* World::State::find(const ElementKey& key, bool evenDestroyed) const {
+const NodeState* World::State::find(const ElementKey& key, Lookup lookup) const {
   const NodeState* found = nullptr;
   if (key.id == kSystemWideId) {
     found = &systemWide;
@@ -107,7 +107,7 @@ const NodeState* World::State::find(const ElementKey& key, bool evenDestroyed) c
     auto it = nodes.find(key.id);
     found = (it != nodes.end() && it->second.key.pid == key.pid) ? &it->second : nullptr;
   }
-  if (found && !evenDestroyed && !isLive(*found)) return nullptr;
+  if (found && lookup == Lookup::liveOnly && !isLive(*found)) return nullptr;
   return found;
 }
 
@@ -133,7 +133,7 @@ AXAny World::State::fresh(const AXAny& value) const {
 
 Node World::State::addNode(const ElementKey& parentKey, std::string role, std::string subrole,
                            std::optional<Bounds> frame) {
-  NodeState* parent = find(parentKey, true);
+  NodeState* parent = find(parentKey, Lookup::evenDestroyed);
   const std::uint64_t id = nextNode++;
   NodeState n;
   n.key = {parentKey.pid, id};
@@ -387,7 +387,7 @@ void World::State::destroy(NodeState& n) {
   }
   mark(n);
   if (n.parent) {
-    NodeState* parent = find({n.key.pid, *n.parent}, true);
+    NodeState* parent = find({n.key.pid, *n.parent}, Lookup::evenDestroyed);
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), n.key.id), siblings.end());
     if (parent->navigationOrder) {

@@ -32,7 +32,7 @@ void World::State::announceFocus(const AppState& a, const ElementKey& before) {
   if (!(now == before)) post(now, "AXFocusedUIElementChanged");
 }
 
-std::vector<std::uint64_t> World::State::windowsOf(const AppState& a, bool withSheets) const {
+std::vector<std::uint64_t> World::State::windowsOf(const AppState& a, Sheets sheets) const {
   std::vector<std::uint64_t> list;
   for (std::uint32_t number : order) {
     const WindowRecord& r = windows.at(number);
@@ -40,7 +40,7 @@ std::vector<std::uint64_t> World::State::windowsOf(const AppState& a, bool withS
     if (r.owner != a.pid || !r.node || r.space != currentSpace) continue;
     const NodeState& n = nodes.at(r.node);
     if (n.destroyed) continue;
-    if (n.role == "AXWindow" || (withSheets && n.role == "AXSheet")) list.push_back(r.node);
+    if (n.role == "AXWindow" || (sheets == Sheets::included && n.role == "AXSheet")) list.push_back(r.node);
   }
   return list;
 }
@@ -73,7 +73,7 @@ void World::State::followKeyWindow(const AppState& a) {
 
 void World::State::focusInApp(NodeState& n) {
   AppState& a = apps.at(n.key.pid);
-  if (n.role == "AXWindow") return focusWindow(a, n.key.id, false);
+  if (n.role == "AXWindow") return focusWindow(a, n.key.id, Becomes::key);
   const std::uint64_t w = windowOf(n);
   if (!w) return;
   const ElementKey before = focusedElementOf(a);
@@ -99,9 +99,9 @@ void World::State::focusElement(NodeState& n) {
   });
 }
 
-void World::State::focusWindow(AppState& a, std::uint64_t w, bool main) {
+void World::State::focusWindow(AppState& a, std::uint64_t w, Becomes becomes) {
   const ElementKey before = focusedElementOf(a);
-  if (main && canBeMain(nodes.at(w)) && a.mainWindow != w) {
+  if (becomes == Becomes::keyAndMain && canBeMain(nodes.at(w)) && a.mainWindow != w) {
     a.mainWindow = w;
     post({a.pid, w}, "AXMainWindowChanged");
   }
@@ -116,7 +116,7 @@ void World::State::focusWindow(AppState& a, std::uint64_t w, bool main) {
 void World::State::dropWindowFocus(AppState& a, std::uint64_t w) {
   const ElementKey before = focusedElementOf(a);
   auto next = [&](bool mainOnly) -> std::uint64_t {
-    for (std::uint64_t id : windowsOf(a, false)) {
+    for (std::uint64_t id : windowsOf(a, Sheets::excluded)) {
       const NodeState& candidate = nodes.at(id);
       const WindowRecord* r = record(candidate.window);
       if (id != w && r && !r->minimized && (!mainOnly || canBeMain(candidate))) return id;
@@ -255,7 +255,7 @@ void World::State::setMinimized(NodeState& n, bool minimized) {
   } else {
     raise(n.window);
     post(n.key, "AXWindowDeminiaturized");
-    focusWindow(a, n.key.id, true);
+    focusWindow(a, n.key.id, Becomes::keyAndMain);
   }
 }
 

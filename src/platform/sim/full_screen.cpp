@@ -22,7 +22,7 @@ void World::State::setFullScreen(NodeState& w, bool on) {
   r->fullScreen = on;
   post(w.key, "AXWindowResized");
   AppState& a = apps.at(w.key.pid);
-  focusWindow(a, w.key.id, true);
+  focusWindow(a, w.key.id, Becomes::keyAndMain);
   if (on || currentSpace == leaving) currentSpace = r->space;
   if (on) activate(a.pid);
 }

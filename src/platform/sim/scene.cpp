@@ -32,7 +32,7 @@ Element Node::element() const { return Element(key_); }
 Node Node::add(std::string role, std::string subrole, std::optional<Bounds> frame) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  if (!s.find(key_, true)) throw std::invalid_argument("no such element");
+  if (!s.find(key_, Lookup::evenDestroyed)) throw std::invalid_argument("no such element");
   Node child = s.addNode(key_, std::move(role), std::move(subrole), frame);
   const NodeState& n = s.node(child.key_.id);
   s.post(n.key, createdNotification(n.role));
@@ -170,7 +170,7 @@ Node Node::menuButton(std::string title, const std::vector<std::string>& items, 
 Node Node::menu() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n || !n->menu) throw std::invalid_argument("no menu of its own");
   return Node(world_, {key_.pid, n->menu});
 }
@@ -179,7 +179,7 @@ Node Node::submenu() {
   {
     World::State& s = world_->state();
     Guard guard(s.mutex);
-    const NodeState* n = s.find(key_, true);
+    const NodeState* n = s.find(key_, Lookup::evenDestroyed);
     if (!n || n->role != "AXMenuItem") throw std::invalid_argument("a submenu needs a menu item");
     if (n->menu) return Node(world_, {key_.pid, n->menu});
   }
@@ -189,12 +189,12 @@ Node Node::submenu() {
 Node Node::contextMenu() {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  NodeState* n = s.find(key_, true);
+  NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n) throw std::invalid_argument("no such element");
   if (n->contextMenu) return Node(world_, {key_.pid, n->contextMenu});
   // Not shown until it opens: the application lists it among its children only while it is open.
   Node menu = s.addNode({key_.pid, 0}, "AXMenu", {}, std::nullopt);
-  n = s.find(key_, true);
+  n = s.find(key_, Lookup::evenDestroyed);
   n->contextMenu = menu.key_.id;
   if (std::find(n->actions.begin(), n->actions.end(), "AXShowMenu") == n->actions.end()) {
     n->actions.push_back("AXShowMenu");
@@ -238,7 +238,7 @@ void Node::scrollTo(double y) {
 void Node::set(const std::string& name, AXAny value) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  NodeState& n = *s.find(key_, true);
+  NodeState& n = *s.find(key_, Lookup::evenDestroyed);
   n.overrides[name] = std::move(value);
   n.removed.erase(name);
 }
@@ -246,13 +246,13 @@ void Node::set(const std::string& name, AXAny value) {
 void Node::unset(const std::string& name) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  s.find(key_, true)->overrides.erase(name);
+  s.find(key_, Lookup::evenDestroyed)->overrides.erase(name);
 }
 
 void Node::remove(const std::string& name) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  NodeState& n = *s.find(key_, true);
+  NodeState& n = *s.find(key_, Lookup::evenDestroyed);
   n.overrides.erase(name);
   n.removed.insert(name);
 }
@@ -260,7 +260,7 @@ void Node::remove(const std::string& name) {
 void Node::setSettable(const std::string& name, bool settable) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  NodeState& n = *s.find(key_, true);
+  NodeState& n = *s.find(key_, Lookup::evenDestroyed);
   if (settable) {
     n.settable.insert(name);
   } else {
@@ -271,7 +271,7 @@ void Node::setSettable(const std::string& name, bool settable) {
 void Node::setActions(std::vector<std::string> actions) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  s.find(key_, true)->actions = std::move(actions);
+  s.find(key_, Lookup::evenDestroyed)->actions = std::move(actions);
 }
 
 void Node::setNavigationOrder(const std::vector<Node>& children) {
@@ -279,7 +279,7 @@ void Node::setNavigationOrder(const std::vector<Node>& children) {
   Guard guard(s.mutex);
   std::vector<std::uint64_t> ids;
   for (const Node& child : children) ids.push_back(child.key_.id);
-  s.find(key_, true)->navigationOrder = std::move(ids);
+  s.find(key_, Lookup::evenDestroyed)->navigationOrder = std::move(ids);
 }
 
 std::optional<AXAny> Node::get(const std::string& name) const {
@@ -294,14 +294,14 @@ std::optional<AXAny> Node::get(const std::string& name) const {
 std::string Node::role() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   return n ? n->role : std::string();
 }
 
 std::string Node::title() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n) return {};
   if (key_.id == 0) return s.app(key_.pid)->name;
   auto it = n->values.find("AXTitle");
@@ -312,7 +312,7 @@ std::string Node::title() const {
 AXAny Node::value() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n) return {};
   auto it = n->values.find("AXValue");
   return it == n->values.end() ? AXAny() : it->second;
@@ -367,14 +367,14 @@ bool Node::destroyed() const {
 void Node::onPress(Work reaction) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  s.find(key_, true)->onPress = std::move(reaction);
+  s.find(key_, Lookup::evenDestroyed)->onPress = std::move(reaction);
 }
 
 std::vector<Node> Node::children() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
   std::vector<Node> list;
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n) return list;
   for (std::uint64_t id : n->children) {
     if (!s.node(id).destroyed) list.push_back(Node(world_, {key_.pid, id}));
@@ -385,7 +385,7 @@ std::vector<Node> Node::children() const {
 std::optional<Node> Node::parent() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   if (!n || !n->parent) return std::nullopt;
   return Node(world_, {key_.pid, *n->parent});
 }
@@ -395,14 +395,14 @@ std::optional<Node> Node::parent() const {
 std::uint32_t Node::number() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  const NodeState* n = s.find(key_, true);
+  const NodeState* n = s.find(key_, Lookup::evenDestroyed);
   return n ? n->window : 0;
 }
 
 void Node::stageWindowNumber(std::uint32_t number) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
-  s.find(key_, true)->stagedNumber = number;
+  s.find(key_, Lookup::evenDestroyed)->stagedNumber = number;
 }
 
 bool Node::isOnScreen() const {
@@ -513,7 +513,7 @@ Node App::window(std::string title, Bounds bounds, WindowOptions options) {
   r.node = n.key.id;
   n.window = s.addWindowRecord(std::move(r));
   s.post(n.key, "AXWindowCreated");
-  if (options.focus) s.focusWindow(a, n.key.id, true);
+  if (options.focus) s.focusWindow(a, n.key.id, Becomes::keyAndMain);
   if (options.minimized) s.setMinimized(n, true);
   return w;
 }
@@ -539,7 +539,7 @@ std::vector<Node> App::windows() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);
   std::vector<Node> list;
-  for (std::uint64_t id : s.windowsOf(*s.app(pid_), true)) list.push_back(Node(world_, {pid_, id}));
+  for (std::uint64_t id : s.windowsOf(*s.app(pid_), Sheets::included)) list.push_back(Node(world_, {pid_, id}));
   return list;
 }
 

@@ -140,11 +140,11 @@ EventRecord Seller::key(platform::CGEventType type, CGKeyCode code, const std::o
   return e;
 }
 
-void Seller::enter(double time, EventRecord event, bool seen, std::function<void()> then) {
+void Seller::enter(double time, EventRecord event, Seen seen, std::function<void()> then) {
   World& world = world_;
   world.at(time, [&world, event, seen, then = std::move(then)]() mutable {
     event.timestamp = platform::uptimeNanoseconds();
-    if (seen) {
+    if (seen == Seen::byTaps) {
       world.input(event);
     } else {
       world.inputUnseen(event);
@@ -153,13 +153,13 @@ void Seller::enter(double time, EventRecord event, bool seen, std::function<void
   });
 }
 
-void Seller::flagsChange(double time, const Modifier& modifier, bool down) {
-  held_ = down ? held_ | modifier.flag : held_ & ~modifier.flag;
+void Seller::flagsChange(double time, const Modifier& modifier, Goes goes) {
+  held_ = goes == Goes::down ? held_ | modifier.flag : held_ & ~modifier.flag;
   EventRecord e = hardware(platform::kCGEventFlagsChanged);
   e.integers[platform::kCGKeyboardEventKeycode] = modifier.code;
   std::function<void()> then;
   // The app switcher acts as command comes up after Tabs.
-  if (modifier.flag == kCommand && !down && tabs_ > 0) {
+  if (modifier.flag == kCommand && goes == Goes::up && tabs_ > 0) {
     then = [&world = world_, tabs = tabs_] {
       World::State& s = world.state();
       std::lock_guard<std::mutex> guard(s.mutex);
@@ -167,11 +167,11 @@ void Seller::flagsChange(double time, const Modifier& modifier, bool down) {
     };
   }
   if (modifier.flag == kCommand) tabs_ = 0;
-  enter(time, std::move(e), true, std::move(then));
+  enter(time, std::move(e), Seen::byTaps, std::move(then));
 }
 
 double Seller::keystroke(double time, CGKeyCode code, double hold, const std::optional<KeyboardLayout>& layout,
-                         bool seen) {
+                         Seen seen) {
   if (code == kTab && (held_ & kCommand)) ++tabs_;
   const double up = time + hold;
   enter(time, key(platform::kCGEventKeyDown, code, layout), seen);
@@ -208,13 +208,13 @@ Seller& Seller::type(const std::string& text, double interval) {
     }
     double t = start;
     for (const Modifier* m : pressed) {
-      flagsChange(t, *m, true);
+      flagsChange(t, *m, Goes::down);
       t += kStep;
     }
-    t = keystroke(t, code, kKeyHold, layout, true);
+    t = keystroke(t, code, kKeyHold, layout, Seen::byTaps);
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
       t += kStep;
-      flagsChange(t, **it, false);
+      flagsChange(t, **it, Goes::up);
     }
     start = std::max(start + interval, t + kStep);
   }
@@ -225,14 +225,14 @@ Seller& Seller::type(const std::string& text, double interval) {
 Seller& Seller::press(CGKeyCode code, double hold) {
   const std::optional<KeyboardLayout> layout = world_.keyboard().current();
   std::lock_guard<std::mutex> guard(mutex_);
-  next_ = keystroke(begin(), code, hold, layout, true) + kStep;
+  next_ = keystroke(begin(), code, hold, layout, Seen::byTaps) + kStep;
   return *this;
 }
 
 Seller& Seller::unseenPress(CGKeyCode code) {
   const std::optional<KeyboardLayout> layout = world_.keyboard().current();
   std::lock_guard<std::mutex> guard(mutex_);
-  next_ = keystroke(begin(), code, kKeyHold, layout, false) + kStep;
+  next_ = keystroke(begin(), code, kKeyHold, layout, Seen::unseen) + kStep;
   return *this;
 }
 
@@ -241,7 +241,7 @@ Seller& Seller::modifierDown(CGEventFlags modifier) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (held_ & modifier) return *this;
   const double t = begin();
-  flagsChange(t, m, true);
+  flagsChange(t, m, Goes::down);
   next_ = t + kStep;
   return *this;
 }
@@ -251,7 +251,7 @@ Seller& Seller::modifierUp(CGEventFlags modifier) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!(held_ & modifier)) return *this;
   const double t = begin();
-  flagsChange(t, m, false);
+  flagsChange(t, m, Goes::up);
   next_ = t + kStep;
   return *this;
 }
@@ -262,13 +262,13 @@ Seller& Seller::commandTab() {
   const bool pressesCommand = !(held_ & kCommand);
   double t = begin();
   if (pressesCommand) {
-    flagsChange(t, modifierOf(kCommand), true);
+    flagsChange(t, modifierOf(kCommand), Goes::down);
     t += kStep;
   }
-  t = keystroke(t, kTab, kKeyHold, layout, true);
+  t = keystroke(t, kTab, kKeyHold, layout, Seen::byTaps);
   if (pressesCommand) {
     t += kStep;
-    flagsChange(t, modifierOf(kCommand), false);
+    flagsChange(t, modifierOf(kCommand), Goes::up);
   }
   next_ = t + kStep;
   return *this;
@@ -278,16 +278,16 @@ Seller& Seller::move(platform::Point to) {
   std::lock_guard<std::mutex> guard(mutex_);
   const double t = begin();
   pointer_ = to;
-  enter(t, hardware(platform::kCGEventMouseMoved), true);
+  enter(t, hardware(platform::kCGEventMouseMoved), Seen::byTaps);
   next_ = t + kStep;
   return *this;
 }
 
-Seller& Seller::click(platform::Point point, int count) { return pressAt(point, count, true); }
+Seller& Seller::click(platform::Point point, int count) { return pressAt(point, count, Seen::byTaps); }
 
-Seller& Seller::unseenClick(platform::Point point) { return pressAt(point, 1, false); }
+Seller& Seller::unseenClick(platform::Point point) { return pressAt(point, 1, Seen::unseen); }
 
-Seller& Seller::pressAt(platform::Point point, int count, bool seen) {
+Seller& Seller::pressAt(platform::Point point, int count, Seen seen) {
   if (count < 1) throw std::invalid_argument("a click needs a press");
   std::lock_guard<std::mutex> guard(mutex_);
   double t = begin();

@@ -79,13 +79,18 @@ class Seller {
   EventRecord hardware(platform::CGEventType type) const;
   EventRecord key(platform::CGEventType type, platform::CGKeyCode code,
                   const std::optional<KeyboardLayout>& layout) const;
+  // Whether the seller's event passes the event taps, or goes by them as while they are switched off.
+  enum class Seen { byTaps, unseen };
+  // A modifier key going down or coming up.
+  enum class Goes { down, up };
+
   // Schedules `event` to enter at `time`; `then` runs on the world's thread right after.
-  void enter(double time, EventRecord event, bool seen, std::function<void()> then = {});
-  void flagsChange(double time, const Modifier& modifier, bool down);
+  void enter(double time, EventRecord event, Seen seen, std::function<void()> then = {});
+  void flagsChange(double time, const Modifier& modifier, Goes goes);
   // Key-down at `time`, its repeats, key-up `hold` later; answers the key-up's time.
   double keystroke(double time, platform::CGKeyCode code, double hold, const std::optional<KeyboardLayout>& layout,
-                   bool seen);
-  Seller& pressAt(platform::Point point, int count, bool seen);
+                   Seen seen);
+  Seller& pressAt(platform::Point point, int count, Seen seen);
 
   World& world_;
   mutable std::mutex mutex_;

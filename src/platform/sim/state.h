@@ -219,6 +219,15 @@ class Workspace;
 class LaunchServices;
 class FileManager;
 
+// Whether a lookup finds destroyed elements too.
+enum class Lookup { liveOnly, evenDestroyed };
+// Whether a window made key becomes its app's main window too (when it can be one).
+enum class Becomes { key, keyAndMain };
+// Whether an app's windows are listed with their sheets.
+enum class Sheets { excluded, included };
+// Whether a hook runs before its request is answered or after.
+enum class HookTime { before, after };
+
 struct World::State {
   explicit State(World& world);
   ~State();
@@ -314,12 +323,12 @@ struct World::State {
   // A pid for a new process (locked).
   pid_t newPid();
 
-  // Lookups (locked). `find` answers null for unknown keys, and for destroyed elements only when
-  // `evenDestroyed` is false.
+  // Lookups (locked). `find` answers null for unknown keys, and for destroyed elements unless asked to
+  // find them too.
   AppState* app(pid_t pid);
   const AppState* app(pid_t pid) const;
-  NodeState* find(const ElementKey& key, bool evenDestroyed = false);
-  const NodeState* find(const ElementKey& key, bool evenDestroyed = false) const;
+  NodeState* find(const ElementKey& key, Lookup lookup = Lookup::liveOnly);
+  const NodeState* find(const ElementKey& key, Lookup lookup = Lookup::liveOnly) const;
   NodeState& node(std::uint64_t id);  // id 0 is not valid here
   Node handle(const ElementKey& key) { return Node(&world, key); }
   bool isLive(const NodeState& node) const;  // not destroyed and its process alive
@@ -364,7 +373,7 @@ struct World::State {
   void focusElement(NodeState& node);
   // The app moves its own keyboard focus; the window server's stays where it is.
   void focusInApp(NodeState& node);
-  void focusWindow(AppState& app, std::uint64_t window, bool main);
+  void focusWindow(AppState& app, std::uint64_t window, Becomes becomes);
   // The window server is asked to activate the app: each notion of "in front" follows after its lag.
   void activate(pid_t pid);
   // All three at once, as a scene starts.
@@ -413,7 +422,7 @@ struct World::State {
   ElementKey focusedElementOf(const AppState& app) const;
   // Posts "AXFocusedUIElementChanged" when the focused element is no longer `before`.
   void announceFocus(const AppState& app, const ElementKey& before);
-  std::vector<std::uint64_t> windowsOf(const AppState& app, bool withSheets) const;  // front to back
+  std::vector<std::uint64_t> windowsOf(const AppState& app, Sheets sheets) const;  // front to back
 
   // Menus (locked; menus.cpp). Opening a menu closes the other open menus of its app, except the
   // menus it is a submenu of.
@@ -439,7 +448,7 @@ struct World::State {
   void settle(const std::shared_ptr<Job>& job, AXError code);  // its caller gets `code`, once
   void endLoops();                      // answers the requests whose nested loops have ended
   void journalOrder();                  // journals the window order when it changed
-  std::vector<Work> dueHooks(bool before, Call call, const ElementKey& key, const std::vector<std::string>& names);
+  std::vector<Work> dueHooks(HookTime when, Call call, const ElementKey& key, const std::vector<std::string>& names);
 
   // Delivered events (locked; delivery.cpp): the event joins the app's main-thread queue, behind the
   // requests and events before it, and the app's model takes it in turn.

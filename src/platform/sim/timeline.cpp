@@ -29,12 +29,12 @@ bool loopEnded(const World::State& s, const AppState& app, const Loop& loop) {
 
 }  // namespace
 
-std::vector<Work> World::State::dueHooks(bool before, Call call, const ElementKey& key,
+std::vector<Work> World::State::dueHooks(HookTime when, Call call, const ElementKey& key,
                                          const std::vector<std::string>& names) {
   std::vector<Work> due;
   for (auto it = hooks.begin(); it != hooks.end();) {
-    if (it->before == before && matches(it->match, call, names) && (!it->element || *it->element == key) &&
-        --it->remaining == 0) {
+    if (it->before == (when == HookTime::before) && matches(it->match, call, names) &&
+        (!it->element || *it->element == key) && --it->remaining == 0) {
       due.push_back(std::move(it->action));
       it = hooks.erase(it);
     } else {
@@ -54,7 +54,7 @@ void World::State::settle(const std::shared_ptr<Job>& shared, AXError code) {
     entry->end = platform::uptime();
     entry->code = code;
   }
-  if (!job.delivery) job.after = dueHooks(false, job.call, job.key, namesOf(job));
+  if (!job.delivery) job.after = dueHooks(HookTime::after, job.call, job.key, namesOf(job));
   settled.push_back(shared);
 }
 
@@ -133,7 +133,7 @@ void AXServer::arrive(const std::shared_ptr<Job>& job) {
   std::vector<Work> before;
   {
     std::lock_guard<std::mutex> guard(s_.mutex);
-    before = s_.dueHooks(true, job->call, job->key, namesOf(*job));
+    before = s_.dueHooks(HookTime::before, job->call, job->key, namesOf(*job));
   }
   for (auto& work : before) work();
   {
@@ -169,7 +169,7 @@ void AXServer::admit(const std::shared_ptr<Job>& job) {
   job->giveUp = s_.actor.at(
       job->start + job->timeout, [this, job] { giveUp(job); }, Actor::Phase::giveUp);
 
-  const NodeState* node = s_.find(job->key, true);
+  const NodeState* node = s_.find(job->key, Lookup::evenDestroyed);
   if (!node || !s_.isLive(*node)) {
     const AppState* owner = s_.app(job->key.pid);
     const bool ended = job->key.id != kSystemWideId && (!owner || !owner->alive);

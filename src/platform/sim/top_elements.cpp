@@ -46,9 +46,9 @@ std::optional<AXError> applicationRead(const World::State& s, const NodeState& n
     return id ? found(out, element(a.pid, id)) : platform::kAXErrorNoValue;
   };
   if (name == "AXTitle") return found(out, a.name);
-  if (name == "AXWindows") return elements(s.windowsOf(a, true));
+  if (name == "AXWindows") return elements(s.windowsOf(a, Sheets::included));
   if (name == "AXChildren") {
-    auto list = s.windowsOf(a, false);
+    auto list = s.windowsOf(a, Sheets::excluded);
     if (a.menuBar) list.push_back(a.menuBar);
     for (std::uint64_t child : a.element.children) {
       // Elements outside any window and the menu bar (the Dock's list), and an open context menu.
@@ -133,7 +133,7 @@ std::optional<AXError> windowWrite(World::State& s, NodeState& n, const std::str
     if (name == "AXMinimized") {
       s.setMinimized(n, *flag);
     } else if (*flag) {
-      s.focusWindow(*s.app(n.key.pid), n.key.id, true);
+      s.focusWindow(*s.app(n.key.pid), n.key.id, Becomes::keyAndMain);
     }
     return platform::kAXErrorSuccess;
   }

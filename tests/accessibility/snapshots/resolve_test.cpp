@@ -11,14 +11,25 @@
 
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/look_result.h"
+#include "base/sentences.h"
 #include "platform/sim/screenshot_tool.h"
 
 namespace {
 
 using tolka::Json;
+using tolka::kBehind;
+using tolka::kCovered;
+using tolka::kDialogGone;
+using tolka::kMissesRow;
+using tolka::kNoPicture;
+using tolka::kNoPosition;
+using tolka::kNotLatest;
+using tolka::kOutOfView;
+using tolka::kOutsidePicture;
+using tolka::kResized;
+using tolka::kStale;
 using tolka::PicturedDialog;
 using tolka::PicturedHit;
-using tolka::staleMessage;
 using tolka::looks::numbersOf;
 using tolka::looks::pictureOf;
 using tolka::looks::tokenOf;
@@ -27,13 +38,6 @@ using tolka::platform::Rect;
 using tolka::sim::Bounds;
 using tolka::sim::Colour;
 using tolka::sim::ScreenshotTool;
-
-const std::string noPicture = "look at this window with screenshot: true first; x,y are pixels of that picture.";
-const std::string notLatest = "these x,y are not from this window's latest picture. Look again with a screenshot.";
-const std::string resized = "the window was resized. Look again with a screenshot.";
-const std::string outsidePicture = "use a point inside this window's screenshot.";
-const std::string covered =
-    "a window is over that point now that the picture did not show. Look again with a screenshot.";
 
 // The smallest rectangle of pixels (inclusive, counted from the top left) drawn in either colour.
 struct PixelBox {
@@ -99,14 +103,14 @@ TEST_F(Resolve, MalformedTokensAndTokensOfDroppedLooksAreStale) {
   for (const std::string& token : std::vector<std::string>{
            "", id, id + ":", id + ":1:2", id + ":x", ":1", id + ": 1", id + ":1 ", id + ":99999999999999999999",
            id + ":-1", id + ":7", id + ":+-1", id + ":+", "000000000000:1"}) {
-    EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), staleMessage) << token;
+    EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), kStale) << token;
   }
   for (const std::string& token : std::vector<std::string>{id + ":1", id + ":+1"}) {
     const auto [element, window] = store.row(te.pid(), token);
     EXPECT_EQ(element, ok.element()) << token;
     EXPECT_EQ(window.id, w.number()) << token;
   }
-  EXPECT_EQ(outcome([&] { store.row(te.pid() + 1, id + ":1"); }), staleMessage) << "another app's token";
+  EXPECT_EQ(outcome([&] { store.row(te.pid() + 1, id + ":1"); }), kStale) << "another app's token";
   EXPECT_EQ(store.windowID(te.pid(), id + ":1"), w.number());
   EXPECT_EQ(store.windowID(te.pid(), id), std::nullopt);
   EXPECT_EQ(store.windowID(te.pid() + 1, id + ":1"), std::nullopt);
@@ -114,19 +118,18 @@ TEST_F(Resolve, MalformedTokensAndTokensOfDroppedLooksAreStale) {
   // Twenty looks later the first is no longer stored, though its button is still there.
   Json latest;
   for (int i = 0; i < 20; ++i) latest = look();
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), id + ":1"); }), staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), id + ":1"); }), kStale);
   EXPECT_EQ(store.row(te.pid(), idOf(latest) + ":1").first, ok.element());
 }
 
 TEST_F(Resolve, ARowIsStaleOnceItsElementOrWindowIsGone) {
   const Json result = look();
   ok.destroy();
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), kStale);
   EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXWindow "Untitled" (focused))")); }), "ok");
   w.close();
   te.window("Untitled", {100, 100, 400, 300});
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXWindow "Untitled" (focused))")); }),
-            staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXWindow "Untitled" (focused))")); }), kStale);
 }
 
 TEST_F(Resolve, ARowPointIsTheMiddleOfItsVisiblePartAndMustStillHitTheRow) {
@@ -142,11 +145,9 @@ TEST_F(Resolve, ARowPointIsTheMiddleOfItsVisiblePartAndMustStillHitTheRow) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {R"(AXButton "OK")", Point{160, 152}, ""},
-      {R"(AXButton "Half")", Point{480, 310}, ""},
-      {R"(AXButton "Away")", std::nullopt, "scroll that row into view first."},
-      {R"(AXButton "Under")", std::nullopt, "that point no longer hits the chosen row. Look at the window again."},
-      {R"(AXMenuItem "New")", std::nullopt, "that row has no position. Look with a screenshot and use a point."},
+      {R"(AXButton "OK")", Point{160, 152}, ""},          {R"(AXButton "Half")", Point{480, 310}, ""},
+      {R"(AXButton "Away")", std::nullopt, kOutOfView},   {R"(AXButton "Under")", std::nullopt, kMissesRow},
+      {R"(AXMenuItem "New")", std::nullopt, kNoPosition},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -210,7 +211,7 @@ TEST_F(Resolve, PixelsOfAButtonResolveToAPointThatHitsThatButton) {
 }
 
 TEST_F(Resolve, PixelsMustComeFromTheWindowsLatestPictureAndLieInsideIt) {
-  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), idOf(look()), 0, 0); }), noPicture);
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), idOf(look()), 0, 0); }), kNoPicture);
   const std::string older = idOf(look(true));
   const std::string latest = idOf(look(true));
   const std::string later = idOf(look());
@@ -222,16 +223,21 @@ TEST_F(Resolve, PixelsMustComeFromTheWindowsLatestPictureAndLieInsideIt) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {older, 10, 10, notLatest},        {"ABCDEF012345", 10, 10, notLatest}, {latest, 0, 0, "ok"},
-      {later, 799, 599, "ok"},           {latest, 800, 0, outsidePicture},     {latest, 0, 600, outsidePicture},
-      {latest, -0.5, 0, outsidePicture}, {latest, nan, 0, outsidePicture},
+      {older, 10, 10, kNotLatest},
+      {"ABCDEF012345", 10, 10, kNotLatest},
+      {latest, 0, 0, "ok"},
+      {later, 799, 599, "ok"},
+      {latest, 800, 0, kOutsidePicture},
+      {latest, 0, 600, kOutsidePicture},
+      {latest, -0.5, 0, kOutsidePicture},
+      {latest, nan, 0, kOutsidePicture},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), c.id, c.x, c.y); }), c.outcome)
         << c.id << " " << c.x << "," << c.y;
   }
   w.resize(401, 300);
-  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), latest, 0, 0); }), resized);
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), latest, 0, 0); }), kResized);
 }
 
 TEST_F(Resolve, APixelsYMapsThroughThePicturesVerticalScale) {
@@ -273,7 +279,10 @@ TEST_F(Resolve, WhatAPicturedPointHitsNow) {
       {"the dialog, two points taller", inside, {7}, {{7, shifted(0, 0, 0, 2)}}, PicturedHit::of(Kind::gone)},
       {"the dialog closed", inside, {}, {}, PicturedHit::of(Kind::gone)},
       {"the dialog no longer counts", inside, {}, {{7, pictured}}, PicturedHit::of(Kind::gone)},
-      {"another dialog over it", inside, {8, 7}, {{8, {{55, 55}, {20, 20}}}, {7, pictured}},
+      {"another dialog over it",
+       inside,
+       {8, 7},
+       {{8, {{55, 55}, {20, 20}}}, {7, pictured}},
        PicturedHit::of(Kind::covered)},
   };
   for (const Case& c : cases) {
@@ -293,7 +302,7 @@ TEST_F(Resolve, AnOpenMenuRowTurnsStaleOnceItsMenuCloses) {
   const std::string token = tokenOf(result, R"(AXMenuItem "Copy")");
   EXPECT_EQ(store.row(te.pid(), token).first, copy.element());
   te.closeMenus();
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), kStale);
 }
 
 // A dialog that came up during an action over the pixels of the dialog's field, whether the window is on
@@ -363,7 +372,7 @@ TEST_F(Resolve, ACameUpDialogOverAPixelIsItsTargetWhenPicturedAndCoversItOtherwi
       EXPECT_EQ(*point, field);
       EXPECT_EQ(hitAt(*point), name.element());
     } else {
-      EXPECT_EQ(failure, covered);
+      EXPECT_EQ(failure, kCovered);
     }
     dialog.close();
   }
@@ -381,7 +390,7 @@ TEST_F(Resolve, ARowIsHitThroughItsOwnChildAndIsStaleInAnotherWindow) {
   }
   tolka::sim::Node other = te.window("Other", {600, 100, 300, 200});
   ok.set("AXWindow", other.element());
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), tokenOf(result, R"(AXButton "OK")")); }), kStale);
 }
 
 // Pixels of a picture that reaches beyond the window map through the picture's offset; the part
@@ -401,15 +410,13 @@ TEST_F(Resolve, PixelsMapThroughThePicturesOffsetAndAClosedDialogRefusesThem) {
   const auto [point, window] = store.point(te.pid(), w.number(), id, 110, 250);
   EXPECT_EQ(point, (Point{105, 125}));
   EXPECT_EQ(window.id, w.number());
-  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 250); }),
-            "that point is outside this window, in the one behind it. Look at that window to click there.");
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), id, 10, 250); }), kBehind);
 
   tolka::sim::Node dialog = te.dialog("Save", {140, 120, 150, 100});
   tolka::cameUpInAction.insert(dialog.number());
   const std::string withDialog = idOf(look(true));
   dialog.close();
-  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), withDialog, 100, 100); }),
-            "the dialog in that picture is gone or has moved. Look again with a screenshot.");
+  EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), withDialog, 100, 100); }), kDialogGone);
 }
 
 }  // namespace

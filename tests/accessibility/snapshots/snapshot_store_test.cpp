@@ -13,25 +13,24 @@
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/look_result.h"
 #include "accessibility/snapshots/resolve.h"
+#include "base/sentences.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/web_content.h"
 
 namespace {
 
 using tolka::Json;
+using tolka::kDialogsChanged;
+using tolka::kMovedDuringShot;
+using tolka::kNoPicture;
+using tolka::kNoRows;
+using tolka::kWindowTimeout;
 using tolka::looks::linesOf;
 using tolka::looks::numbersOf;
 using tolka::sim::Bounds;
 using tolka::sim::Call;
 using tolka::sim::Fault;
 using tolka::sim::Match;
-
-const std::string windowTimedOut = "the app did not identify its window in time. Try looking again.";
-const std::string noRows = "the app did not answer in time. Try looking again.";
-const std::string movedDuringShot = "the window moved during the screenshot. Look again with a screenshot.";
-const std::string dialogsChanged =
-    "a window of the app opened, closed or moved during the screenshot. Look again with a screenshot.";
-const std::string noPicture = "look at this window with screenshot: true first; x,y are pixels of that picture.";
 
 // TextEdit's window W at (100, 100), 400 x 300 points, with two buttons and a field, and a File menu.
 class Snapshots : public tolka::SimDesktop {
@@ -191,7 +190,7 @@ TEST_F(Snapshots, MaxElementsAndQueryChooseTheLinesWhileEveryRowKeepsItsNumber) 
   const Json hidden = look({{"query", "beta"}});
   const std::string id = hidden.at("structuredContent").at("snapshot_id");
   EXPECT_EQ(store.row(te.pid(), id + ":0").first, w.element());
-  EXPECT_EQ(outcome([&] { store.row(te.pid(), id + ":1"); }), tolka::staleMessage);
+  EXPECT_EQ(outcome([&] { store.row(te.pid(), id + ":1"); }), tolka::kStale);
 }
 
 TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
@@ -204,9 +203,13 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
     double seconds;  // the look's 0.2, and a second for the focus check after it when it answers
   };
   const std::vector<Case> cases = {
-      {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), windowTimedOut, {}, 0.2},
-      {"the window's own row hangs", w, Match(Call::copyMultipleAttributeValues), noRows, {}, 0.2},
-      {"a button's row hangs", beta, Match(Call::copyMultipleAttributeValues), "", {fullOutline[0], fullOutline[1]},
+      {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), kWindowTimeout, {}, 0.2},
+      {"the window's own row hangs", w, Match(Call::copyMultipleAttributeValues), kNoRows, {}, 0.2},
+      {"a button's row hangs",
+       beta,
+       Match(Call::copyMultipleAttributeValues),
+       "",
+       {fullOutline[0], fullOutline[1]},
        1.2},
   };
   for (const Case& c : cases) {
@@ -298,8 +301,8 @@ TEST_F(Snapshots, AScreenshotLookFailsWhenTheWindowOrItsDialogsChangeDuringTheCa
   tolka::sim::Node dialog = te.dialog("Replace", {150, 140, 200, 100});
   tolka::cameUpInAction.insert(dialog.number());
   const std::vector<Case> cases = {
-      {"the window moved by a point", true, [this] { w.move(101, 100); }, movedDuringShot},
-      {"a dialog in front closed", false, [dialog]() mutable { dialog.close(); }, dialogsChanged},
+      {"the window moved by a point", true, [this] { w.move(101, 100); }, kMovedDuringShot},
+      {"a dialog in front closed", false, [dialog]() mutable { dialog.close(); }, kDialogsChanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +314,7 @@ TEST_F(Snapshots, AScreenshotLookFailsWhenTheWindowOrItsDialogsChangeDuringTheCa
     world().screenshots().inject(fault);
     EXPECT_EQ(outcome([&] { store.state(te.pid(), w.number(), {{"include_screenshot", true}}); }), c.failure);
     // A failed look stores nothing.
-    EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), "", 0, 0); }), noPicture);
+    EXPECT_EQ(outcome([&] { store.point(te.pid(), w.number(), "", 0, 0); }), kNoPicture);
   }
 }
 
@@ -365,7 +368,7 @@ TEST_F(Snapshots, NumbersGivenByALookThatFailsAfterItsPictureStayUsed) {
   fault.times = 1;
   fault.during = [dialog]() mutable { dialog.close(); };
   world().screenshots().inject(fault);
-  ASSERT_EQ(outcome([&] { store.state(te.pid(), w.number(), {{"include_screenshot", true}}); }), dialogsChanged);
+  ASSERT_EQ(outcome([&] { store.state(te.pid(), w.number(), {{"include_screenshot", true}}); }), kDialogsChanged);
   w.button("Gamma", Bounds{220, 40, 80, 24});
   const Json result = store.state(te.pid(), w.number(), Json::object());
   const std::map<std::string, long> numbers = numbersOf(result);

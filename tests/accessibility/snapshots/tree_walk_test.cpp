@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 
 namespace tolka {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(TreeWalk, AStepThatFailsLosesItsNodeAndAddsNoRow) {
   group.button("Inside");
   group.inject(sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Call::copyActionNames));
   Branch branch = windowBranch();
-  EXPECT_EQ(secondStepOutcome(branch), staleMessage);
+  EXPECT_EQ(secondStepOutcome(branch), kStale);
   EXPECT_EQ(branch.rows.size(), 1u);
   EXPECT_TRUE(branch.pending.empty()) << "the group's children were not pushed";
 }
@@ -239,7 +240,7 @@ TEST_F(TreeWalk, ABigTableWhoseFirstCellCannotBeReadKeepsItsOwnRow) {
   table.children().front().inject(
       sim::Fault::error(platform::kAXErrorInvalidUIElement, sim::Match(sim::Call::copyAttributeValue, "AXRole")));
   Branch branch = windowBranch();
-  EXPECT_EQ(secondStepOutcome(branch), staleMessage);
+  EXPECT_EQ(secondStepOutcome(branch), kStale);
   ASSERT_EQ(branch.rows.size(), 2u);
   EXPECT_EQ(branch.rows[1].content, R"r(AXTable "Big")r");
   EXPECT_TRUE(branch.pending.empty()) << "the table's cells were not pushed";

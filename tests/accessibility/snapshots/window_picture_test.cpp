@@ -1,8 +1,7 @@
 #include "accessibility/snapshots/window_picture.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/snapshot_store.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "platform/image.h"
 #include "platform/sim/screenshot_tool.h"
@@ -25,11 +25,6 @@ using sim::Bounds;
 using sim::CaptureFault;
 using sim::Colour;
 using sim::ScreenshotTool;
-
-const std::string couldNotCapture =
-    "could not capture this window. Check Screen Recording access or look without a screenshot.";
-const std::string boundsDiffer = "the picture and window bounds differ. Look again with a screenshot.";
-const std::string screenshotTimedOut = "the screenshot timed out. Look again without a screenshot.";
 
 sim::WindowOptions inFront(int layer) {
   sim::WindowOptions options;
@@ -174,7 +169,7 @@ TEST_F(WindowPicture, WindowFrameWithoutWidthOrHeightGivesBoundsDiffer) {
     oldArea.times = 1;
     oldArea.frame = Bounds{100, 100, 400, 300};
     tool().inject(oldArea);
-    EXPECT_EQ(failure(false), boundsDiffer);
+    EXPECT_EQ(failure(false), kBoundsDiffer);
   }
 }
 
@@ -188,12 +183,12 @@ TEST_F(WindowPicture, ToolThatYieldsNothingUsableGivesCouldNotCapture) {
   for (CaptureFault fault : {exitsOne, noFile, notPNG}) {
     fault.times = 1;
     tool().inject(fault);
-    EXPECT_EQ(failure(false), couldNotCapture);
+    EXPECT_EQ(failure(false), kCouldNotCapture);
   }
   // A window the tool does not know.
   WindowInfo gone = chooseWindow(te.pid(), w.number());
   w.close();
-  EXPECT_EQ(outcome([&] { Picture(gone, te.pid(), false); }), couldNotCapture);
+  EXPECT_EQ(outcome([&] { Picture(gone, te.pid(), false); }), kCouldNotCapture);
   EXPECT_EQ(tool().runs().back().status, (ChildStatus{ChildStatus::Reason::exit, 1}));
 }
 
@@ -210,7 +205,7 @@ TEST_F(WindowPicture, HungCaptureTimesOutAtTheDeadlineWithTheChildTerminatedAndR
     const std::size_t before = tool().runs().size();
     const double start = now();
 
-    EXPECT_EQ(failure(true), screenshotTimedOut);
+    EXPECT_EQ(failure(true), kPictureTimeout);
     EXPECT_EQ(now(), start + 10);
     const sim::CaptureRun run = tool().runs().back();
     EXPECT_EQ(run.arguments[4], std::to_string(hung));
@@ -230,7 +225,7 @@ TEST_F(WindowPicture, ToolThatIgnoresTerminateIsKilledOneSecondLaterAndWritesNot
   tool().inject(stubborn);
   const double start = now();
 
-  EXPECT_EQ(failure(false), screenshotTimedOut);
+  EXPECT_EQ(failure(false), kPictureTimeout);
   EXPECT_EQ(now(), start + 11);
   const sim::CaptureRun run = tool().runs().back();
   EXPECT_TRUE(run.terminated);
@@ -249,7 +244,7 @@ TEST_F(WindowPicture, DisconnectDuringACaptureEndsItWithinOneSlice) {
   const double start = now();
   world().after(3.02, [] { connection()->leave(); });
 
-  EXPECT_EQ(failure(false), disconnectedMessage);
+  EXPECT_EQ(failure(false), kDisconnected);
   EXPECT_GE(now(), start + 3.02);
   EXPECT_LE(now(), start + 3.02 + 0.05 + 1e-9);
   const sim::CaptureRun run = tool().runs().back();
@@ -352,7 +347,7 @@ TEST_F(WindowPicture, ToolThatFailsAfterWritingItsFileGivesNoPicture) {
   CaptureFault failsLate;
   failsLate.exitsOneAfterWriting = true;
   tool().inject(failsLate);
-  EXPECT_EQ(failure(false), couldNotCapture);
+  EXPECT_EQ(failure(false), kCouldNotCapture);
   ASSERT_EQ(tool().runs().size(), 1u);
   EXPECT_TRUE(tool().runs()[0].wroteFile);
 }
@@ -360,7 +355,7 @@ TEST_F(WindowPicture, ToolThatFailsAfterWritingItsFileGivesNoPicture) {
 TEST_F(WindowPicture, ACallerGoneBeforeTheToolStartsRunsNoTool) {
   const WindowInfo window = chooseWindow(te.pid(), w.number());
   connection()->leave();
-  EXPECT_EQ(outcome([&] { Picture(window, te.pid(), false); }), "the caller disconnected.");
+  EXPECT_EQ(outcome([&] { Picture(window, te.pid(), false); }), kDisconnected);
   EXPECT_TRUE(tool().runs().empty());
 }
 
@@ -417,7 +412,7 @@ TEST_F(WindowPicture, ToolThatCannotBeStartedFailsTheLookAndLeavesNoFolder) {
   } catch (...) {
     sentence = errorText(std::current_exception());
   }
-  EXPECT_EQ(sentence, "the action failed unexpectedly. Look again before retrying.");
+  EXPECT_EQ(sentence, kUnexpected);
   EXPECT_TRUE(tool().runs().empty());
 }
 

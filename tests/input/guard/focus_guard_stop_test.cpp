@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
 
@@ -71,16 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
     Guard, Stops,
     ::testing::Values(
         // Asked to leave the target in front for the action: the stop brings the seller back.
-        StopCase{"TargetInFrontForTheAction",
-                 [](GuardDesk& d) { axSet(d.mail.element(), "AXFrontmost", AXAny(true)); }, nothing, "ok", 0.05,
-                 Strings{}},
+        StopCase{"TargetInFrontForTheAction", [](GuardDesk& d) { axSet(d.mail.element(), "AXFrontmost", AXAny(true)); },
+                 nothing, "ok", 0.05, Strings{}},
         // The target came forward for the agent and the seller's application refuses to come back.
         StopCase{"TargetLeftInFront",
                  [](GuardDesk& d) {
                    d.editor.inject(Fault::error(-25200, Match(Call::setAttributeValue, "AXFrontmost")));
                    axSet(d.mail.element(), "AXFrontmost", AXAny(true));
                  },
-                 nothing, notRestored, 0.35, Strings{"loss"}},
+                 nothing, kNotRestored, 0.35, Strings{"loss"}},
         // The seller switches to another application: the switcher takes the Tab, and command's release
         // goes to the application it brings forward.
         StopCase{"CommandTab",
@@ -88,24 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
                    d.seller().commandTab();
                    d.performed();
                  },
-                 nothing, newerFocus, 0, Strings{"flags", "loss"}},
+                 nothing, kNewerFocusKept, 0, Strings{"flags", "loss"}},
         // A modifier while the keyboard is away: the seller may be typing on; the guard stands aside and
         // the editor learns of its loss.
-        StopCase{"ModifierDuringATransfer", modifierDuringATransfer, nothing, changedDuring, 0, Strings{"loss"}},
+        StopCase{"ModifierDuringATransfer", modifierDuringATransfer, nothing, kOwnershipChanged, 0, Strings{"loss"}},
         // The mail application gives the keyboard back after the guard stood aside and told the editor
         // of its loss: the editor's gain, on its way when the stop begins, passes the editor's tap
         // before the stop removes it, and so lands behind the loss.
-        StopCase{"GainOnItsWayAfterATellingOfTheLoss", modifierDuringATransfer,
-                 [](GuardDesk& d) { handBack(d, 0.1); }, changedDuring, 0.1, Strings{"loss", "gain"}},
+        StopCase{"GainOnItsWayAfterATellingOfTheLoss", modifierDuringATransfer, [](GuardDesk& d) { handBack(d, 0.1); },
+                 kOwnershipChanged, 0.1, Strings{"loss", "gain"}},
         StopCase{"GainPassedBeforeTheStop", modifierDuringATransfer, [](GuardDesk& d) { handBack(d, 0); },
-                 changedDuring, 0, Strings{"loss", "gain"}},
+                 kOwnershipChanged, 0, Strings{"loss", "gain"}},
         // With the loss still held back, the coming gain drops it: the editor is told of neither.
         StopCase{"GainOnItsWayWithTheLossHeldBack", [](GuardDesk& d) { d.focusMailField(); },
                  [](GuardDesk& d) { handBack(d, 0.1); }, "ok", 0.1, Strings{}},
         // The keyboard never comes back: the stop waits its quarter second, tells the editor of the loss
         // and lets go of the key still held there.
-        StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); },
-                 [](GuardDesk& d) { d.press(keyA, 5); }, notConfirmed, 0.25, Strings{"down 0", "loss", "up 0"}},
+        StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk& d) { d.press(keyA, 5); },
+                 kFocusNotRestored, 0.25, Strings{"down 0", "loss", "up 0"}},
         StopCase{"KeyboardBackDuringTheStop",
                  [](GuardDesk& d) {
                    d.focusMailField();
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](GuardDesk& d) { d.world().after(0.1, [&d] { d.editor.requestActivation(); }); }, "ok", 0.1,
                  Strings{"down 0", "up 0"}},
         // The caller went away: the stop does not wait, and still takes everything down.
-        StopCase{"CallerGone", [](GuardDesk& d) { d.focusMailField(); },
-                 [](GuardDesk&) { connection()->leave(); }, notConfirmed, 0, Strings{"loss"}}),
+        StopCase{"CallerGone", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk&) { connection()->leave(); },
+                 kFocusNotRestored, 0, Strings{"loss"}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 
 namespace tolka {
@@ -21,7 +22,6 @@ using sim::Match;
 using GuardOpening = GuardDesk;
 
 TEST_F(GuardOpening, ANonexistentOrEndedTargetOrNothingInFrontOpensNothing) {
-  const std::string unidentified = "could not identify the app that owns keyboard focus.";
   const std::vector<std::pair<std::string, std::function<pid_t()>>> rows = {
       {"no such process", [] { return pid_t{4242}; }},
       {"nothing in front",
@@ -40,7 +40,7 @@ TEST_F(GuardOpening, ANonexistentOrEndedTargetOrNothingInFrontOpensNothing) {
   };
   for (const auto& [name, stage] : rows) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(outcome([&] { FocusGuard::begin(stage()); }), unidentified);
+    EXPECT_EQ(outcome([&] { FocusGuard::begin(stage()); }), kUnidentified);
     expectAllReleased();
   }
 }
@@ -90,8 +90,8 @@ TEST_F(GuardOpening, TapsThatCannotBeMadeLeaveChecksPassingButProtectedInputRefu
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
     EXPECT_EQ(world().liveTaps(), (sim::LiveTaps{0, 0}));
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
-    EXPECT_EQ(outcome([&] { FocusGuard::requireProtectedInput(mail.pid()); }), unprotected);
-    EXPECT_EQ(outcome([&] { axSet(mailField.element(), "AXFocused", AXAny(true)); }), unprotected);
+    EXPECT_EQ(outcome([&] { FocusGuard::requireProtectedInput(mail.pid()); }), kUnprotected);
+    EXPECT_EQ(outcome([&] { axSet(mailField.element(), "AXFocused", AXAny(true)); }), kUnprotected);
     EXPECT_FALSE(mailField.isFocused());
     EXPECT_EQ(stopping(guard), "ok");
     expectAllReleased();
@@ -132,7 +132,7 @@ TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChor
     row.input(*this);
     waitFrom(lastActivity(), row.quiet);
     const std::size_t writes = world().requests({Call::setAttributeValue, "AXFocused"}).size();
-    EXPECT_EQ(outcome([&] { axSet(mailField.element(), "AXFocused", AXAny(true)); }), row.runs ? "ok" : recentInput);
+    EXPECT_EQ(outcome([&] { axSet(mailField.element(), "AXFocused", AXAny(true)); }), row.runs ? "ok" : kRecentInput);
     EXPECT_EQ(world().requests({Call::setAttributeValue, "AXFocused"}).size(), writes + (row.runs ? 1 : 0));
     // A refusal leaves the guard watching.
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
@@ -158,15 +158,14 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
     wait(3);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
     bool ran = false;
-    EXPECT_EQ(outcome([&] {
-                FocusGuard::withFocusChange(editor.pid(), Activation::background, [&] { return ran = true; });
-              }),
-              taps ? "ok" : unprotected);
+    EXPECT_EQ(
+        outcome([&] { FocusGuard::withFocusChange(editor.pid(), Activation::background, [&] { return ran = true; }); }),
+        taps ? "ok" : kUnprotected);
     EXPECT_EQ(ran, taps);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
     modifier(command, false);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), busy);
-    EXPECT_EQ(stopping(guard), changedDuring);
+    EXPECT_EQ(stopping(guard), kOwnershipChanged);
   }
 }
 
@@ -187,8 +186,8 @@ TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHad
     tell(editor, lossCode, mail);
     return false;
   }));
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
 // Loss notices to the seller's application: within 250 ms of the request (counted again from a lend)
@@ -292,20 +291,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Asked to leave the target in front: no repair.
         FrontCase{"ForegroundRequest", [](GuardDesk& d) { frontmostWrite(d.mail); }, "ok", false},
-        FrontCase{"TargetOnItsOwn", [](GuardDesk& d) { d.mail.requestActivation(); }, focusChanged, false},
+        FrontCase{"TargetOnItsOwn", [](GuardDesk& d) { d.mail.requestActivation(); }, kFocusChanged, false},
         FrontCase{"ForegroundRequestTooLate",
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.3, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
                   },
-                  focusChanged, false},
+                  kFocusChanged, false},
         FrontCase{"SellerKeyBeforeTheTargetCameForward",
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
                     d.type("a");
                   },
-                  focusChanged, false},
+                  kFocusChanged, false},
         // The same with a key no tap saw: only the counters tell.
         FrontCase{"UnseenSellerKeyBeforeTheTargetCameForward",
                   [](GuardDesk& d) {
@@ -314,15 +313,15 @@ INSTANTIATE_TEST_SUITE_P(
                     d.seller().unseenPress(keyA);
                     d.performed();
                   },
-                  focusChanged, false},
-        FrontCase{"NothingInFront", [](GuardDesk& d) { d.world().deactivateAll(); }, focusChanged, false},
+                  kFocusChanged, false},
+        FrontCase{"NothingInFront", [](GuardDesk& d) { d.world().deactivateAll(); }, kFocusChanged, false},
         FrontCase{"AThirdApplication",
                   [](GuardDesk& d) {
                     sim::App finder = d.world().app("Finder", "com.apple.finder");
                     finder.window("Desktop", {0, 500, 300, 200});
                     finder.requestActivation();
                   },
-                  focusChanged, false},
+                  kFocusChanged, false},
         // The target activates itself on the agent's focus write; the window server tells the seller's
         // application first, so it is the agent's change, and the repair brings the seller back.
         FrontCase{"TargetActivatingOnTheAgentsFocusWrite",
@@ -348,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                     d.mail.setFocusWrite({sim::FocusWrite::Effect::activates});
                     d.focusMailField();
                   },
-                  focusChanged, false}),
+                  kFocusChanged, false}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 // The target came forward on the agent's request, then a press no tap saw: whose front it is now cannot
@@ -365,7 +364,7 @@ TEST_F(GuardFocusChanges, AnUnseenPressWithTheTargetInFrontLeavesTheFrontAsItIs)
                                  [&](const sim::Request& r) { return r.element.pid == editor.pid(); });
   };
   const auto before = restores();
-  EXPECT_EQ(stopping(guard), newerFocus);
+  EXPECT_EQ(stopping(guard), kNewerFocusKept);
   EXPECT_EQ(restores(), before);
   EXPECT_EQ(world().frontmost(), mail.pid());
   expectAllReleased();
@@ -413,14 +412,13 @@ TEST_F(GuardLaunches, AnotherApplicationActivatedDuringTheLaunchStartsTheGuardAs
   const std::vector<Row> rows = {
       {"nothing else", nothing, nothing, "ok"},
       {"the seller's own again", nothing, sellerAgain, "ok"},
-      {"another came and went",
-       nothing,
+      {"another came and went", nothing,
        [&] {
          finder.activate();
          editor.activate();
        },
-       focusChanged},
-      {"nothing in front when it began", [&] { world().deactivateAll(); }, [&] { editor.activate(); }, focusChanged},
+       kFocusChanged},
+      {"nothing in front when it began", [&] { world().deactivateAll(); }, [&] { editor.activate(); }, kFocusChanged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -468,7 +466,7 @@ TEST_F(GuardedAccessibility, FocusChangingWritesAndActionsOpenARequestForeground
     std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
     type("a");
     wait(0.1);
-    EXPECT_EQ(outcome(row.call), row.request ? recentInput : "ok");
+    EXPECT_EQ(outcome(row.call), row.request ? kRecentInput : "ok");
     EXPECT_EQ(stopping(guard), "ok");
     if (!row.request) continue;
 
@@ -477,7 +475,7 @@ TEST_F(GuardedAccessibility, FocusChangingWritesAndActionsOpenARequestForeground
     world().afterRequest(1, Match::named(row.name), [this] { mail.requestActivation(); });
     EXPECT_EQ(outcome(row.call), "ok");
     wait(0.2);
-    EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), row.foreground ? "ok" : focusChanged);
+    EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), row.foreground ? "ok" : kFocusChanged);
     stopping(guard);
     sellerBack();
   }

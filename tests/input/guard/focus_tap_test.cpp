@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 
 namespace tolka {
@@ -52,8 +53,8 @@ TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
   // The withheld loss is told as the guard stands aside.
   EXPECT_EQ(reached(editor), (Strings{"down 1", "loss"}));
   EXPECT_EQ(text(editorText), "s");
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
 // Which seller keys make the guard stand aside, with and without the keyboard taken by the agent's step.
@@ -71,7 +72,7 @@ TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysEl
          d.seller().commandTab();
          d.waitFrom(start, 0.02);
        },
-       focusChanged},
+       kFocusChanged},
       {"command alone",
        [](GuardDesk& d) {
          d.modifier(command, true);
@@ -84,7 +85,7 @@ TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysEl
          d.focusMailField();
          d.modifier(platform::kCGEventFlagMaskShift, true);
        },
-       focusChanged},
+       kFocusChanged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,8 +115,8 @@ TEST_F(GuardKeyTransfer, NoKeyIsRedirectedBeforeTheFocusStepIsConfirmed) {
   }));
   EXPECT_EQ(text(mailField), "a");
   EXPECT_EQ(text(editorText), "");
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
 // The release of a redirected key went by while a tap was switched off; when the seller presses that key
@@ -135,7 +136,7 @@ TEST_F(GuardKeyTransfer, AFreshPressOfARedirectedKeyReleasesTheEarlierOne) {
   const Strings seen = reached(editor);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "up 1"), 1);
   EXPECT_EQ(seen.back(), "up 1");
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
 using GuardSellerPresses = GuardDesk;
@@ -149,9 +150,9 @@ TEST_F(GuardSellerPresses, OnlyAPressIntoTheSellersOwnWindowWithNothingInFlightL
   };
   const std::vector<Row> rows = {
       {"the seller's window", 300, 200, false, "ok"},
-      {"the target's window", 900, 300, false, focusChanged},
-      {"the desktop", 1000, 700, false, focusChanged},
-      {"the seller's window during a transfer", 300, 200, true, focusChanged},
+      {"the target's window", 900, 300, false, kFocusChanged},
+      {"the desktop", 1000, 700, false, kFocusChanged},
+      {"the seller's window during a transfer", 300, 200, true, kFocusChanged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -174,7 +175,7 @@ TEST_F(GuardTapSwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
   busyMain();
   type("a");
   wait(3);
-  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), focusChanged);
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
   busyMain();
   type("a");
   wait(3);
@@ -184,7 +185,7 @@ TEST_F(GuardTapSwitchedOff, ATapSwitchedOffByTimeOutYieldsAndIsSwitchedBackOn) {
   }
   ASSERT_EQ(timedOut.size(), 2u);
   EXPECT_EQ(timedOut[0], timedOut[1]);
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
   expectAllReleased();
 }
 
@@ -194,10 +195,10 @@ TEST_F(GuardTapSwitchedOff, ATapSwitchedOffIsNoProtectionEvenBeforeItsCallbackHe
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); });
   seller().wait(0.1).type("a");
-  EXPECT_EQ(outcome([&] { FocusGuard::requireProtectedInput(mail.pid()); }), unprotected);
+  EXPECT_EQ(outcome([&] { FocusGuard::requireProtectedInput(mail.pid()); }), kUnprotected);
   performed();
   EXPECT_EQ(text(editorText), "a");
-  EXPECT_EQ(stopping(guard), changedDuring);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
   expectAllReleased();
 }
 

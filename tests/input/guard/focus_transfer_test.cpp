@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sentences.h"
 #include "input/guard/focus_guard.h"
 #include "input/guard/guard_desk.h"
 #include "journal_runs.h"
@@ -115,22 +116,28 @@ const std::vector<Transfer>& transfers() {
                nullptr, true, "hello world", "", none, "ok", "ok"},
       // The notice's time stamp, not its arrival, counts against the quarter second.
       Transfer{"NoticeLateWithinAQuarterSecond",
-               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.3,
-               nullptr, true, "hello world", "", none, "ok", "ok"},
+               [](GuardDesk& d) {
+                 d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2});
+               },
+               0.3, nullptr, true, "hello world", "", none, "ok", "ok"},
       Transfer{"NoticeLateBeyondAQuarterSecond",
-               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4}); }, 0.5,
-               nullptr, true, "hello world", "", none, "ok", "ok"},
+               [](GuardDesk& d) {
+                 d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4});
+               },
+               0.5, nullptr, true, "hello world", "", none, "ok", "ok"},
       // Keys reach the mail application before the editor is told it lost the keyboard: the guard
       // stands aside, and the mail application, not yet told it has the keyboard, drops the first two.
       Transfer{"KeysBeforeTheLateNotice",
-               [](GuardDesk& d) { d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2}); }, 0.1,
-               nullptr, true, "hello", "orld", lossGain, focusChanged, changedDuring},
+               [](GuardDesk& d) {
+                 d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2});
+               },
+               0.1, nullptr, true, "hello", "orld", lossGain, kFocusChanged, kOwnershipChanged},
       // Without the editor being given the keyboard back, the stop cannot confirm it.
-      Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", loss, "ok", notConfirmed},
+      Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", loss, "ok", kFocusNotRestored},
       // A key held since before the write: its repeats reach the mail application.
       Transfer{"KeyHeldFromBefore", nullptr, 0.3,
-               [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(keyA, 0.5); }, true,
-               "helloa", "aa world", lossGain, focusChanged, changedDuring},
+               [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(keyA, 0.5); }, true, "helloa",
+               "aa world", lossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"ShiftPress", nullptr, 0.1,
                [](GuardDesk& d, double write) {
                  d.world()
@@ -139,40 +146,42 @@ const std::vector<Transfer>& transfers() {
                      .modifierDown(platform::kCGEventFlagMaskShift)
                      .modifierUp(platform::kCGEventFlagMaskShift);
                },
-               true, "hello world", "", lossGain, focusChanged, changedDuring},
+               true, "hello world", "", lossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"CommandTab", nullptr, 0.1,
                [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).commandTab(); }, false,
-               "hello world", "", loss, focusChanged, newerFocus},
+               "hello world", "", loss, kFocusChanged, kNewerFocusKept},
       // The click brings the keyboard back to the editor as the guard stands aside: the loss it had held
       // back must not reach the editor after the gain.
       Transfer{"ClickInTheEditor", nullptr, 0.1,
-               [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).click({300, 200}); },
-               false, "hello world", "", lossGain, focusChanged, changedDuring},
+               [](GuardDesk& d, double write) {
+                 d.world().seller().at(write + kMeanwhile).click({300, 200});
+               },
+               false, "hello world", "", lossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"ThirdApplication", nullptr, 0.1,
                [](GuardDesk& d, double write) {
                  sim::App finder = d.world().app("Finder", "com.apple.finder");
                  finder.window("Desktop", {0, 500, 300, 200});
                  d.world().at(write + kMeanwhile, [finder]() mutable { finder.requestActivation(); });
                },
-               false, "hello world", "", loss, focusChanged, newerFocus},
+               false, "hello world", "", loss, kFocusChanged, kNewerFocusKept},
       // The keyboard goes with the mail application to no one: the editor in front is all the stop sees.
       Transfer{"TargetQuits", nullptr, 0.1,
-               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.mail.quit(); }); },
-               false, "hello world", "", loss, focusChanged, notConfirmed},
+               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.mail.quit(); }); }, false,
+               "hello world", "", loss, kFocusChanged, kFocusNotRestored},
       Transfer{"EditorQuits", nullptr, 0.1,
-               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.editor.quit(); }); },
-               false, "hello world", "", none, focusChanged, newerFocus},
+               [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.editor.quit(); }); }, false,
+               "hello world", "", none, kFocusChanged, kNewerFocusKept},
       // The taps go unanswered past their time-out: the keys that went on meanwhile reach the mail field,
       // and only there.
       Transfer{"TapTimedOut", nullptr, 0.1,
-               [](GuardDesk& d, double write) { busyMain(d, write + 0.15, sim::EventTaps::kTapTimeout + 0.5); },
-               true, "hello ", "world", lossGain, focusChanged, changedDuring},
+               [](GuardDesk& d, double write) { busyMain(d, write + 0.15, sim::EventTaps::kTapTimeout + 0.5); }, true,
+               "hello ", "world", lossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"MainBusyBriefly", nullptr, 0.1, [](GuardDesk& d, double write) { busyMain(d, write + 0.15, 0.3); },
                true, "hello world", "", none, "ok", "ok"},
       // The mail application comes forward on the write; the repair brings the editor back before the
       // seller types on.
-      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", none,
-               "ok", "ok"},
+      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", none, "ok",
+               "ok"},
       Transfer{"RepairsActivationShowsBeforeItCompletes",
                [](GuardDesk& d) {
                  activates(d);
@@ -191,7 +200,7 @@ const std::vector<Transfer>& transfers() {
                  activates(d);
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
                },
-               0.3, nullptr, false, "hello", " world", loss, focusChanged, newerFocus},
+               0.3, nullptr, false, "hello", " world", loss, kFocusChanged, kNewerFocusKept},
       // The editor refuses to come forward: the keyboard stays with the mail application, the seller's
       // keys are redirected, and the stop says the editor was not restored.
       Transfer{"RepairRefused",
@@ -199,7 +208,7 @@ const std::vector<Transfer>& transfers() {
                  activates(d);
                  d.editor.inject(Fault::error(-25200, Match(Call::setAttributeValue, "AXFrontmost")));
                },
-               0.3, nullptr, false, "hello world", "", loss, "ok", notRestored}};
+               0.3, nullptr, false, "hello world", "", loss, "ok", kNotRestored}};
   return rows;
 }
 

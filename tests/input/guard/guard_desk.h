@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/sentences.h"
 #include "input/guard/focus_guard.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -22,21 +23,6 @@
 #include "platform/sim/world.h"
 
 namespace tolka {
-
-inline const std::string focusChanged = "keyboard focus changed during this call. Look again before trying the action.";
-inline const std::string unprotected =
-    "macOS could not protect the seller's keyboard focus. This action needs focus, so it was refused.";
-inline const std::string recentInput =
-    "the seller recently used the keyboard or mouse. Try the focus-changing action after they pause.";
-inline const std::string notRestored =
-    "macOS could not restore the seller's previous app. Check which app is frontmost before continuing.";
-inline const std::string newerFocus =
-    "keyboard ownership changed. The seller's previous app is no longer frontmost; their newer focus was left in "
-    "place.";
-inline const std::string changedDuring =
-    "keyboard ownership changed during the action. Check the result before continuing.";
-inline const std::string notConfirmed =
-    "the seller's previous app is frontmost, but macOS did not confirm that its keyboard focus was restored.";
 
 inline constexpr platform::CGKeyCode keyA = 0;
 inline constexpr platform::CGKeyCode keyS = 1;
@@ -188,7 +174,7 @@ class GuardDesk : public SimDesktop {
     EXPECT_TRUE(world().workspaceObservers().empty());
     EXPECT_TRUE(world().liveObservers().empty());
     if (!connection()->gone()) {
-      EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), guardRefusal);
+      EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kGuardUnavailable);
     }
   }
 
