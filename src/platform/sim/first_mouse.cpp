@@ -43,7 +43,7 @@ bool acceptsFirstMouse(const World::State& s, const AppState& a, const NodeState
 
 void takeFirstMouse(World::State& s, AppState& a, const EventRecord& e, std::uint64_t window) {
   if (postedByProcess(s, e)) return takeAddressedClick(s, a, window);
-  s.focusWindow(a, window, true);
+  s.focusWindow(a, window, Becomes::keyAndMain);
   s.raise(s.nodes.at(window).window);
 }
 
