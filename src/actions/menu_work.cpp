@@ -124,12 +124,18 @@ MenuResult listOrPick(const MenuWork& work, Opening& opening) {
   }
 }
 
-// Closes what the opening left open, if anything.
+// Closes what the opening left open: the menu it opened, and a menu the app put up in its place (or,
+// when none was opened yet, the menu that appeared). A menu is closed only where the work's own check
+// would take it for this opening's.
 void closeOpening(const MenuWork& work, Opening& opening) {
-  std::optional<Element> menu = opening.opened;
-  if (!menu) menu = currentMenu(work, opening);
-  if (!menu) return;
-  const bool requireControl = !opening.opened || !opening.openRan;
+  const bool requireControl = !opening.openRan;
+  if (opening.opened) {
+    const Element opened = *opening.opened;
+    dismissMenu(opened, work.app, work.control, opening.attachedAfterOpening,
+                [&] { checkOrigin(work, opened, requireControl); });
+  }
+  const std::optional<Element> menu = currentMenu(work, opening);
+  if (!menu || same(opening.opened, *menu)) return;
   dismissMenu(*menu, work.app, work.control, opening.attachedAfterOpening,
               [&] { checkOrigin(work, *menu, requireControl); });
 }

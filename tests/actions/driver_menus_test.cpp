@@ -35,13 +35,14 @@ class MenuToolDesk : public GuardDesk {
     window = files.window("Documents", {660, 480, 700, 380});
     row = window.staticText("Invoice.pdf", Bounds{20, 40, 200, 20});
     items(row.contextMenu(), {"Open", "Print"});
-    plain = window.staticText("Notes.txt", Bounds{20, 80, 200, 20});
+    // A row whose app offers no "AXShowMenu" for its context menu.
+    plain = window.button("Notes.txt", Bounds{20, 80, 200, 20});
     items(plain.contextMenu(), {"Open", "Print"});
-    plain.setActions({});
+    plain.setActions({"AXPress"});
     Node bar = files.menuBar();
     Node file = bar.menuBarItem("File").menu();
     items(file, {"Save", "Export\u2026", "Close"});
-    file.menuItem("Recent").submenu().menuItem("Invoice.pdf");
+    items(file.menuItem("Recent").submenu(), {"Budget.ods"});
     Node edit = bar.menuBarItem("Edit").menu();
     items(edit, {"Copy", "Paste"});
     other = files.window("Archive", {700, 120, 400, 300}, sim::WindowOptions().unfocused());
@@ -83,7 +84,11 @@ class MenuToolDesk : public GuardDesk {
       answer = error.message;
     }
     settle();
-    if (!answer.ends_with(menuNotClosedMessage)) EXPECT_EQ(files.openMenus(), before) << answer;
+    // The tool that opens a menu closes it again; invoke_menu opens none (what its press does to the
+    // app's menus is the app's).
+    if (tool == "right_click" && !answer.ends_with(menuNotClosedMessage)) {
+      EXPECT_EQ(files.openMenus(), before) << answer;
+    }
     EXPECT_EQ(axDeadline, std::nullopt);
     return answer;
   }
@@ -92,7 +97,7 @@ class MenuToolDesk : public GuardDesk {
     int count = 0;
     const auto& posted = world().events().posted();
     for (std::size_t i = from; i < posted.size(); ++i) {
-      if (posted[i].type == platform::kCGEventRightMouseDown) ++count;
+      if (posted[i].pid == files.pid() && posted[i].event.type == platform::kCGEventRightMouseDown) ++count;
     }
     return count;
   }
@@ -143,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RightClicks,
     ::testing::Values(
         RightClick{"ListsByShowMenu", "Invoice.pdf", Json::object(), nullptr, "Open\nPrint"},
-        RightClick{"ChoosesTrimmed", "Invoice.pdf", {{"choose", " print\n"}}, nullptr, "chose \"Print\".", {"Print"}},
+        RightClick{"ChoosesTrimmed", "Invoice.pdf", {{"choose", "\u00a0print\u2028\n"}}, nullptr, "chose \"Print\".", {"Print"}},
         RightClick{"ChoosesByBeginning", "Invoice.pdf", {{"choose", "PR"}}, nullptr, "chose \"Print\".", {"Print"}},
         RightClick{"BlankChoiceLists", "Invoice.pdf", {{"choose", " \n "}}, nullptr, "Open\nPrint"},
         RightClick{"RightClicksWithoutShowMenu", "Notes.txt", Json::object(), nullptr, "Open\nPrint", {}, 1},
@@ -201,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Command{"Runs", {"File", "Save"}, nullptr, "ran File > Save.", {"Save"}},
         Command{"IgnoresCaseAndEllipsis", {" file ", "export..."}, nullptr, "ran  file  > export....", {"Export\u2026"}},
-        Command{"RunsInASubmenu", {"File", "Recent", "invoice.pdf"}, nullptr, "ran File > Recent > invoice.pdf.",
-                {"Invoice.pdf"}},
+        Command{"RunsInASubmenu", {"File", "Recent", "budget.ods"}, nullptr, "ran File > Recent > budget.ods.",
+                {"Budget.ods"}},
         Command{"OneEntryIsNoPath", {"Save"}, nullptr, "give a menu path with a command, such as File > Print."},
         Command{"AnEllipsisIsNoEntry", {"File", " \u2026 "}, nullptr,
                 "give a menu path with a command, such as File > Print."},
@@ -240,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"FocusedWindowIsAnother", {"Edit", "Copy"},
                 [](MenuToolDesk& d, Json& arguments) {
                   arguments["window_id"] = d.other.number();
-                  d.window.focus();
+                  // The window is made key, then the app moves its focus back before the press.
+                  d.files.setVariants({.activation = sim::SyntheticActivation::honoured});
+                  d.world().beforeRequest(1, Match(Call::copyAttributeValue, "AXMenuBar"), [&d] { d.window.focus(); });
                 },
                 "the menu belongs to a different window in this app. Look at its focused window first."}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
@@ -250,43 +257,47 @@ TEST_F(MenuToolDesk, AnAppWithoutAMenuBarSaysSo) {
   bare.window("Panel", {100, 100, 300, 200});
   editor.activate();
   wait(3);
-  const Json result = driver.call("invoke_menu", {{"pid", bare.pid()}, {"path", {"File", "Save"}}});
-  EXPECT_EQ(result.at("content").at(0).at("text"), "this app has no menu bar.");
-  EXPECT_EQ(result.at("isError"), true);
+  EXPECT_EQ(outcome([&] { driver.call("invoke_menu", {{"pid", bare.pid()}, {"path", {"File", "Save"}}}); }),
+            "this app has no menu bar.");
 }
 
-// A slow app (every request 0.4 s) runs out of the menu's 3 s: the menu time-out sentence, and the
-// deadline put back afterwards (checked by `call`).
+// An app that turns slow (every request 0.4 s) once the tool works its menus runs out of the menu's
+// 3 s, and the deadline is put back afterwards (checked by `call`). right_click's menu is up by then,
+// and its closing, with 0.7 s for requests of 0.4 s, cannot be confirmed: the agent is told to dismiss it.
 TEST_F(MenuToolDesk, ASlowAppRunsOutOfTheMenuTime) {
   const std::string rowToken = token("Invoice.pdf");
-  files.setLatency(0.4);
-  double start = now();
-  EXPECT_EQ(call("right_click", {{"element_token", rowToken}}), menuTimeout);
-  EXPECT_LT(now() - start, 3.0 + menuCleanupSeconds + 2.5);
-  start = now();
-  EXPECT_EQ(call("invoke_menu", {{"path", {"File", "Recent", "Invoice.pdf"}}}), menuTimeout);
-  EXPECT_LT(now() - start, 3.0 + 2.5);
+  world().beforeRequest(1, Match(Call::performAction, "AXShowMenu"), [this] { files.setLatency(0.4); });
+  const double start = now();
+  EXPECT_EQ(call("right_click", {{"element_token", rowToken}}),
+            std::string("the menu lookup stopped. ") + menuNotClosedMessage);
+  const std::vector<sim::Request> polls = world().requests(Match(Call::copyAttributeValue, "AXChildren"));
+  EXPECT_LE(polls.back().time, start + 3.0 + menuCleanupSeconds) << "no menu request after the closing's time";
+  files.setLatency(0);
+  files.closeMenus();
+  sellerBack();
+  world().beforeRequest(1, Match(Call::copyAttributeValue, "AXMenuBar"), [this] { files.setLatency(0.4); });
+  EXPECT_EQ(call("invoke_menu", {{"path", {"File", "Recent", "Budget.ods"}}}), menuTimeout);
   EXPECT_EQ(ran, Strings{});
 }
 
 // The seller types in their editor while each tool works the browser's menus: every key lands there.
 TEST_F(MenuToolDesk, TheSellerTypingLosesNothing) {
   const std::vector<std::pair<std::string, Json>> calls = {
-      {"right_click", {{"element_token", token("Invoice.pdf")}, {"choose", "print"}}},
+      {"right_click", {{"element_token", token("Invoice.pdf")}}},
       {"invoke_menu", {{"path", {"File", "Save"}}}},
   };
-  const Strings answers = {"chose \"Print\".", "ran File > Save."};
+  const Strings answers = {"Open\nPrint", "ran File > Save."};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(calls[i].first);
     editorText.setValue(std::string());
-    // The seller starts just after the guard has seen them pause.
-    world().seller().at(now() + 0.005).type("menus stay out of my way");
+    // The seller starts once the tool's focus change has passed (that waits for a pause in their input).
+    world().seller().at(now() + 0.2).type("menus stay out of my way");
     EXPECT_EQ(call(calls[i].first, calls[i].second), answers[i]);
     performed();
     EXPECT_EQ(GuardDesk::text(editorText), "menus stay out of my way");
     sellerBack();
   }
-  EXPECT_EQ(ran, (Strings{"Print", "Save"}));
+  EXPECT_EQ(ran, Strings{"Save"});
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ class MenuDesk : public GuardDesk {
     }
     ended = now();
     const std::string stopped = stopping(guard);
-    if (!connection()->gone()) EXPECT_EQ(stopped, "ok");
+    if (!connection()->gone()) {
+      EXPECT_EQ(stopped, "ok");
+    }
     settle();
     expectClosedAsBefore(before, answer);
     EXPECT_EQ(axDeadline, std::nullopt) << "the deadline is put back";

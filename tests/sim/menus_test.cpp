@@ -162,7 +162,9 @@ TEST_F(SimMenus, APopUpHostsItsMenuAsItsAppDoes) {
     const std::optional<Node> opened = child();
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->children().size(), 2u);
-    if (c.reportsExpanded) EXPECT_TRUE(expanded(popUp));
+    if (c.reportsExpanded) {
+      EXPECT_TRUE(expanded(popUp));
+    }
     te_.closeMenus();
     EXPECT_EQ(child().has_value(), c.childAfter);
     EXPECT_EQ(opened->destroyed(), !c.sameMenuAgain);
