@@ -19,14 +19,12 @@ const std::array<const char*, 4> expandableRoles = {"AXPopUpButton", "AXMenuButt
 
 bool expanded(const Element& element) { return booleanOf(ax(element, "AXExpanded")).value_or(false); }
 
-// The element belongs to the window: its "AXWindow" is the window, or, without one, the window is among
-// its ancestors.
+}  // namespace
+
 bool inWindow(const Element& element, const WindowInfo& window) {
   if (const auto own = axElement(element, "AXWindow")) return *own == window.element;
   return hasAXAncestor(element, window.element);
 }
-
-}  // namespace
 
 MenuDeadline::MenuDeadline() : MenuDeadline(platform::uptime() + menuLookupSeconds) {}
 

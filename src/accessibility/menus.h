@@ -51,6 +51,10 @@ std::invoke_result_t<Body&> withMenuLookup(Body&& body) {
 // elements and without a loop.
 bool hasAXAncestor(const platform::Element& element, const platform::Element& ancestor);
 
+// Whether the element belongs to the window: its "AXWindow" is the window, or, without one, the window
+// is among its ancestors.
+bool inWindow(const platform::Element& element, const WindowInfo& window);
+
 // The first "AXMenu" among the element's "AXChildren".
 std::optional<platform::Element> submenu(const platform::Element& of);
 

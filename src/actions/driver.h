@@ -93,6 +93,9 @@ class Driver final : public ToolRunner {
   // A click that needs no mouse: its reply, or none when the caller is to click with the mouse.
   std::optional<std::string> clickWithoutMouse(const platform::Element& element, const std::string& role, pid_t pid,
                                                const WindowInfo& window);
+  // Runs the menu-bar command whose titles "path" gives, in the window "window_id" when given, without
+  // opening a menu on the screen; sets no deadline of its own (driver_menus.cpp).
+  Json runMenuPath(pid_t pid, const Json& arguments);
   // The address field of a browser window, or none (driver_text_entry.cpp).
   static std::optional<platform::Element> addressField(pid_t pid, const WindowInfo& window);
 
@@ -125,8 +128,13 @@ class Driver final : public ToolRunner {
   Json typeText(const ToolCall& call);
   Json pressKey(const ToolCall& call);
   Json clipboardRead(const ToolCall& call);
+  Json rightClick(const ToolCall& call);
+  Json invokeMenu(const ToolCall& call);
   // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
   [[noreturn]] Json notBuilt(const ToolCall& call);
+
+  // right_click's gesture: "AXShowMenu" on the row where it offers it, else a right click.
+  void openContextMenu(pid_t pid, const Aim& aim, const std::optional<platform::Element>& row, const WindowInfo& window);
 
   // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);

@@ -179,6 +179,21 @@ bool isWhiteSpaceCharacter(std::string_view character) {
   return first && isWhiteSpace(*first);
 }
 
+std::string trimWhiteSpace(std::string_view text) {
+  std::string kept;
+  std::string pending;
+  forEachCharacter(text, [&](std::string_view character) {
+    if (isWhiteSpaceCharacter(character)) {
+      if (!kept.empty()) pending.append(character);
+    } else {
+      kept.append(pending).append(character);
+      pending.clear();
+    }
+    return true;
+  });
+  return kept;
+}
+
 std::vector<std::string> splitWords(std::string_view text) {
   std::vector<std::string> words;
   std::string word;

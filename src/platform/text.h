@@ -44,6 +44,9 @@ bool isWhiteSpace(char32_t codePoint);
 // Whether a character (one grapheme cluster) is white space.
 bool isWhiteSpaceCharacter(std::string_view character);
 
+// `text` without the white space at either end.
+std::string trimWhiteSpace(std::string_view text);
+
 // The words of `text`: the maximal runs of characters that are not white space, in order.
 std::vector<std::string> splitWords(std::string_view text);
 

@@ -136,8 +136,8 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
   const std::vector<Case> cases = {
       {"click", {{"element_token", "S:1"}}, kStale, false, false},
       {"double_click", {{"x", 1}, {"y", 1}}, kNoSnapshotId, false, false},
-      {"right_click", Json::object(), "right_click is not available yet.", false, false},
-      {"invoke_menu", {{"path", {"Edit"}}}, "invoke_menu is not available yet.", false, false},
+      {"right_click", Json::object(), "use a numbered row or x and y from a window screenshot.", false, false},
+      {"invoke_menu", {{"path", {"Edit"}}}, "give a menu path with a command, such as File > Print.", false, false},
       {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
       {"scroll", {{"direction", "down"}}, "scroll is not available yet.", false, false},
       {"drag", Json::object(), "drag is not available yet.", false, false},

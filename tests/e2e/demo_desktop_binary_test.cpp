@@ -132,4 +132,26 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
+  const int textEdit = pidOf("TextEdit");
+  const Json bold = call("invoke_menu", {{"pid", textEdit}, {"path", {"Format", "Font", "Bold"}}});
+  EXPECT_EQ(text(bold), "ran Format > Font > Bold.") << bold.dump();
+  expectNotesInFront();
+  const Json look = call("get_window_state", {{"pid", textEdit}});
+  EXPECT_NE(tree(look).find("Untitled — Edited"), std::string::npos) << "Bold ran:\n" << tree(look);
+
+  // A right-click is refused while a menu is open in the app: each one after the other shows that none
+  // was left open.
+  for (int i = 0; i < 2; ++i) {
+    const Json items = call("right_click", {{"pid", textEdit}, {"element_token", token(look, "AXTextArea")}});
+    EXPECT_EQ(text(items), "Cut\nCopy\nPaste") << items.dump();
+    EXPECT_EQ(items["structuredContent"]["items"], Json({"Cut", "Copy", "Paste"})) << items.dump();
+    expectNotesInFront();
+  }
+  const Json again = call("invoke_menu", {{"pid", textEdit}, {"path", {"Edit", "Select All"}}});
+  EXPECT_EQ(text(again), "ran Edit > Select All.") << again.dump();
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 }  // namespace

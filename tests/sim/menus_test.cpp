@@ -3,6 +3,7 @@
 // reports which of its rows are in view.
 #include <algorithm>
 
+#include "platform/events.h"
 #include "platform/window_server.h"
 #include "sim_fixture.h"
 
@@ -135,6 +136,75 @@ TEST_F(SimMenus, AContextMenuIsAnApplicationChildWithItsWindowWhileOpen) {
   EXPECT_FALSE(isAppChild(menu));
   EXPECT_TRUE(menuWindows().empty());
   EXPECT_EQ(heard(), (std::vector<std::string>{"AXMenuOpened:AXMenu", "AXMenuClosed:AXMenu"}));
+}
+
+// How a pop-up hangs its menu, where applications differ: as its child for good with "AXExpanded"; as a
+// child made at each opening and gone at its closing; or as a child from the first opening on, without
+// "AXExpanded".
+TEST_F(SimMenus, APopUpHostsItsMenuAsItsAppDoes) {
+  struct Case {
+    MenuHosting hosting;
+    bool childBefore;
+    bool childAfter;
+    bool sameMenuAgain;
+    bool reportsExpanded;
+  };
+  for (const Case& c : {Case{MenuHosting::keptExpanded, true, true, true, true},
+                        Case{MenuHosting::eachOpening, false, false, false, true},
+                        Case{MenuHosting::fromFirstOpening, false, true, true, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.hosting));
+    Node popUp = window_.popUpButton("Small", {"Small", "Large"});
+    popUp.hostMenu(c.hosting);
+    auto child = [&] { return popUp.children().empty() ? std::nullopt : std::optional(popUp.children().front()); };
+    EXPECT_EQ(child().has_value(), c.childBefore);
+    EXPECT_EQ(popUp.get("AXExpanded").has_value(), c.reportsExpanded);
+    popUp.showMenu();
+    const std::optional<Node> opened = child();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->children().size(), 2u);
+    if (c.reportsExpanded) {
+      EXPECT_TRUE(expanded(popUp));
+    }
+    te_.closeMenus();
+    EXPECT_EQ(child().has_value(), c.childAfter);
+    EXPECT_EQ(opened->destroyed(), !c.sameMenuAgain);
+    popUp.showMenu();
+    EXPECT_EQ(child() == opened, c.sameMenuAgain);
+    te_.closeMenus();
+  }
+}
+
+TEST_F(SimMenus, AnAppThatFillsItsMenusLateShowsThemEmptyFirst) {
+  te_.setVariants({.menus = MenuIdentity::kept, .menuFillDelay = 0.2});
+  Node menu = field_.contextMenu();
+  menu.menuItem("Copy");
+  field_.showMenu();
+  EXPECT_TRUE(readElements(menu.element(), "AXChildren").empty());
+  platform::sleepFor(0.2);
+  EXPECT_EQ(readElements(menu.element(), "AXChildren").size(), 1u);
+}
+
+// The right button going down on an element (or one inside it) shows its context menu, over its window;
+// "AXPick" picks an item that offers it as "AXPress" does.
+TEST_F(SimMenus, TheRightButtonShowsAContextMenuAndAXPickPicks) {
+  Node group = window_.group("Tile", Bounds{20, 60, 200, 80});
+  group.staticText("Invoice", Bounds{30, 70, 100, 20});
+  Node menu = group.contextMenu();
+  Node open = menu.menuItem("Open");
+  open.setActions({"AXPick", "AXCancel"});
+  int picked = 0;
+  open.onPress([&] { ++picked; });
+  EventRecord down;
+  down.type = platform::kCGEventRightMouseDown;
+  down.location = {100 + 30 + 5, 100 + 70 + 5};
+  world_.input(down);
+  platform::sleepFor(0.01);
+  EXPECT_EQ(te_.openMenus(), std::vector<Node>{menu});
+  EXPECT_EQ(readElement(menu.element(), "AXWindow"), window_.element());
+  EXPECT_EQ(perform(open, "AXPick"), platform::kAXErrorSuccess);
+  platform::sleepFor(0.01);
+  EXPECT_TRUE(te_.openMenus().empty());
+  EXPECT_EQ(picked, 1);
 }
 
 TEST_F(SimMenus, AMenuBarItemReportsExpandedAndItsMenuHasNoWindow) {

@@ -75,6 +75,8 @@ struct AppVariants {
   UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
   MenuBarPress menuBarPress = MenuBarPress::tracksMenu;
   MenuIdentity menus = MenuIdentity::rebuiltEachOpen;
+  // Its menus show empty and get their items this long after they open (0: with their items).
+  double menuFillDelay = 0;
   SyntheticActivation activation = SyntheticActivation::ignored;
   double activationDelay = 0.05;
   AddressedClick addressedClick = AddressedClick::makesKey;

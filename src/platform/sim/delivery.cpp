@@ -13,7 +13,8 @@
 // - The control that took a left button's press takes its release: a release inside it completes the
 //   click (a button is pressed as "AXPress" presses it), one outside does nothing. A disabled control
 //   takes no press. A press whose click count is 2 released with count 2 makes a double click. The
-//   right and other buttons press nothing.
+//   right button going down shows the context menu of the element under it, or of the nearest element
+//   it lies in that has one; the right and other buttons press nothing.
 // - A release pairs with its press by the event number (field 0), which the documentation says a
 //   mouse-down and its mouse-up share: a release that carries another number belongs to no press the
 //   app holds and is dropped, and the press waits for its own.
@@ -151,6 +152,21 @@ void takeMouse(World::State& s, AppState& a, const EventRecord& e, std::vector<W
   if (!down && a.mouseDownCount == 2 && clickCount(e) == 2 && n->onDoubleClick) later.push_back(n->onDoubleClick);
 }
 
+void takeRightMouse(World::State& s, AppState& a, const EventRecord& e) {
+  const std::uint64_t window = windowFor(s, a, e);
+  if (!window) return;
+  for (std::uint64_t id = s.deepestAt(window, pointIn(s, window, e));;) {
+    const NodeState& n = s.nodes.at(id);
+    if (n.contextMenu) {
+      NodeState& menu = s.nodes.at(n.contextMenu);
+      if (!s.isOpen(menu)) s.openMenu(menu);
+      return;
+    }
+    if (id == window || !n.parent || *n.parent == 0) return;
+    id = *n.parent;
+  }
+}
+
 // The changes staged after so many key-downs run before the app takes its next event.
 void countKey(AppState& a, std::vector<Work>& later) {
   for (auto& [remaining, change] : a.keyHooks) {
@@ -166,6 +182,7 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   if (e.type == platform::NSEventTypeAppKitDefined) return takeActivation(s, a, e);
   if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
   if (a.variants.postedMouse == PostedMouse::ignored && postedByProcess(s, e)) return;
+  if (e.type == platform::kCGEventRightMouseDown) return takeRightMouse(s, a, e);
   takeMouse(s, a, e, later);
 }
 

@@ -20,6 +20,7 @@ struct MenuItem {
   const char* key;
   int modifiers;  // "AXMenuItemCmdModifiers": 0 is Command alone, 1 adds Shift
   std::vector<MenuItem> submenu = {};
+  Work press = {};  // what the app does when the item is picked
 };
 
 void fill(Node menu, const std::vector<MenuItem>& items) {
@@ -30,6 +31,7 @@ void fill(Node menu, const std::vector<MenuItem>& items) {
     }
     Node item = menu.menuItem(entry.title, entry.key, entry.modifiers);
     if (!entry.submenu.empty()) fill(item.submenu(), entry.submenu);
+    if (entry.press) item.onPress(entry.press);
   }
 }
 
@@ -62,6 +64,9 @@ void finder(World& world) {
 void textEdit(World& world) {
   world.install({.name = "TextEdit", .bundleId = "com.apple.TextEdit", .opens = {"rtf", "txt"}});
   App textEdit = world.app("TextEdit", "com.apple.TextEdit");
+  Node window = textEdit.window("Untitled", {200, 120, 640, 480});
+  // Bold marks the window edited, as a change of the text's style does.
+  const Work bold = [window]() mutable { window.setTitle("Untitled — Edited"); };
   menus(textEdit, {{"Apple", {}},
                    {"TextEdit", {{"About TextEdit", "", 0}, {"Quit TextEdit", "Q", 0}}},
                    {"File",
@@ -80,15 +85,13 @@ void textEdit(World& world) {
                      {"Paste", "V", 0},
                      {"Select All", "A", 0}}},
                    {"Format",
-                    {{"Font", "", 0, {{"Show Fonts", "T", 0}, {"Bold", "B", 0}, {"Italic", "I", 0}}},
+                    {{"Font", "", 0, {{"Show Fonts", "T", 0}, {"Bold", "B", 0, {}, bold}, {"Italic", "I", 0}}},
                      {"-", "", 0},
                      {"Make Plain Text", "T", 1}}},
                    {"Window", {{"Minimize", "M", 0}, {"Zoom", "", 0}}}});
   worksInBackground(textEdit);
-  Node window = textEdit.window("Untitled", {200, 120, 640, 480});
   Node toolbar = window.toolbar();
-  // Bold marks the window edited, as a change of the text's style does.
-  toolbar.button("Bold", Bounds{10, 32, 56, 24}).onPress([window]() mutable { window.setTitle("Untitled — Edited"); });
+  toolbar.button("Bold", Bounds{10, 32, 56, 24}).onPress(bold);
   toolbar.button("Italic", Bounds{70, 32, 56, 24});
   toolbar.button("Underline", Bounds{130, 32, 80, 24});
   Node text = window.scrollArea(Bounds{0, 64, 640, 416}).textArea("", Bounds{0, 64, 640, 416});

@@ -15,8 +15,26 @@ constexpr double kMenuWidth = 200;
 constexpr double kMenuRow = 22;
 constexpr double kMenuBarHeight = 25;
 
-bool reportsExpanded(const std::string& role) {
-  return role == "AXMenuBarItem" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXComboBox";
+bool reportsExpanded(const NodeState& owner) {
+  const std::string& role = owner.role;
+  return owner.hosting != MenuHosting::fromFirstOpening &&
+         (role == "AXMenuBarItem" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXComboBox");
+}
+
+void detach(NodeState& owner, std::uint64_t menu) { std::erase(owner.children, menu); }
+
+void attach(NodeState& owner, std::uint64_t menu) {
+  if (std::find(owner.children.begin(), owner.children.end(), menu) == owner.children.end()) {
+    owner.children.push_back(menu);
+  }
+}
+
+// Items held back by an app that fills its menus late come in.
+void fill(World::State& s, NodeState& menu) {
+  if (menu.lateItems.empty()) return;
+  menu.children = std::move(menu.lateItems);
+  menu.lateItems.clear();
+  s.post(menu.key, "AXMenuItemsChanged");
 }
 
 // Closes the open menus of the app beyond the `keep` outermost, innermost first; focus is left to the
@@ -27,9 +45,16 @@ void shut(World::State& s, AppState& a, std::size_t keep) {
     a.openMenus.pop_back();
     s.removeWindowRecord(m.window);
     m.window = 0;
+    fill(s, m);
     const std::uint64_t owner = s.menuOwner(m);
-    if (owner && reportsExpanded(s.nodes.at(owner).role)) s.nodes.at(owner).values["AXExpanded"] = false;
     s.post(m.key, "AXMenuClosed");
+    if (!owner) continue;
+    NodeState& o = s.nodes.at(owner);
+    if (reportsExpanded(o)) o.values["AXExpanded"] = false;
+    if (o.hosting == MenuHosting::eachOpening) {
+      // Gone with its closing; the next opening shows a fresh one.
+      detach(o, s.rebuildMenu(m).key.id);
+    }
   }
 }
 
@@ -55,10 +80,10 @@ std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::strin
   return platform::kAXErrorSuccess;
 }
 
-// A press on an item picks it, also in a closed menu; an item with a submenu does nothing (hovering or
-// the keyboard opens a submenu).
+// A press (or "AXPick", where the item offers it) on an item picks it, also in a closed menu; an item
+// with a submenu does nothing (hovering or the keyboard opens a submenu).
 std::optional<AXError> itemPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>& later) {
-  if (action != "AXPress") return std::nullopt;
+  if (action != "AXPress" && action != "AXPick") return std::nullopt;
   if (n.menu) return platform::kAXErrorSuccess;
   AppState& a = s.apps.at(n.key.pid);
   s.closeMenus(a);
@@ -197,7 +222,18 @@ void World::State::openMenu(NodeState& requested) {
   r.node = menu.key.id;
   menu.window = addWindowRecord(std::move(r));
   a.openMenus.push_back(menu.key.id);
-  if (owner && reportsExpanded(nodes.at(owner).role)) nodes.at(owner).values["AXExpanded"] = true;
+  if (owner) {
+    NodeState& o = nodes.at(owner);
+    if (reportsExpanded(o)) o.values["AXExpanded"] = true;
+    if (o.hosting != MenuHosting::keptExpanded) attach(o, menu.key.id);
+  }
+  if (const double late = a.variants.menuFillDelay; late > 0 && !menu.children.empty()) {
+    menu.lateItems = std::move(menu.children);
+    menu.children.clear();
+    afterLag(late, [this, key = menu.key] {
+      if (NodeState* shown = find(key)) fill(*this, *shown);
+    });
+  }
   post(menu.key, "AXMenuOpened");
   announceFocus(a, before);
 }
@@ -206,6 +242,14 @@ void World::State::closeMenus(AppState& a, std::size_t keep) {
   const ElementKey before = focusedElementOf(a);
   shut(*this, a, keep);
   announceFocus(a, before);
+}
+
+void Node::hostMenu(MenuHosting hosting) {
+  edit(*this, [&](World::State&, NodeState& n) {
+    n.hosting = hosting;
+    if (hosting != MenuHosting::keptExpanded && n.menu) detach(n, n.menu);
+    if (hosting == MenuHosting::fromFirstOpening) n.values.erase("AXExpanded");
+  });
 }
 
 }  // namespace tolka::sim

@@ -86,6 +86,14 @@ struct FieldVariants {
   Keys keys = Keys::typed;
 };
 
+// How a pop-up or menu button's menu hangs from it, where applications differ (a context menu is always
+// the application's child, there only while open).
+enum class MenuHosting {
+  keptExpanded,      // its child for good; the control's "AXExpanded" is true only while the menu is open
+  eachOpening,       // a child made at each opening and destroyed at its closing
+  fromFirstOpening,  // a child made at the first opening that stays after closing; no "AXExpanded"
+};
+
 // Whether a table's row elements stay with their rows.
 enum class RowIdentity {
   recycled,  // as many row elements as the scroll area shows; scrolling shows other rows in them
@@ -161,6 +169,8 @@ class Node {
   Node menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
   Node separator();
+  // On a pop-up or menu button: how its menu hangs from it (MenuHosting::keptExpanded unless told).
+  void hostMenu(MenuHosting hosting);
   // The element's own menu: a menu bar item's, a pop-up or menu button's, a menu item's submenu.
   Node menu() const;
   // On a menu item: its submenu (made on first use).

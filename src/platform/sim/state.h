@@ -47,6 +47,8 @@ struct NodeState {
   std::uint64_t menu = 0;                     // the menu it opens: a menu bar item's, a pop-up's, a submenu
   std::uint64_t contextMenu = 0;              // its context menu (a menu whose parent is the application)
   std::uint64_t openedOver = 0;               // context menus: the window last opened over ("AXWindow")
+  MenuHosting hosting = MenuHosting::keptExpanded;  // controls: how their menu hangs from them
+  std::vector<std::uint64_t> lateItems;       // menus of an app that fills them late: items still to come
   double scrollY = 0;                         // scroll areas: how far the content is scrolled
   std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
   bool destroyed = false;

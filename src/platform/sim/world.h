@@ -132,13 +132,17 @@
 //   /Network/Applications and /System/Applications; enumeration goes depth first, in name order.
 // - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
 //   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
-//   while that menu is open (menu-bar items too). A menu item's submenu is its "AXMenu" child. Menu-bar
+//   while that menu is open (menu-bar items too). A pop-up or menu button may host its menu otherwise
+//   (MenuHosting): a child only while open, made anew at each opening, or a child from its first opening
+//   on, with no "AXExpanded". An app may fill its menus late (AppVariants::menuFillDelay): they show
+//   empty, and their items come later ("AXMenuItemsChanged"). A menu item's submenu is its "AXMenu" child. Menu-bar
 //   menus report no "AXWindow". A separator is an untitled ("") disabled menu item.
 // - A context menu's "AXParent" is the application element, which lists it among its "AXChildren"
 //   (after the menu bar) only while it is open; from its first opening on it reports the window it was
 //   opened over as its "AXWindow".
 // - "AXPress" or "AXShowMenu" opens a pop-up or menu button's menu, "AXPress" a menu-bar item's,
-//   "AXShowMenu" a combo box's menu and an element's context menu; a press on an item with a submenu does
+//   "AXShowMenu" a combo box's menu and an element's context menu, as does the right button going down
+//   on the element (or on one inside it); a press on an item with a submenu does
 //   nothing (the seller's pointer opens it: `showMenu`). One chain of menus per app
 //   is open: opening a menu closes the others, except those it is a submenu of. An open menu is a window
 //   of its app at the pop-up menu layer (101) without a title, 200 points wide, below its control (beside
@@ -146,8 +150,8 @@
 //   "AXFocusedUIElement" is the innermost open menu. "AXMenuOpened"/"AXMenuClosed" name the menu; the
 //   innermost closes first. Unless the app keeps its menus (`MenuIdentity::kept`), each opening makes
 //   new elements for the menu, its items and their submenus; those of the earlier opening are gone.
-// - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" on an item
-//   without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
+// - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" (and "AXPick"
+//   where it offers it) on an item without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
 //   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
 //   runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
 // - Text fields and areas type a key event's own string at the caret (else what its key types on the
