@@ -8,7 +8,7 @@
 #include "actions/driver.h"
 #include "actions/menu_work.h"
 #include "base/connection.h"
-#include "base/messages.h"
+#include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
 #include "input/background_focus.h"
@@ -21,7 +21,7 @@ using platform::Element;
 
 namespace {
 
-constexpr const char* pathMessage = "give a menu path with a command, such as File > Print.";
+constexpr const char* kMenuPath = "give a menu path with a command, such as File > Print.";
 
 // right_click's arguments.
 struct RightClickArguments {
@@ -51,10 +51,10 @@ std::string normalizedMenuTitle(const std::string& title) {
 // invoke_menu's "path": at least two entries, none empty once normalized.
 std::vector<std::string> menuPath(const Json& arguments) {
   const auto path = arguments.find("path");
-  if (path == arguments.end() || !path->is_array() || path->size() < 2) throw TolkaError{pathMessage};
+  if (path == arguments.end() || !path->is_array() || path->size() < 2) throw TolkaError{kMenuPath};
   std::vector<std::string> entries;
   for (const Json& entry : *path) {
-    if (!entry.is_string() || normalizedMenuTitle(entry.get<std::string>()).empty()) throw TolkaError{pathMessage};
+    if (!entry.is_string() || normalizedMenuTitle(entry.get<std::string>()).empty()) throw TolkaError{kMenuPath};
     entries.push_back(entry.get<std::string>());
   }
   return entries;
@@ -85,7 +85,7 @@ void Driver::openContextMenu(pid_t pid, const Aim& aim, const std::optional<Elem
     } catch (const TolkaError& error) {
       // An app answers "AXShowMenu" only once the menu it shows has closed: no answer in time is the
       // menu being up, as the polling after the gesture finds.
-      if (error.message != noAnswerMessage) throw;
+      if (error.message != kNoAnswer) throw;
       return;
     }
   }
@@ -132,7 +132,7 @@ Json Driver::runMenuPath(pid_t pid, const Json& arguments) {
   if (const auto id = windowID(arguments)) {
     window = chooseWindow(pid, id);
     if (const auto menu = openMenu(app, std::nullopt)) {
-      if (!OpenMenuBinding::capture(*menu, app, *window, std::nullopt)) throw TolkaError{menuWindowOwnerMessage};
+      if (!OpenMenuBinding::capture(*menu, app, *window, std::nullopt)) throw TolkaError{kMenuWindowOwner};
     }
     makeKey(pid, *window, KeyFocus::given);
   }

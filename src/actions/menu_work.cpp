@@ -18,8 +18,8 @@ namespace {
 // A new menu may take a moment to show, or to fill.
 constexpr double menuPoll = 0.035;
 constexpr double cancelWait = 0.25;
-constexpr const char* otherWindowMessage = "the menu that appeared belongs to another window.";
-constexpr const char* ownerMessage = "the app did not identify this control as the owner of its new menu.";
+constexpr const char* kOtherWindowMenu = "the menu that appeared belongs to another window.";
+constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
 
 // One opening, shared by the work and its clean-up.
 struct Opening {
@@ -49,11 +49,11 @@ std::optional<Element> currentMenu(const MenuWork& work, Opening& opening) {
 void checkOrigin(const MenuWork& work, const Element& menu, bool requireControl) {
   FocusGuard::checkAction(work.pid);
   if (const auto own = axElement(menu, "AXWindow"); own && *own != work.window.element) {
-    throw TolkaError{otherWindowMessage};
+    throw TolkaError{kOtherWindowMenu};
   }
   if (!requireControl) return;
   if (!work.control || !inWindow(*work.control, work.window) || !same(submenu(*work.control), menu)) {
-    throw TolkaError{ownerMessage};
+    throw TolkaError{kNotMenuOwner};
   }
 }
 
@@ -85,7 +85,7 @@ MenuResult choose(const MenuWork& work, Opening& opening, const std::vector<Menu
   const std::string action = offers(item.element, "AXPick") ? "AXPick" : "AXPress";
   const std::optional<Element> shown = currentMenu(work, opening);
   if (!shown || *shown != *opening.opened || !hasAXAncestor(item.element, *opening.opened)) {
-    throw TolkaError{staleMessage};
+    throw TolkaError{kStale};
   }
   checkOrigin(work, *opening.opened, !opening.openRan);
   checkConnected();
@@ -104,7 +104,7 @@ MenuResult listOrPick(const MenuWork& work, Opening& opening) {
     requireTime();
     FocusGuard::checkAction(work.pid);
     const std::optional<Element> current = currentMenu(work, opening);
-    if (noted && !same(current, *noted)) throw TolkaError{staleMessage};
+    if (noted && !same(current, *noted)) throw TolkaError{kStale};
     if (!current) {
       if (opening.openError) std::rethrow_exception(opening.openError);
       sleepConnected(menuPoll);
@@ -146,7 +146,7 @@ bool stillOpen(const Element& menu, const Element& app, const std::optional<Elem
     if (attached && control && same(submenu(*control), menu)) return true;
     return menuIsPresented(menu, app, control);
   } catch (const TolkaError& error) {
-    if (error.message == staleMessage) return false;
+    if (error.message == kStale) return false;
     throw;
   }
 }
@@ -182,7 +182,7 @@ MenuResult withMenu(const MenuWork& work) {
 }
 
 MenuResult withShownMenu(const MenuWork& work) {
-  if (openMenu(work.app, work.control)) throw TolkaError{menuAlreadyOpenMessage};
+  if (openMenu(work.app, work.control)) throw TolkaError{kMenuAlreadyOpen};
   Opening opening;
   if (work.control) opening.before = submenu(*work.control);
   try {
@@ -201,7 +201,7 @@ MenuResult withShownMenu(const MenuWork& work) {
   try {
     withMenuCleanup([&] { closeOpening(work, opening); });
   } catch (...) {
-    throw TolkaError{failure ? workText(failure) + " " + menuNotClosedMessage : std::string(menuNotClosedMessage)};
+    throw TolkaError{failure ? workText(failure) + " " + kMenuNotClosed : std::string(kMenuNotClosed)};
   }
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
@@ -221,21 +221,21 @@ bool cancelOpenMenu(pid_t pid, const WindowInfo& window, const std::function<voi
     const std::optional<Element> menu = openMenu(app, std::nullopt);
     if (!menu) return false;
     const auto binding = OpenMenuBinding::capture(*menu, app, window, std::nullopt);
-    if (!binding) throw TolkaError{menuWindowOwnerMessage};
+    if (!binding) throw TolkaError{kMenuWindowOwner};
     try {
       if (!menuIsPresented(*menu, app, binding->control())) return true;
     } catch (const TolkaError& error) {
-      if (error.message == staleMessage) return true;
+      if (error.message == kStale) return true;
       throw;
     }
     verify();
     FocusGuard::checkAction(pid);
-    if (!binding->isCurrent(app, window)) throw TolkaError{staleMessage};
+    if (!binding->isCurrent(app, window)) throw TolkaError{kStale};
     checkConnected();
     requireTime();
     orNone([&] { axDo(*menu, "AXCancel"); });
     if (waitUntil(cancelWait, [&] { return !stillOpen(*menu, app, binding->control(), false); })) return true;
-    throw TolkaError{menuStillOpenMessage};
+    throw TolkaError{kMenuStillOpen};
   });
 }
 
@@ -245,7 +245,7 @@ void dismissMenu(const Element& menu, const Element& app, const std::optional<El
   if (!open()) return;
   verify();
   orNone([&] { axDo(menu, "AXCancel"); });
-  if (!waitUntil(cancelWait, [&] { return !open(); })) throw TolkaError{menuStillOpenMessage};
+  if (!waitUntil(cancelWait, [&] { return !open(); })) throw TolkaError{kMenuStillOpen};
 }
 
 }  // namespace tolka

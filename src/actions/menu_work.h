@@ -14,18 +14,14 @@
 #include "accessibility/menus.h"
 #include "accessibility/windows.h"
 #include "base/connection.h"
+#include "base/sentences.h"
 #include "platform/ax.h"
 #include "platform/clock.h"
 
 namespace tolka {
 
-inline constexpr const char* menuAlreadyOpenMessage = "a menu is already open in this app. Finish with that menu first.";
-inline constexpr const char* menuNotClosedMessage = "Could not confirm the menu closed. Dismiss it before continuing.";
-inline constexpr const char* menuStillOpenMessage = "the app still has the menu open. Dismiss it before continuing.";
-inline constexpr const char* menuWindowOwnerMessage =
-    "the app did not identify this window as the owner of its open menu.";
 // Every closing of a menu gets this long, whatever time the work before it left.
-inline constexpr double menuCleanupSeconds = 0.7;
+inline constexpr double kMenuCleanupSeconds = 0.7;
 
 // One menu to work: where it opens, what to do with it, and the caller's gesture that opens it.
 struct MenuWork {
@@ -84,7 +80,7 @@ class ReplacedDeadline {
 template <class Body>
 decltype(auto) withMenuCleanup(Body&& body) {
   return withDisconnectCleanup([&]() -> decltype(auto) {
-    const ReplacedDeadline fresh(platform::uptime() + menuCleanupSeconds);
+    const ReplacedDeadline fresh(platform::uptime() + kMenuCleanupSeconds);
     return body();
   });
 }

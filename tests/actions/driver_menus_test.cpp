@@ -86,7 +86,7 @@ class MenuToolDesk : public GuardDesk {
     settle();
     // The tool that opens a menu closes it again; invoke_menu opens none (what its press does to the
     // app's menus is the app's).
-    if (tool == "right_click" && !answer.ends_with(menuNotClosedMessage)) {
+    if (tool == "right_click" && !answer.ends_with(kMenuNotClosed)) {
       EXPECT_EQ(files.openMenus(), before) << answer;
     }
     EXPECT_EQ(axDeadline, std::nullopt);
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "the menu had no named items."},
         RightClick{"MenuAlreadyOpen", "Invoice.pdf", Json::object(), [](MenuToolDesk& d) { d.otherText.showMenu(); },
-                   menuAlreadyOpenMessage}),
+                   kMenuAlreadyOpen}),
     [](const ::testing::TestParamInfo<RightClick>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuToolDesk, RightClickAnswersTheItemsAsStructuredContent) {
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                   withWindow(d, arguments);
                   d.otherText.showMenu();
                 },
-                menuWindowOwnerMessage},
+                kMenuWindowOwner},
         Command{"WithoutAWindowOpenMenusAreNotLookedAt", {"Edit", "Copy"},
                 [](MenuToolDesk& d, Json&) { d.otherText.showMenu(); }, "ran Edit > Copy.", {"Copy"}},
         Command{"FocusedWindowIsAnother", {"Edit", "Copy"},
@@ -269,9 +269,9 @@ TEST_F(MenuToolDesk, ASlowAppRunsOutOfTheMenuTime) {
   world().beforeRequest(1, Match(Call::performAction, "AXShowMenu"), [this] { files.setLatency(0.4); });
   const double start = now();
   EXPECT_EQ(call("right_click", {{"element_token", rowToken}}),
-            std::string("the menu lookup stopped. ") + menuNotClosedMessage);
+            std::string("the menu lookup stopped. ") + kMenuNotClosed);
   const std::vector<sim::Request> polls = world().requests(Match(Call::copyAttributeValue, "AXChildren"));
-  EXPECT_LE(polls.back().time, start + 3.0 + menuCleanupSeconds) << "no menu request after the closing's time";
+  EXPECT_LE(polls.back().time, start + 3.0 + kMenuCleanupSeconds) << "no menu request after the closing's time";
   files.setLatency(0);
   files.closeMenus();
   sellerBack();

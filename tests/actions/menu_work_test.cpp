@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                        work.seen = [&d](const std::vector<MenuItem>&) { d.files.closeMenus(); };
                        return work;
                      },
-                     staleMessage},
+                     kStale},
         MenuScenario{"ReplacedBetweenListingAndPick",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::rebuiltEachOpen});
@@ -248,14 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
                        };
                        return work;
                      },
-                     staleMessage, {}, 1},
+                     kStale, {}, 1},
         MenuScenario{"LosesTheChosenItem",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open", "Print"}, "print");
                        work.seen = [&d](const std::vector<MenuItem>&) { d.contextItem(1).destroy(); };
                        return work;
                      },
-                     staleMessage, {}, 1},
+                     kStale, {}, 1},
         MenuScenario{"PicksWithAXPickWhereOffered",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
@@ -352,7 +352,7 @@ TEST_F(MenuDesk, CancelOpenMenuClosesOnlyAMenuOfTheWindow) {
   EXPECT_TRUE(cancels().empty());
 
   otherText.showMenu();
-  EXPECT_EQ(cancel(), menuWindowOwnerMessage);
+  EXPECT_EQ(cancel(), kMenuWindowOwner);
   EXPECT_EQ(files.openMenus().size(), 1u) << "another window's menu is left alone";
   files.closeMenus();
 
@@ -365,7 +365,7 @@ TEST_F(MenuDesk, CancelOpenMenuClosesOnlyAMenuOfTheWindow) {
   const sim::FaultId ignored = files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
   row.showMenu();
   const double start = now();
-  EXPECT_EQ(cancel(), menuStillOpenMessage);
+  EXPECT_EQ(cancel(), kMenuStillOpen);
   EXPECT_NEAR(now() - start, 0.25, 0.05);
   world().removeFault(ignored);
   files.closeMenus();
@@ -393,9 +393,9 @@ TEST_P(MenuDisconnects, StillCloseTheMenu) {
   ASSERT_TRUE(gone) << "the work made fewer requests";
   EXPECT_TRUE(files.openMenus().empty());
   if (answer == "chose Print") return;  // it went away after the last check before the pick
-  EXPECT_EQ(answer, disconnectedMessage);
+  EXPECT_EQ(answer, kDisconnected);
   ASSERT_FALSE(cancels().empty());
-  for (const sim::Request& cancel : cancels()) EXPECT_LE(cancel.end, *gone + menuCleanupSeconds);
+  for (const sim::Request& cancel : cancels()) EXPECT_LE(cancel.end, *gone + kMenuCleanupSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRequest, MenuDisconnects, ::testing::Range(1, 12));

@@ -351,6 +351,7 @@ const Row kRows[] = {
        EXPECT_TRUE(f.ran_.empty());
        f.click(send, false);
        EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"});
+     }},
     {"an app types the string a key event carries, whatever its key code",
      [](SimApplicationEdge& f) {
        f.post(f.te_, keyDown(kA, 0, u"\u00e9"));
