@@ -30,7 +30,7 @@ NarrowedDeadline::~NarrowedDeadline() { axDeadline = outer_; }
 
 namespace {
 
-constexpr double fullTimeout = 1.0;
+constexpr double kFullTimeout = 1.0;
 
 bool isFocusChanging(const std::string& name) {
   return name == "AXFrontmost" || name == "AXFocused" || name == "AXMain" || name == "AXMinimized";
@@ -58,12 +58,12 @@ bool write(const Element& element, const std::string& name, const AXAny& value) 
 
 Prepared axPrepare(const Element& element) {
   checkConnected();
-  double timeout = fullTimeout;
+  double timeout = kFullTimeout;
   Prepared prepared;
   if (axDeadline) {
     const double left = *axDeadline - platform::uptime();
     if (left <= 0) throw AXDeadlineReached{};
-    if (left < fullTimeout) {
+    if (left < kFullTimeout) {
       timeout = left;
       prepared.deadlineBound = true;
     }

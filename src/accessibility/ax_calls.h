@@ -24,9 +24,9 @@
 namespace tolka {
 
 template <class T>
-inline constexpr bool isOptional = false;
+inline constexpr bool kIsOptional = false;
 template <class T>
-inline constexpr bool isOptional<std::optional<T>> = true;
+inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 // Absolute deadline in seconds of uptime for every accessibility request; none: each request gets the
 // full second. Read and written on the request thread only.
@@ -117,7 +117,7 @@ auto orNone(Read&& read) {
     } catch (const AXDeadlineReached&) {
     }
   } else {
-    using Optional = std::conditional_t<isOptional<Answer>, Answer, std::optional<Answer>>;
+    using Optional = std::conditional_t<kIsOptional<Answer>, Answer, std::optional<Answer>>;
     try {
       return Optional(read());
     } catch (const TolkaError&) {

@@ -14,8 +14,8 @@ using platform::Element;
 
 namespace {
 
-const std::array<const char*, 4> controlRoleExclusions = {"AXWindow", "AXApplication", "AXMenu", "AXMenuBar"};
-const std::array<const char*, 4> expandableRoles = {"AXPopUpButton", "AXMenuButton", "AXComboBox", "AXMenuBarItem"};
+const std::array<const char*, 4> kControlRoleExclusions = {"AXWindow", "AXApplication", "AXMenu", "AXMenuBar"};
+const std::array<const char*, 4> kExpandableRoles = {"AXPopUpButton", "AXMenuButton", "AXComboBox", "AXMenuBarItem"};
 
 bool expanded(const Element& element) { return booleanOf(ax(element, "AXExpanded")).value_or(false); }
 
@@ -26,7 +26,7 @@ bool inWindow(const Element& element, const WindowInfo& window) {
   return hasAXAncestor(element, window.element);
 }
 
-MenuDeadline::MenuDeadline() : MenuDeadline(platform::uptime() + menuLookupSeconds) {}
+MenuDeadline::MenuDeadline() : MenuDeadline(platform::uptime() + kMenuLookupSeconds) {}
 
 MenuDeadline::MenuDeadline(double end) : own_(!axDeadline || end <= *axDeadline), narrowed_(end) {}
 
@@ -34,7 +34,7 @@ bool hasAXAncestor(const Element& element, const Element& ancestor) {
   std::unordered_set<Element, platform::ElementHash> seen;
   std::optional<Element> at = element;
   while (at) {
-    if (seen.size() >= static_cast<std::size_t>(ancestorWalkLimit)) return false;
+    if (seen.size() >= static_cast<std::size_t>(kAncestorWalkLimit)) return false;
     if (!seen.insert(*at).second) return false;
     if (*at == ancestor) return true;
     at = axElement(*at, "AXParent");
@@ -66,7 +66,7 @@ std::optional<Element> openMenu(const Element& app, const std::optional<Element>
     if (parent && axString(*parent, "AXRole") == "AXMenu") return parent;
     return std::nullopt;
   }
-  if (among(expandableRoles, *role) && expanded(*focused)) return submenu(*focused);
+  if (among(kExpandableRoles, *role) && expanded(*focused)) return submenu(*focused);
   return std::nullopt;
 }
 
@@ -102,7 +102,7 @@ std::optional<OpenMenuBinding> OpenMenuBinding::capture(const Element& menu, con
   std::optional<Element> control;
   for (const Element& candidate : candidates) {
     const auto role = axString(candidate, "AXRole");
-    if (role && among(controlRoleExclusions, *role)) continue;
+    if (role && among(kControlRoleExclusions, *role)) continue;
     if (!inWindow(candidate, window)) continue;
     if (submenu(candidate) != menu) continue;
     control = candidate;

@@ -15,9 +15,9 @@
 
 namespace tolka {
 
-inline constexpr double menuLookupSeconds = 3.0;
+inline constexpr double kMenuLookupSeconds = 3.0;
 // `hasAXAncestor` gives up after this many elements.
-inline constexpr int ancestorWalkLimit = 60;
+inline constexpr int kAncestorWalkLimit = 60;
 
 // The 3-second narrowing of `axDeadline` that menu lookups run under, restored on every way out.
 class MenuDeadline {
@@ -47,7 +47,7 @@ std::invoke_result_t<Body&> withMenuLookup(Body&& body) {
   }
 }
 
-// Whether `ancestor` is the element or one of its "AXParent" ancestors, within `ancestorWalkLimit`
+// Whether `ancestor` is the element or one of its "AXParent" ancestors, within `kAncestorWalkLimit`
 // elements and without a loop.
 bool hasAXAncestor(const platform::Element& element, const platform::Element& ancestor);
 

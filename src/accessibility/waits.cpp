@@ -30,7 +30,7 @@ bool waitUntil(double time, const std::function<bool()>& condition, double inter
   return false;
 }
 
-const std::array<const char*, 13> Heard::names = {"AXValueChanged",
+const std::array<const char*, 13> Heard::kNames = {"AXValueChanged",
                                                   "AXUIElementDestroyed",
                                                   "AXCreated",
                                                   "AXFocusedUIElementChanged",
@@ -50,7 +50,7 @@ Heard::Heard(pid_t pid) : state_(std::make_shared<State>()), began_(uptime()) {
   if (!observer->created()) return;
   const platform::Element app = axBackend().createApplication(pid);
   orNone([&] {
-    for (const char* name : names) {
+    for (const char* name : kNames) {
       // A notification the application does not offer is simply not heard.
       if (observer->add(app, name) == platform::kAXErrorCannotComplete) break;
     }
@@ -68,9 +68,9 @@ std::optional<double> Heard::last() const {
 
 namespace {
 
-constexpr double sampleInterval = 0.03;
-constexpr double stableTime = 0.15;
-constexpr double quietTime = 0.15;
+constexpr double kSampleInterval = 0.03;
+constexpr double kStableTime = 0.15;
+constexpr double kQuietTime = 0.15;
 
 // What the application shows: when none of it changes for a while, the application is quiet.
 struct Fingerprint {
@@ -104,8 +104,8 @@ Fingerprint sample(const platform::Element& app) {
 bool quiet(const Heard* heard, double now) {
   if (!heard || !heard->listening()) return true;
   const std::optional<double> last = heard->last();
-  if (!last) return now - heard->began() >= Heard::firstWord;
-  return now - *last >= quietTime;
+  if (!last) return now - heard->began() >= Heard::kFirstWord;
+  return now - *last >= kQuietTime;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void settle(pid_t pid, double timeout, const Heard* heard) {
       if (!previous || !(*previous == current)) {
         previous = std::move(current);
         changedAt = now;
-      } else if (now - changedAt >= stableTime) {
+      } else if (now - changedAt >= kStableTime) {
         settled = quiet(heard, now);
       }
     } catch (...) {
@@ -140,7 +140,7 @@ void settle(pid_t pid, double timeout, const Heard* heard) {
     const double left = end - uptime();
     if (left > 0) {
       try {
-        sleepConnected(std::min(left, sampleInterval));
+        sleepConnected(std::min(left, kSampleInterval));
       } catch (const TolkaError&) {
         return;
       }

@@ -25,8 +25,8 @@ bool waitUntil(double time, const std::function<bool()>& condition, double inter
 class Heard {
  public:
   // A listener that has heard nothing this long after its creation counts as quiet.
-  static constexpr double firstWord = 0.3;
-  static const std::array<const char*, 13> names;
+  static constexpr double kFirstWord = 0.3;
+  static const std::array<const char*, 13> kNames;
 
   // Never throws. Registration stops at the first one the application did not answer in time (it is
   // hung: every further one would wait as long) or that could not be prepared.

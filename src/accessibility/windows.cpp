@@ -27,7 +27,7 @@ std::set<std::uint32_t> cameUpInAction;
 namespace {
 
 // Window-server records above this layer (menus, overlays, the cursor) are never application windows.
-constexpr int highestWindowLayer = 99;
+constexpr int kHighestWindowLayer = 99;
 
 bool isSheet(const Element& element) { return axString(element, "AXRole") == "AXSheet"; }
 
@@ -81,7 +81,7 @@ WindowInventory windowInfos(pid_t pid) {
       const auto record =
           std::find_if(records.begin(), records.end(), [&](const CGWindowRecord& r) { return r.id == number; });
       const bool known = record != records.end();
-      if (known && record->layer > highestWindowLayer) continue;
+      if (known && record->layer > kHighestWindowLayer) continue;
       if (isSheet(candidate)) continue;
       if (known) {
         windows.push_back({candidate, number, record->frame, record->isOnScreen, record->zIndex});
@@ -106,7 +106,7 @@ WindowInventory windowInfos(pid_t pid) {
         ++matches;
       }
     }
-    if (matches != 1 || match->layer > highestWindowLayer || isSheet(element)) continue;
+    if (matches != 1 || match->layer > kHighestWindowLayer || isSheet(element)) continue;
     windows.push_back({element, match->id, frame, match->isOnScreen, match->zIndex});
   }
 

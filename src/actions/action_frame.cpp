@@ -37,13 +37,13 @@ struct Driver::Outcome {
 
 namespace {
 
-constexpr double fullScreenWait = 5.0;
-constexpr double fullScreenPoll = 0.05;
+constexpr double kFullScreenWait = 5.0;
+constexpr double kFullScreenPoll = 0.05;
 // Leaving full screen animates; the tool acts once the desktop is still.
-constexpr double afterFullScreen = 0.5;
-constexpr std::size_t walkedElements = 200;
-constexpr std::size_t buttonLabels = 8;
-constexpr const char* fullScreenNote =
+constexpr double kAfterFullScreen = 0.5;
+constexpr std::size_t kWalkedElements = 200;
+constexpr std::size_t kButtonLabels = 8;
+constexpr const char* kFullScreenNote =
     "took the window made full screen earlier out of full screen, since it kept this one off the screen. ";
 
 // The window numbers of the application; none when they cannot be read.
@@ -66,7 +66,7 @@ Json labelsOfButtons(const Element& window) {
   Json labels = Json::array();
   std::deque<Element> queue{window};
   std::size_t taken = 0;
-  while (!queue.empty() && taken < walkedElements && labels.size() < buttonLabels) {
+  while (!queue.empty() && taken < kWalkedElements && labels.size() < kButtonLabels) {
     const Element element = std::move(queue.front());
     queue.pop_front();
     ++taken;
@@ -96,7 +96,7 @@ Json withFullScreenNote(Json result) {
   Json& first = content->front();
   if (!first.is_object()) return result;
   const auto text = first.find("text");
-  if (text != first.end() && text->is_string()) *text = fullScreenNote + text->get<std::string>();
+  if (text != first.end() && text->is_string()) *text = kFullScreenNote + text->get<std::string>();
   return result;
 }
 
@@ -152,7 +152,7 @@ void Driver::frameBody(pid_t pid, const std::string& name, const Json& arguments
     FocusGuard::checkAction(pid);
     pruneMadeFullScreen();
     if (!madeFullScreen.empty() && leaveOwnFullScreen(pid, arguments)) {
-      sleepConnected(afterFullScreen);
+      sleepConnected(kAfterFullScreen);
       outcome.succeed(withFullScreenNote(tool()));
     } else {
       outcome.succeed(tool());
@@ -201,7 +201,7 @@ bool Driver::leaveOwnFullScreen(pid_t pid, const Aim& aim) {
   }
   try {
     return waitUntil(
-        fullScreenWait, [&] { return chooseWindow(pid, target->id).isOnScreen; }, fullScreenPoll);
+        kFullScreenWait, [&] { return chooseWindow(pid, target->id).isOnScreen; }, kFullScreenPoll);
   } catch (...) {
     return false;
   }

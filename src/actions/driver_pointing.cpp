@@ -35,9 +35,9 @@ namespace {
 
 using platform::Element;
 
-constexpr std::array<const char*, 5> clickFocusRoles = {"AXTextField", "AXTextArea", "AXSearchField",
+constexpr std::array<const char*, 5> kClickFocusRoles = {"AXTextField", "AXTextArea", "AXSearchField",
                                                         "AXSecureTextField", "AXComboBox"};
-constexpr std::array<const char*, 3> mouseClickRoles = {"AXRow", "AXCell", "AXGroup"};
+constexpr std::array<const char*, 3> kMouseClickRoles = {"AXRow", "AXCell", "AXGroup"};
 constexpr double kCursorReadTime = 0.005;
 constexpr double kFocusWait = 0.2;
 constexpr double kFullScreenWait = 3.0;
@@ -85,7 +85,7 @@ bool focusIsOrDirectlyInside(const Element& app, const Element& element) {
 // The element itself or its nearest ancestor whose role is "AXRow".
 std::optional<Element> rowOf(const Element& element) {
   std::optional<Element> at = element;
-  for (int step = 0; at && step < ancestorWalkLimit; ++step) {
+  for (int step = 0; at && step < kAncestorWalkLimit; ++step) {
     if (axString(*at, "AXRole") == "AXRow") return at;
     at = axElement(*at, "AXParent");
   }
@@ -135,7 +135,7 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
   if (role == "AXTextField") {
     if (auto moved = moveCellCursor(element, pid, window, CursorMove::always)) return moved;
   }
-  if (among(clickFocusRoles, role) && axSettable(element, "AXFocused")) {
+  if (among(kClickFocusRoles, role) && axSettable(element, "AXFocused")) {
     const Element app = appElement(pid);
     syntheticFocus(pid, window, KeyFocus::withheld);
     if (!axSet(element, "AXFocused", platform::AXAny(true))) return std::nullopt;
@@ -207,7 +207,7 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks
     showCursor(element, window, AgentCursor::Cue::click);
     return reply(*answer);
   }
-  if (!among(mouseClickRoles, role) && offers(element, "AXPress")) {
+  if (!among(kMouseClickRoles, role) && offers(element, "AXPress")) {
     syntheticFocus(pid, window, KeyFocus::withheld);
     showCursor(element, window, AgentCursor::Cue::click);
     if (auto pressed = pressElement(element)) return reply(*pressed);

@@ -57,8 +57,8 @@ constexpr double kShowInterval = 0.03;
 constexpr double kFocusPause = 0.05;
 constexpr double kAddressSearchSeconds = 1;
 
-constexpr std::array<std::string_view, 4> fieldRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
-constexpr std::array<std::string_view, 3> editableRoles = {"AXTextField", "AXTextArea", "AXComboBox"};
+constexpr std::array<std::string_view, 4> kFieldRoles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
+constexpr std::array<std::string_view, 3> kEditableRoles = {"AXTextField", "AXTextArea", "AXComboBox"};
 
 // A text typed into a cell stays in its editor until a line break or a tab commits it.
 std::string cellReply(const std::string& text) { return hasBreakOrTab(text) ? kSentText : kCellHolds; }
@@ -209,7 +209,7 @@ std::string Driver::typeIntoWindow(const TextEntry& entry) {
   makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
   const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
   const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
-  if (!among(fieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
+  if (!among(kFieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
     typeAheadKeys(entry.pid, entry.window, entry.text);
     return kSentBlind;
   }
@@ -236,7 +236,7 @@ std::string Driver::typeKeys(const TextEntry& entry, const Element& field, Curso
   focusRow(field, entry.app);
   const TextState before = TextState::of(field);
   const std::string role = axString(field, "AXRole").value_or("");
-  if (!among(editableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
+  if (!among(kEditableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
     throw TolkaError{kNotEditable};
   }
   const bool hidden = !before.value && !before.selection && !before.length;

@@ -28,11 +28,11 @@ using platform::RunningApplication;
 
 namespace {
 
-constexpr double openingWait = 10;
-constexpr double openingSlice = 0.1;
-constexpr double windowWait = 1;
-constexpr double windowPoll = 0.03;
-constexpr double settleAfter = 1;
+constexpr double kOpeningWait = 10;
+constexpr double kOpeningSlice = 0.1;
+constexpr double kWindowWait = 1;
+constexpr double kWindowPoll = 0.03;
+constexpr double kSettleAfter = 1;
 
 // What the workspace's completion handler hands over. It may come after the launch gave up, so the
 // handler keeps the box alive on its own.
@@ -116,7 +116,7 @@ std::optional<platform::Element> firstWindow(pid_t pid) {
   const platform::Element app = platform::axBackend().createApplication(pid);
   std::optional<platform::Element> window;
   waitUntil(
-      windowWait,
+      kWindowWait,
       [&] {
         try {
           window = axElement(app, "AXFocusedWindow");
@@ -130,15 +130,15 @@ std::optional<platform::Element> firstWindow(pid_t pid) {
         }
         return window.has_value();
       },
-      windowPoll);
+      kWindowPoll);
   return window;
 }
 
 // The workspace's answer, or a throw when it does not come in time. The guard begins as soon as the
 // application's one process shows.
 void awaitCompletion(Launch& launch, Completion& completion) {
-  const double deadline = platform::uptime() + openingWait;
-  while (!completion.signalled.wait(std::min(platform::uptime() + openingSlice, deadline))) {
+  const double deadline = platform::uptime() + kOpeningWait;
+  while (!completion.signalled.wait(std::min(platform::uptime() + kOpeningSlice, deadline))) {
     checkConnected();
     if (!launch.pid) protect(launch, runningTarget(launch.applicationURL));
     if (platform::uptime() >= deadline) {
@@ -215,7 +215,7 @@ Json guardedOpen(Launch& launch, const std::vector<std::string>& files) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (launch.pid) settle(*launch.pid, settleAfter, nullptr);
+  if (launch.pid) settle(*launch.pid, kSettleAfter, nullptr);
   std::exception_ptr refusal;
   if (launch.guard) {
     try {

@@ -16,8 +16,8 @@ using platform::Element;
 namespace {
 
 // A new menu may take a moment to show, or to fill.
-constexpr double menuPoll = 0.035;
-constexpr double cancelWait = 0.25;
+constexpr double kMenuPoll = 0.035;
+constexpr double kCancelWait = 0.25;
 constexpr const char* kOtherWindowMenu = "the menu that appeared belongs to another window.";
 constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
 
@@ -107,7 +107,7 @@ MenuResult listOrPick(const MenuWork& work, Opening& opening) {
     if (noted && !same(current, *noted)) throw TolkaError{kStale};
     if (!current) {
       if (opening.openError) std::rethrow_exception(opening.openError);
-      sleepConnected(menuPoll);
+      sleepConnected(kMenuPoll);
       checkConnected();
       continue;
     }
@@ -119,7 +119,7 @@ MenuResult listOrPick(const MenuWork& work, Opening& opening) {
     if (!work.choice) return {std::nullopt, titlesOf(items)};
     if (!items.empty()) return choose(work, opening, items);
     noted = current;
-    sleepConnected(menuPoll);
+    sleepConnected(kMenuPoll);
     checkConnected();
   }
 }
@@ -234,7 +234,7 @@ bool cancelOpenMenu(pid_t pid, const WindowInfo& window, const std::function<voi
     checkConnected();
     requireTime();
     orNone([&] { axDo(*menu, "AXCancel"); });
-    if (waitUntil(cancelWait, [&] { return !stillOpen(*menu, app, binding->control(), false); })) return true;
+    if (waitUntil(kCancelWait, [&] { return !stillOpen(*menu, app, binding->control(), false); })) return true;
     throw TolkaError{kMenuStillOpen};
   });
 }
@@ -245,7 +245,7 @@ void dismissMenu(const Element& menu, const Element& app, const std::optional<El
   if (!open()) return;
   verify();
   orNone([&] { axDo(menu, "AXCancel"); });
-  if (!waitUntil(cancelWait, [&] { return !open(); })) throw TolkaError{kMenuStillOpen};
+  if (!waitUntil(kCancelWait, [&] { return !open(); })) throw TolkaError{kMenuStillOpen};
 }
 
 }  // namespace tolka

@@ -12,7 +12,7 @@ namespace tolka {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
   return byte >= low && byte <= high;
@@ -90,7 +90,7 @@ class LineReader {
     return true;
   }
   bool open(Json container) {
-    if (open_.size() == static_cast<std::size_t>(jsonMaxDepth)) return false;
+    if (open_.size() == static_cast<std::size_t>(kJsonMaxDepth)) return false;
     Json& at = slot();
     at = std::move(container);
     open_.push_back({&at, {}});
@@ -126,7 +126,7 @@ std::string validUTF8(std::string_view bytes) {
     if (length > 0) {
       out.append(bytes.substr(at, length));
     } else {
-      out.append(replacement);
+      out.append(kReplacement);
     }
     at += consumed;
   }

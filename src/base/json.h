@@ -14,7 +14,7 @@
 
 namespace tolka {
 
-inline constexpr int jsonMaxDepth = 512;
+inline constexpr int kJsonMaxDepth = 512;
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (maximal subparts, as the platform decoders do).
 std::string validUTF8(std::string_view bytes);

@@ -46,14 +46,14 @@ bool isFrontmost(pid_t pid) {
   return front && front->processIdentifier == pid;
 }
 
-bool isAddressedInputFailure(const TolkaError& error) { return error.message.starts_with(addressedInputPrefix); }
+bool isAddressedInputFailure(const TolkaError& error) { return error.message.starts_with(kAddressedInputPrefix); }
 
 // Posts the activation of `window` and records how to take it back.
 void activate(pid_t pid, std::uint32_t window) {
   finishSyntheticFocus(pid);
   const platform::Event activation =
       focusEvent(platform::NSEventTypeAppKitDefined, kActivationFlags, kActivationSubtype, window);
-  const platform::Event lost = focusEvent(focusNoticeType, 0, kFocusLossSubtype, window);
+  const platform::Event lost = focusEvent(kFocusNoticeType, 0, kFocusLossSubtype, window);
   const platform::Event deactivated =
       focusEvent(platform::NSEventTypeAppKitDefined, kActivationFlags, kDeactivationSubtype, window);
   FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(activation, pid); });
@@ -61,7 +61,7 @@ void activate(pid_t pid, std::uint32_t window) {
 }
 
 void giveKeys(pid_t pid, SyntheticFocus& entry) {
-  const platform::Event gain = focusEvent(focusNoticeType, 0, kFocusGainSubtype, entry.window);
+  const platform::Event gain = focusEvent(kFocusNoticeType, 0, kFocusGainSubtype, entry.window);
   FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(gain, pid); });
   entry.keys = true;
 }

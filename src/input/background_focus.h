@@ -15,7 +15,7 @@
 namespace tolka {
 
 // The one failure the title-bar fall-backs treat as recoverable starts with this.
-inline constexpr const char* addressedInputPrefix = "the app could not receive addressed input";
+inline constexpr const char* kAddressedInputPrefix = "the app could not receive addressed input";
 
 // How to take back the synthetic focus given to one window.
 struct SyntheticFocus {

@@ -31,7 +31,7 @@ constexpr double kTypeAheadPause = 0.01;
 // The element and its ancestors looked at for a web area.
 constexpr int kWebContentDepth = 40;
 
-constexpr const char* lostFocus = "the field lost keyboard focus.";
+constexpr const char* kLostFocus = "the field lost keyboard focus.";
 
 // The key-down and key-up of one character; `breaks` for a newline or a tab.
 struct KeyPair {
@@ -96,9 +96,9 @@ void checkFocus(pid_t pid, const WindowInfo& window, const platform::Element& ap
                 const platform::Element& expectedField, FocusIn where) {
   checkKeyWindow(window, app);
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
-  if (!focused) throw TolkaError{lostFocus};
+  if (!focused) throw TolkaError{kLostFocus};
   if (where == FocusIn::expectedField) {
-    if (!holdsFocus(expectedField, app)) throw TolkaError{lostFocus};
+    if (!holdsFocus(expectedField, app)) throw TolkaError{kLostFocus};
   } else {
     const std::optional<platform::Element> in = axElement(*focused, "AXWindow");
     if (in && !(*in == window.element)) throw TolkaError{"keyboard focus moved to another window."};

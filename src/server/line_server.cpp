@@ -22,9 +22,9 @@ namespace tolka {
 
 namespace {
 
-constexpr int stdoutFd = 1;
+constexpr int kStdoutFd = 1;
 // While the pipe is full, a write is retried this often.
-constexpr double fullPipeRetry = 0.01;
+constexpr double kFullPipeRetry = 0.01;
 
 // The only error objects the server sends; every other failure is a tool result with "isError".
 enum class RpcErrorCode { parseError = -32700, invalidRequest = -32600, methodNotFound = -32601 };
@@ -103,13 +103,13 @@ struct Method {
   Json (*serve)(ToolRunner& tools, const Json& params);
 };
 
-constexpr Method methods[] = {
+constexpr Method kMethods[] = {
     {"initialize", initialize}, {"ping", nothing},          {"notifications/initialized", nothing},
     {"tools/list", listTools},  {"tools/call", callTool},
 };
 
 const Method* findMethod(std::string_view name) {
-  for (const Method& method : methods) {
+  for (const Method& method : kMethods) {
     if (method.name == name) return &method;
   }
   return nullptr;
@@ -145,15 +145,15 @@ void writeAll(Connection& connection, std::string_view bytes) {
   while (!bytes.empty()) {
     if (connection.gone() && !inCleanup()) throw TolkaError{kDisconnected};
     int error = 0;
-    const ssize_t written = process.write(stdoutFd, bytes.data(), bytes.size(), error);
+    const ssize_t written = process.write(kStdoutFd, bytes.data(), bytes.size(), error);
     if (written > 0) {
       bytes.remove_prefix(static_cast<size_t>(written));
     } else if (written == 0) {
       exitProcess(1);
     } else if (error == EAGAIN || error == EWOULDBLOCK) {
       if (inCleanup()) {
-        platform::sleepFor(fullPipeRetry);
-      } else if (connection.waitGone(platform::uptime() + fullPipeRetry)) {
+        platform::sleepFor(kFullPipeRetry);
+      } else if (connection.waitGone(platform::uptime() + kFullPipeRetry)) {
         throw TolkaError{kDisconnected};
       }
     } else if (error != EINTR) {
@@ -169,9 +169,9 @@ LineServer::LineServer(ToolRunner& tools)
 
 void LineServer::start() {
   platform::ProcessBackend& process = platform::process();
-  const int flags = process.getFileStatusFlags(stdoutFd);
+  const int flags = process.getFileStatusFlags(kStdoutFd);
   if (flags == -1) exitProcess(1);
-  if (process.setFileStatusFlags(stdoutFd, flags | O_NONBLOCK) == -1) exitProcess(1);
+  if (process.setFileStatusFlags(kStdoutFd, flags | O_NONBLOCK) == -1) exitProcess(1);
   process.ignoreBrokenPipe();
   process.startDetached([this] { read(); });
 }

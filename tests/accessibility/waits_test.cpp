@@ -294,7 +294,7 @@ TEST_F(WaitsHeard, EndingItRemovesItsSourceFromTheMainRunLoopFromAnyThread) {
 // prepared time-out (the full second, or what is left of the deadline) and no other is tried. On every
 // way the listener ends, its observer and its registrations are gone.
 TEST_F(WaitsHeard, AHungAppCostsOneBoundedRegistrationAndNothingIsLeftBehind) {
-  const std::vector<std::string> all(Heard::names.begin(), Heard::names.end());
+  const std::vector<std::string> all(Heard::kNames.begin(), Heard::kNames.end());
   struct Case {
     const char* name;
     std::function<void()> stage;

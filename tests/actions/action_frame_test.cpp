@@ -23,10 +23,10 @@ using sim::Match;
 using sim::Node;
 using sim::WindowOptions;
 
-constexpr platform::CGKeyCode keyReturn = 36;
+constexpr platform::CGKeyCode kKeyReturn = 36;
 
-const std::string done = "done.";
-const std::string typingFailed = "typing cannot work in this field; paste the text instead.";
+const std::string kDone = "done.";
+const std::string kTypingFailed = "typing cannot work in this field; paste the text instead.";
 
 // What the agent reads of a framed call: as the line server turns a result or an error into one.
 struct Seen {
@@ -73,7 +73,7 @@ class FrameTest : public GuardDesk {
     return dialog;
   }
 
-  void sendReturn() { postKey(platform::events().createKeyboardEvent(nullptr, keyReturn, true), mail.pid()); }
+  void sendReturn() { postKey(platform::events().createKeyboardEvent(nullptr, kKeyReturn, true), mail.pid()); }
 
   Json framed(const std::string& tool, const std::function<Json()>& body, Json arguments = Json::object()) {
     arguments["pid"] = mail.pid();
@@ -104,53 +104,53 @@ struct FrameRow {
 
 void PrintTo(const FrameRow& row, std::ostream* out) { *out << row.tool << ": " << row.text; }
 
-const std::set<std::string> noKeys;
-const std::set<std::string> resultKeys = {"cell_editor_window", "opened_windows"};
+const std::set<std::string> kNoKeys;
+const std::set<std::string> kResultKeys = {"cell_editor_window", "opened_windows"};
 
-const FrameRow frameRows[] = {
-    {Ends::success, Verdict::none, "click", false, done, false, {}, resultKeys, 1},
-    {Ends::success, Verdict::notRestored, "invoke_menu", false, kNotRestored, false, {}, noKeys, 2},
-    {Ends::success, Verdict::newerFocus, "press_key", true, kNewerFocusKept, false, {}, noKeys, 2},
-    {Ends::success, Verdict::changedDuring, "click", false, kOwnershipChanged, false, {}, noKeys, 1},
-    {Ends::success, Verdict::notConfirmed, "type_text", false, kFocusNotRestored, false, {}, noKeys, 1},
-    {Ends::pasteFallback, Verdict::none, "type_text", true, typingFailed, true, 12, noKeys, 2},
+const FrameRow kFrameRows[] = {
+    {Ends::success, Verdict::none, "click", false, kDone, false, {}, kResultKeys, 1},
+    {Ends::success, Verdict::notRestored, "invoke_menu", false, kNotRestored, false, {}, kNoKeys, 2},
+    {Ends::success, Verdict::newerFocus, "press_key", true, kNewerFocusKept, false, {}, kNoKeys, 2},
+    {Ends::success, Verdict::changedDuring, "click", false, kOwnershipChanged, false, {}, kNoKeys, 1},
+    {Ends::success, Verdict::notConfirmed, "type_text", false, kFocusNotRestored, false, {}, kNoKeys, 1},
+    {Ends::pasteFallback, Verdict::none, "type_text", true, kTypingFailed, true, 12, kNoKeys, 2},
     {Ends::pasteFallback,
      Verdict::notRestored,
      "type_text",
      false,
-     typingFailed + " " + kNotRestored,
+     kTypingFailed + " " + kNotRestored,
      false,
      {},
-     noKeys,
+     kNoKeys,
      1},
     {Ends::pasteFallback,
      Verdict::newerFocus,
      "invoke_menu",
      false,
-     typingFailed + " " + kNewerFocusKept,
+     kTypingFailed + " " + kNewerFocusKept,
      false,
      {},
-     noKeys,
+     kNoKeys,
      2},
     {Ends::pasteFallback,
      Verdict::changedDuring,
      "type_text",
      false,
-     typingFailed + " " + kOwnershipChanged,
+     kTypingFailed + " " + kOwnershipChanged,
      false,
      {},
-     noKeys,
+     kNoKeys,
      1},
     {Ends::pasteFallback,
      Verdict::notConfirmed,
      "type_text",
      true,
-     typingFailed + " " + kFocusNotRestored,
+     kTypingFailed + " " + kFocusNotRestored,
      false,
      {},
-     noKeys,
+     kNoKeys,
      2},
-    {Ends::otherError, Verdict::none, "invoke_menu", false, kUnexpected, false, {}, noKeys, 2},
+    {Ends::otherError, Verdict::none, "invoke_menu", false, kUnexpected, false, {}, kNoKeys, 2},
     {Ends::otherError,
      Verdict::notRestored,
      "press_key",
@@ -158,7 +158,7 @@ const FrameRow frameRows[] = {
      std::string(kUnexpected) + " " + kNotRestored,
      false,
      {},
-     noKeys,
+     kNoKeys,
      2},
     {Ends::otherError,
      Verdict::newerFocus,
@@ -167,7 +167,7 @@ const FrameRow frameRows[] = {
      std::string(kUnexpected) + " " + kNewerFocusKept,
      false,
      {},
-     noKeys,
+     kNoKeys,
      1},
     {Ends::otherError,
      Verdict::changedDuring,
@@ -176,7 +176,7 @@ const FrameRow frameRows[] = {
      std::string(kUnexpected) + " " + kOwnershipChanged,
      false,
      {},
-     noKeys,
+     kNoKeys,
      2},
     {Ends::otherError,
      Verdict::notConfirmed,
@@ -185,7 +185,7 @@ const FrameRow frameRows[] = {
      std::string(kUnexpected) + " " + kFocusNotRestored,
      false,
      {},
-     noKeys,
+     kNoKeys,
      1},
 };
 
@@ -234,9 +234,9 @@ TEST_P(ActionFrame, GivesTheAgentTheToolsOutcomeOrTheVerdictAndAlwaysCleansUp) {
       toolEnded = now();
       switch (row.ends) {
         case Ends::success:
-          return reply(done, Json{{"cell_editor_window", 5}});
+          return reply(kDone, Json{{"cell_editor_window", 5}});
         case Ends::pasteFallback:
-          throw TolkaError{typingFailed, true, 12};
+          throw TolkaError{kTypingFailed, true, 12};
         case Ends::otherError:
           throw std::runtime_error("boom");
       }
@@ -257,7 +257,7 @@ TEST_P(ActionFrame, GivesTheAgentTheToolsOutcomeOrTheVerdictAndAlwaysCleansUp) {
   expectAllReleased();
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, ActionFrame, ::testing::ValuesIn(frameRows));
+INSTANTIATE_TEST_SUITE_P(Driver, ActionFrame, ::testing::ValuesIn(kFrameRows));
 
 // ---------------------------------------------------------------------------------------------------
 // The rest of the frame.
@@ -283,10 +283,10 @@ TEST_F(DriverFrame, AWindowThatClosesWhileItsButtonsAreReadIsNotReported) {
       Node dialog = openDialog();
       dialog.children().front().beforeRequest(1, Call::copyMultipleAttributeValues,
                                               [dialog]() mutable { dialog.close(); });
-      return reply(done);
+      return reply(kDone);
     });
   });
-  EXPECT_EQ(agent.text, done);
+  EXPECT_EQ(agent.text, kDone);
   EXPECT_TRUE(agent.keys.empty());
   expectAllReleased();
 }
@@ -302,7 +302,7 @@ TEST_F(DriverFrame, AGuardThatStandsAsideBeforeTheToolKeepsItFromRunningAndStill
   const Seen agent = seen([&] {
     return framed("click", [&] {
       ran = true;
-      return reply(done);
+      return reply(kDone);
     });
   });
   EXPECT_FALSE(ran);
@@ -316,7 +316,7 @@ TEST_F(DriverFrame, TheSellersWindowIsKeptAboveTheTargetsWhileTheToolRuns) {
     return framed("click", [&] {
       mailWindow.raise();
       wait(0.1);
-      return reply(done);
+      return reply(kDone);
     });
   });
   const std::vector<std::uint32_t> order = world().windowOrder();
@@ -329,14 +329,14 @@ TEST_F(DriverFrame, EachActionSettlesByItsOwnReturnOnly) {
   seen([&] {
     return framed("press_key", [&] {
       sendReturn();
-      return reply(done);
+      return reply(kDone);
     });
   });
   double toolEnded = 0;
   seen([&] {
     return framed("press_key", [&] {
       toolEnded = now();
-      return reply(done);
+      return reply(kDone);
     });
   });
   EXPECT_GE(now() - toolEnded, 1.0);
@@ -348,10 +348,10 @@ TEST_F(DriverFrame, NoOpenedWindowsNoOpenedWindowsKey) {
   const Seen agent = seen([&] {
     return framed("click", [&] {
       mail.window("", {700, 150, 300, 200}, WindowOptions{}.unfocused());
-      return reply(done);
+      return reply(kDone);
     });
   });
-  EXPECT_EQ(agent.text, done);
+  EXPECT_EQ(agent.text, kDone);
   EXPECT_TRUE(agent.keys.empty());
 }
 
@@ -412,7 +412,7 @@ TEST_F(DriverFrameFullScreen, PruningKeepsOnlyWindowsThatMayStillBeFullScreen) {
     driver.madeFullScreen.push_back(window.element());
     if (c.kept) expected.push_back(window.element());
   }
-  seen([&] { return framed("click", [] { return reply(done); }); });
+  seen([&] { return framed("click", [] { return reply(kDone); }); });
   EXPECT_EQ(driver.madeFullScreen, expected);
 }
 
@@ -425,13 +425,13 @@ TEST_F(DriverFrameFullScreen, AnActionOnAWindowItKeptOffScreenActsOnceItIsBackAn
         "click",
         [&] {
           acted = now();
-          return reply(done);
+          return reply(kDone);
         },
         onMessage());
   });
   EXPECT_EQ(agent.text,
             "took the window made full screen earlier out of full screen, since it kept this one off the screen. " +
-                done);
+                kDone);
   EXPECT_NEAR(acted - start, 1.5, 0.06) << "one second to come back, then the half-second pause";
 }
 
@@ -444,7 +444,7 @@ TEST_F(DriverFrameFullScreen, ACallerGoneDuringThePauseKeepsTheToolFromRunning) 
         "click",
         [&] {
           ran = true;
-          return reply(done);
+          return reply(kDone);
         },
         onMessage());
   });

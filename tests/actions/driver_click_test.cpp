@@ -143,10 +143,10 @@ enum RowNumber {
   archiveItem = 16,
 };
 
-const Strings noEvents = {};
-const Strings single = {"move c0 @0", "down c1 @12", "up c1 @22"};
-const Strings plainDouble = {"move c0 @0", "down c1 @12", "up c1 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
-const Strings backgroundRowDouble = {"move c0 @0",  "down c1 @12", "up c0 @22",
+const Strings kNoEvents = {};
+const Strings kSingle = {"move c0 @0", "down c1 @12", "up c1 @22"};
+const Strings kPlainDouble = {"move c0 @0", "down c1 @12", "up c1 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
+const Strings kBackgroundRowDouble = {"move c0 @0",  "down c1 @12", "up c0 @22",
                                      "move c0 @22", "down c2 @34", "up c2 @44"};
 
 struct Rung {
@@ -203,41 +203,41 @@ void selectionOpensASheet(DriverClickDesk& d) {
 INSTANTIATE_TEST_SUITE_P(
     DriverClick, DriverClickLadder,
     ::testing::Values(
-        Rung{"MenuItem", "click", archiveItem, nullptr, kPickedMenuItem, {"AXPress Archive"}, noEvents},
-        Rung{"PopUp", "click", popUp, nullptr, kPopUp, {}, noEvents},
-        Rung{"FocusableField", "click", focusableField, nullptr, kFocusedIt, {"set AXFocused focusable"}, noEvents},
+        Rung{"MenuItem", "click", archiveItem, nullptr, kPickedMenuItem, {"AXPress Archive"}, kNoEvents},
+        Rung{"PopUp", "click", popUp, nullptr, kPopUp, {}, kNoEvents},
+        Rung{"FocusableField", "click", focusableField, nullptr, kFocusedIt, {"set AXFocused focusable"}, kNoEvents},
         Rung{"FieldWhoseFocusNeverArrives",
              "click",
              focusableField,
              focusNeverArrives,
              kClicked,
              {"set AXFocused focusable"},
-             single},
+             kSingle},
         Rung{"FieldWhoseFocusComesWithinTheFifthOfASecond",
              "click",
              focusableField,
              focusLate,
              kFocusedIt,
              {"set AXFocused focusable"},
-             noEvents},
-        Rung{"FieldThatTakesNoFocus", "click", fixedField, nullptr, kClicked, {}, single},
-        Rung{"Button", "click", sendButton, nullptr, "pressed \"Send\".", {"AXPress Send"}, noEvents},
+             kNoEvents},
+        Rung{"FieldThatTakesNoFocus", "click", fixedField, nullptr, kClicked, {}, kSingle},
+        Rung{"Button", "click", sendButton, nullptr, "pressed \"Send\".", {"AXPress Send"}, kNoEvents},
         Rung{"ButtonWithAnEmptyTitle",
              "click",
              emptyTitledButton,
              nullptr,
              "pressed \"\".",
              {"AXPress empty"},
-             noEvents},
-        Rung{"ButtonWithoutATitle", "click", untitledButton, nullptr, kPressed, {"AXPress untitled"}, noEvents},
-        Rung{"Row", "click", firstRow, nullptr, kSelectedRow, {"set AXSelected row"}, noEvents},
+             kNoEvents},
+        Rung{"ButtonWithoutATitle", "click", untitledButton, nullptr, kPressed, {"AXPress untitled"}, kNoEvents},
+        Rung{"Row", "click", firstRow, nullptr, kSelectedRow, {"set AXSelected row"}, kNoEvents},
         Rung{"RowWhoseSelectionOpensASheet",
              "click",
              firstRow,
              selectionOpensASheet,
              kSheetOpened,
              {"set AXSelected row"},
-             noEvents},
+             kNoEvents},
         // The press selects the row as a native table does; the release completes the click.
         Rung{"RowThatIgnoresTheSelection",
              "click",
@@ -245,22 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
              selectionIgnored,
              kClicked,
              {"set AXSelected row"},
-             single},
+             kSingle},
         Rung{"RowWhoseSelectionComesWithinTheFifthOfASecond",
              "click",
              firstRow,
              selectionLate,
              kSelectedRow,
              {"set AXSelected row"},
-             noEvents},
-        Rung{"SelectedRow", "click", selectedRow, nullptr, kAlreadySelected, {}, noEvents},
-        Rung{"Cell", "click", firstRowsCell, nullptr, kSelectedRow, {"set AXSelected row"}, noEvents},
-        Rung{"GroupWithAXPress", "click", tile, nullptr, kClicked, {}, single},
-        Rung{"ElementWithoutAXPress", "click", caption, nullptr, kClicked, {}, single},
-        Rung{"RaiseWithNothingInFront", "click", sendButton, nullptr, kRaised, {}, noEvents, "raise"},
-        Rung{"DoubleOnAButton", "double_click", sendButton, nullptr, kDoubleClicked, {}, plainDouble},
-        Rung{"DoubleOnAField", "double_click", focusableField, nullptr, kDoubleClicked, {}, plainDouble},
-        Rung{"DoubleOnARow", "double_click", firstRow, nullptr, kDoubleClicked, {}, backgroundRowDouble}),
+             kNoEvents},
+        Rung{"SelectedRow", "click", selectedRow, nullptr, kAlreadySelected, {}, kNoEvents},
+        Rung{"Cell", "click", firstRowsCell, nullptr, kSelectedRow, {"set AXSelected row"}, kNoEvents},
+        Rung{"GroupWithAXPress", "click", tile, nullptr, kClicked, {}, kSingle},
+        Rung{"ElementWithoutAXPress", "click", caption, nullptr, kClicked, {}, kSingle},
+        Rung{"RaiseWithNothingInFront", "click", sendButton, nullptr, kRaised, {}, kNoEvents, "raise"},
+        Rung{"DoubleOnAButton", "double_click", sendButton, nullptr, kDoubleClicked, {}, kPlainDouble},
+        Rung{"DoubleOnAField", "double_click", focusableField, nullptr, kDoubleClicked, {}, kPlainDouble},
+        Rung{"DoubleOnARow", "double_click", firstRow, nullptr, kDoubleClicked, {}, kBackgroundRowDouble}),
     [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverClickDesk, AMenuItemThatTakesNoPressIsNotReportedPicked) {
@@ -290,7 +290,7 @@ TEST_F(DriverClickDesk, AClickTheBrowserSwallowsIsStillAnsweredAsDone) {
     const std::string token =
         look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(firstRow);
     EXPECT_EQ(call("double_click", {{"element_token", token}}), "double-clicked.");
-    EXPECT_EQ(events(), backgroundRowDouble);
+    EXPECT_EQ(events(), kBackgroundRowDouble);
     EXPECT_EQ(opened, 0);
     sellerBack();
   }
@@ -323,7 +323,7 @@ TEST_F(DriverClickDesk, RaisesOnlyWhereTheAppsOwnWindowsAloneLieInFront) {
     const std::string token = tokenOf(look(), "AXButton \"Send\"");
     EXPECT_EQ(call("click", {{"element_token", token}, {"action", "raise"}}), c.reply);
     EXPECT_EQ(acts(), c.acts);
-    EXPECT_EQ(events(), noEvents);
+    EXPECT_EQ(events(), kNoEvents);
     if (info) {
       const std::vector<std::uint32_t> order = world().windowOrder();
       const bool raised = std::find(order.begin(), order.end(), window.number()) <
@@ -391,11 +391,11 @@ TEST_F(DriverClickDesk, ClicksByPixelsOfTheLatestScreenshot) {
   const Json onCaption = {{"x", (190 - 0.0) * 2}, {"y", (130 - 0.0) * 2}, {"snapshot_id", id}};
   const Json onRow = {{"x", 175 * 2}, {"y", 174 * 2}, {"snapshot_id", id}, {"window_id", window.number()}};
   EXPECT_EQ(call("click", onCaption), kClicked);
-  EXPECT_EQ(events(), single);
-  EXPECT_EQ(acts(), noEvents);
+  EXPECT_EQ(events(), kSingle);
+  EXPECT_EQ(acts(), kNoEvents);
   sellerBack();
   EXPECT_EQ(call("double_click", onRow), kDoubleClicked);
-  EXPECT_EQ(events(), backgroundRowDouble);
+  EXPECT_EQ(events(), kBackgroundRowDouble);
   EXPECT_EQ(opened, 1);
 }
 

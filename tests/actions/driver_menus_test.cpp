@@ -26,7 +26,7 @@ using sim::Match;
 using sim::Node;
 using Strings = std::vector<std::string>;
 
-const std::string menuTimeout = "the app did not show its menu choices in time. Look at the window again.";
+const std::string kMenuTimeout = "the app did not show its menu choices in time. Look at the window again.";
 
 class MenuToolDesk : public GuardDesk {
  public:
@@ -276,7 +276,7 @@ TEST_F(MenuToolDesk, ASlowAppRunsOutOfTheMenuTime) {
   files.closeMenus();
   sellerBack();
   world().beforeRequest(1, Match(Call::copyAttributeValue, "AXMenuBar"), [this] { files.setLatency(0.4); });
-  EXPECT_EQ(call("invoke_menu", {{"path", {"File", "Recent", "Budget.ods"}}}), menuTimeout);
+  EXPECT_EQ(call("invoke_menu", {{"path", {"File", "Recent", "Budget.ods"}}}), kMenuTimeout);
   EXPECT_EQ(ran, Strings{});
 }
 

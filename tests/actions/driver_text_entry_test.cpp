@@ -191,38 +191,38 @@ std::function<Node(DriverTextEntry&)> valueHidden(std::string value, long caret)
   };
 }
 
-const sim::FieldVariants refused{.selectedTextWrite = Write::refused};
-const sim::FieldVariants ignoredWrite{.selectedTextWrite = Write::ignored};
+const sim::FieldVariants kRefused{.selectedTextWrite = Write::refused};
+const sim::FieldVariants kIgnoredWrite{.selectedTextWrite = Write::ignored};
 sim::FieldVariants refusedWith(Keys keys) { return {.selectedTextWrite = Write::refused, .keys = keys}; }
 
-const Strings selectedText = {"AXSelectedText"};
-const Strings appended = {"AXSelectedText", "AXValue"};
-const Strings none;
-const std::string pair = "a\U0001F600b";
-const std::string zwj = "\U0001F469\u200D\U0001F4BB";
+const Strings kSelectedText = {"AXSelectedText"};
+const Strings kAppended = {"AXSelectedText", "AXValue"};
+const Strings kNone;
+const std::string kPair = "a\U0001F600b";
+const std::string kZwj = "\U0001F469\u200D\U0001F4BB";
 // One character of 26 UTF-16 units, and what an app that takes 20 of them holds.
 std::string combining(int marks) {
   std::string text = "e";
   for (int i = 0; i < marks; ++i) text += "\u0301";
   return text;
 }
-const sim::AppVariants translating{.activation = sim::SyntheticActivation::honoured,
+const sim::AppVariants kTranslating{.activation = sim::SyntheticActivation::honoured,
                                    .keyText = sim::KeyText::translatesKeyCode};
-const sim::AppVariants capped{.activation = sim::SyntheticActivation::honoured, .keyStringCap = 20};
-const auto stays = sim::FocusWrite::Effect::staysInApp;
+const sim::AppVariants kCapped{.activation = sim::SyntheticActivation::honoured, .keyStringCap = 20};
+const auto kStays = sim::FocusWrite::Effect::staysInApp;
 
-const Entry entries[] = {
+const Entry kEntries[] = {
     // Through accessibility, without a key.
-    {"usual field", field("Dear "), "Sir", true, {kTyped}, "Dear Sir", "", selectedText},
-    {"usual field, focused", field("Dear "), "Sir", false, {kTyped}, "Dear Sir", "", selectedText},
+    {"usual field", field("Dear "), "Sir", true, {kTyped}, "Dear Sir", "", kSelectedText},
+    {"usual field, focused", field("Dear "), "Sir", false, {kTyped}, "Dear Sir", "", kSelectedText},
     {"usual field, a pair and a ZWJ sequence",
      field("x"),
-     pair + zwj,
+     kPair + kZwj,
      true,
      {kTyped},
-     "x" + pair + zwj,
+     "x" + kPair + kZwj,
      "",
-     selectedText},
+     kSelectedText},
     {"the selection already held the text",
      selected("Dear Sir", 5, 3),
      "Sir",
@@ -230,10 +230,10 @@ const Entry entries[] = {
      {kTyped},
      "Dear Sir",
      "",
-     selectedText},
-    {"write ignored, caret at the end", field("Dear ", ignoredWrite), "Sir", true, {kTyped}, "Dear Sir", "", appended},
-    {"write refused, caret at the end", field("Dear ", refused), "Sir", true, {kTyped}, "Dear Sir", "", appended},
-    {"write refused, empty field", field("", refused), "Sir", false, {kTyped}, "Sir", "", appended},
+     kSelectedText},
+    {"write ignored, caret at the end", field("Dear ", kIgnoredWrite), "Sir", true, {kTyped}, "Dear Sir", "", kAppended},
+    {"write refused, caret at the end", field("Dear ", kRefused), "Sir", true, {kTyped}, "Dear Sir", "", kAppended},
+    {"write refused, empty field", field("", kRefused), "Sir", false, {kTyped}, "Sir", "", kAppended},
     {"the value changed without the text",
      changing(),
      "Sir",
@@ -241,43 +241,43 @@ const Entry entries[] = {
      {kWordsUnconfirmed},
      "Dear Madam",
      "",
-     selectedText},
+     kSelectedText},
     // By keys, checked afterwards.
     {"write ignored, caret inside",
-     field("Dear ,", ignoredWrite, 5),
+     field("Dear ,", kIgnoredWrite, 5),
      "Sir",
      true,
      {kTyped},
      "Dear Sir,",
      "Sir",
-     selectedText},
+     kSelectedText},
     {"write refused, caret inside",
-     field("Dear ,", refused, 5),
-     pair,
+     field("Dear ,", kRefused, 5),
+     kPair,
      false,
      {kTyped},
-     "Dear " + pair + ",",
-     pair,
-     selectedText},
-    {"a tab, typed in an area", area("x"), "a\tb", true, {kSentText}, "xa\tb", "a\tb", none},
-    {"a line break, typed in an area", area(""), "one\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
-    {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
+     "Dear " + kPair + ",",
+     kPair,
+     kSelectedText},
+    {"a tab, typed in an area", area("x"), "a\tb", true, {kSentText}, "xa\tb", "a\tb", kNone},
+    {"a line break, typed in an area", area(""), "one\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", kNone},
+    {"CRLF, typed in an area", area(""), "one\r\ntwo", false, {kSentText}, "one\ntwo", "one\rtwo", kNone},
     // Every line break is a Return, by keys; never inserted as it is.
-    {"a vertical tab", area(""), "one\vtwo", true, {kSentText}, "one\ntwo", "one\rtwo", none},
-    {"a form feed, write refused", area("", refused), "one\ftwo", false, {kSentText}, "one\ntwo", "one\rtwo", none},
-    {"a next line", area(""), "one\u0085two", false, {kSentText}, "one\ntwo", "one\rtwo", none},
-    {"a line separator", area(""), "one\u2028two", true, {kSentText}, "one\ntwo", "one\rtwo", none},
+    {"a vertical tab", area(""), "one\vtwo", true, {kSentText}, "one\ntwo", "one\rtwo", kNone},
+    {"a form feed, write refused", area("", kRefused), "one\ftwo", false, {kSentText}, "one\ntwo", "one\rtwo", kNone},
+    {"a next line", area(""), "one\u0085two", false, {kSentText}, "one\ntwo", "one\rtwo", kNone},
+    {"a line separator", area(""), "one\u2028two", true, {kSentText}, "one\ntwo", "one\rtwo", kNone},
     {"a paragraph separator, write refused",
-     area("", refused),
+     area("", kRefused),
      "one\u2029two",
      true,
      {kSentText},
      "one\ntwo",
      "one\rtwo",
-     none},
-    {"secure field hiding everything", custom(true), "s3cret", true, {kSentText}, "s3cret", "s3cret", none},
-    {"hiding everything, not secure", custom(false), "s3cret", true, {kHidesText, true}, "", "", appended},
-    {"hiding everything, focused", custom(false), "s3cret", false, {kHidesText, true}, "", "", appended},
+     kNone},
+    {"secure field hiding everything", custom(true), "s3cret", true, {kSentText}, "s3cret", "s3cret", kNone},
+    {"hiding everything, not secure", custom(false), "s3cret", true, {kHidesText, true}, "", "", kAppended},
+    {"hiding everything, focused", custom(false), "s3cret", false, {kHidesText, true}, "", "", kAppended},
     {"an editor of its own",
      field("Dear ", refusedWith(Keys::separateEditor), 0),
      "Sir",
@@ -285,9 +285,9 @@ const Entry entries[] = {
      {kOwnField},
      "Dear ",
      "Sir",
-     selectedText},
-    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {kOwnField}, "Pen", "Ink", selectedText},
-    {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {kCellHolds}, "Pen", "Ink", selectedText},
+     kSelectedText},
+    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {kOwnField}, "Pen", "Ink", kSelectedText},
+    {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {kCellHolds}, "Pen", "Ink", kSelectedText},
     {"a cell filtering keys",
      cell(refusedWith(Keys::filtered)),
      "ink",
@@ -295,7 +295,7 @@ const Entry entries[] = {
      {kCellHolds},
      "INKPen",
      "ink",
-     selectedText},
+     kSelectedText},
     {"ignoring keys",
      field("Dear ", refusedWith(Keys::ignored), 0),
      "Sir",
@@ -303,7 +303,7 @@ const Entry entries[] = {
      {kEditUnconfirmed},
      "Dear ",
      "Sir",
-     selectedText},
+     kSelectedText},
     {"filtering keys",
      field("x", refusedWith(Keys::filtered), 0),
      "abc",
@@ -311,9 +311,9 @@ const Entry entries[] = {
      {kInsertionUnverified},
      "ABCx",
      "abc",
-     selectedText},
-    {"a focused button, no field", button(), "ok", false, {kSentBlind}, "", "ok", appended},
-    {"a button named", button(), "ok", true, {kNotEditable}, "", "", appended},
+     kSelectedText},
+    {"a focused button, no field", button(), "ok", false, {kSentBlind}, "", "ok", kAppended},
+    {"a button named", button(), "ok", true, {kNotEditable}, "", "", kAppended},
     {"a Back button named, focus write stays in the app",
      back(),
      "ok",
@@ -321,7 +321,7 @@ const Entry entries[] = {
      {kNotEditable},
      "",
      "",
-     appended,
+     kAppended,
      sim::FocusWrite::Effect::staysInApp,
      "Back"},
     // The row is given focus before it is looked at: where that write takes the keyboard, the seller's
@@ -333,27 +333,27 @@ const Entry entries[] = {
      {std::string(kNotEditable) + " " + kFocusNotRestored},
      "",
      "",
-     appended,
+     kAppended,
      sim::FocusWrite::Effect::takesKeyFocus,
      "Back",
      ""},
     // An app that translates the key code types the key (code 0: "a") and not the character sent; one
     // that caps a key's string takes only its first 20 units.
-    {"translating key codes, caret inside", field("Dear ,", refused, 5), "Sir", true, {kInsertionUnverified}, "Dear aaa,",
-     "Sir", selectedText, stays, "Target", "thanks", translating},
-    {"capped strings, caret inside", field("Dear ,", refused, 5), combining(25), true, {kInsertionUnverified},
-     "Dear " + combining(19) + ",", combining(25), selectedText, stays, "Target", "thanks", capped},
+    {"translating key codes, caret inside", field("Dear ,", kRefused, 5), "Sir", true, {kInsertionUnverified}, "Dear aaa,",
+     "Sir", kSelectedText, kStays, "Target", "thanks", kTranslating},
+    {"capped strings, caret inside", field("Dear ,", kRefused, 5), combining(25), true, {kInsertionUnverified},
+     "Dear " + combining(19) + ",", combining(25), kSelectedText, kStays, "Target", "thanks", kCapped},
     // Where no read-back is made (a line break or tab, a secure field) or only the caret is read back,
     // the reply does not tell that the field holds other text than was sent.
-    {"translating key codes, a line break", area(""), "one\ntwo", false, {kSentText}, "aaa\naaa", "one\rtwo", none, stays,
-     "Target", "thanks", translating},
+    {"translating key codes, a line break", area(""), "one\ntwo", false, {kSentText}, "aaa\naaa", "one\rtwo", kNone, kStays,
+     "Target", "thanks", kTranslating},
     {"capped strings, a tab", area(""), combining(25) + "\t", true, {kSentText}, combining(19) + "\t", combining(25) + "\t",
-     none, stays, "Target", "thanks", capped},
-    {"translating key codes, a secure field", custom(true), "s3cret", true, {kSentText}, "aaaaaa", "s3cret", none, stays,
-     "Target", "thanks", translating},
+     kNone, kStays, "Target", "thanks", kCapped},
+    {"translating key codes, a secure field", custom(true), "s3cret", true, {kSentText}, "aaaaaa", "s3cret", kNone, kStays,
+     "Target", "thanks", kTranslating},
     {"translating key codes, only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear aaa,",
-     "Sir", appended, stays, "Target", "thanks", translating},
-    {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear Sir,", "Sir", appended},
+     "Sir", kAppended, kStays, "Target", "thanks", kTranslating},
+    {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear Sir,", "Sir", kAppended},
 };
 
 class DriverTextEntryTable : public DriverTextEntry, public ::testing::WithParamInterface<Entry> {};
@@ -378,7 +378,7 @@ TEST_P(DriverTextEntryTable, RepliesAndLeavesTheFieldAsItSays) {
   EXPECT_EQ(text(editorText), e.sellerNext) << "the seller's next keys";
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, DriverTextEntryTable, ::testing::ValuesIn(entries));
+INSTANTIATE_TEST_SUITE_P(Driver, DriverTextEntryTable, ::testing::ValuesIn(kEntries));
 
 // ---------------------------------------------------------------------------------------------------
 // The rest of the call.
@@ -428,8 +428,8 @@ TEST_F(DriverTextEntry, AccessibilityInsertionWaitsOnlyWhereAWriteWentUnseen) {
   };
   const std::vector<Case> cases = {
       {"seen at once", field("Dear "), 0.05},
-      {"refused: no wait for it", field("Dear ", refused), 0.05},
-      {"ignored, then appended", field("Dear ", ignoredWrite), 0.55},
+      {"refused: no wait for it", field("Dear ", kRefused), 0.05},
+      {"ignored, then appended", field("Dear ", kIgnoredWrite), 0.55},
       {"the selection held the text", selected("Dear Sir", 5, 3), 0.55},
   };
   for (const Case& c : cases) {
@@ -476,7 +476,7 @@ TEST_F(DriverTextEntry, TheSellerTypingMeanwhileLosesNothing) {
     sim::FieldVariants variants;
     double sellerFrom;  // after the call starts: the agent's focus change comes while the seller pauses
   };
-  for (const Case& c : {Case{"through accessibility", {}, 0}, Case{"by keys", refused, 0.2}}) {
+  for (const Case& c : {Case{"through accessibility", {}, 0}, Case{"by keys", kRefused, 0.2}}) {
     SCOPED_TRACE(c.name);
     Node target = field(",", c.variants, 0)(*this);
     target.focus();
@@ -518,7 +518,7 @@ TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
   world().clearRequests();
   EXPECT_EQ(type({{"text", "Sir"}}), Answer{std::string(kFocusChanged) + " " + kNewerFocusKept});
   EXPECT_EQ(text(target), "Dear ");
-  EXPECT_EQ(textWrites(target), none);
+  EXPECT_EQ(textWrites(target), kNone);
 }
 
 // The field ignores the insertion, and the seller clicks into Mail meanwhile: the text is not appended

@@ -90,7 +90,7 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
 
-const Row rows[] = {
+const Row kRows[] = {
     {"ByBundleIdNotRunning", R"({"bundle_id": "com.apple.Maps"})", false, "Maps", "Untitled", true},
     {"ByNameNotRunning", R"({"name": "maps.APP"})", false, "Maps", "Untitled", true},
     {"FileNotRunning", R"({"name": "TextEdit", "urls": ["file:///Users/seller/Letter.rtf"]})", false, "TextEdit",
@@ -268,7 +268,7 @@ std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, LaunchActivat
 }
 
 INSTANTIATE_TEST_SUITE_P(, LaunchAppRows,
-                         ::testing::Combine(::testing::ValuesIn(rows),
+                         ::testing::Combine(::testing::ValuesIn(kRows),
                                             ::testing::Values(LaunchActivation::staysBehind,
                                                               LaunchActivation::activatesItself)),
                          rowName);

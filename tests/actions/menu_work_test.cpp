@@ -22,8 +22,8 @@ using sim::Fault;
 using sim::Match;
 using sim::Node;
 
-const std::string notClosed = "Could not confirm the menu closed. Dismiss it before continuing.";
-const std::string menuTimeout = "the app did not show its menu choices in time. Look at the window again.";
+const std::string kNotClosed = "Could not confirm the menu closed. Dismiss it before continuing.";
+const std::string kMenuTimeout = "the app did not show its menu choices in time. Look at the window again.";
 
 class MenuDesk : public GuardDesk {
  public:
@@ -95,7 +95,7 @@ class MenuDesk : public GuardDesk {
     return answer;
   }
   void expectClosedAsBefore(const std::vector<std::uint64_t>& before, const std::string& answer) {
-    if (answer.ends_with(notClosed)) return;
+    if (answer.ends_with(kNotClosed)) return;
     EXPECT_EQ(openMenus(), before) << "the menus open after the call are those open before it: " << answer;
   }
   std::vector<std::string> actionsOn(const Node& node) {
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                        work.open = [] {};
                        return work;
                      },
-                     menuTimeout},
+                     kMenuTimeout},
         MenuScenario{"FailedGestureWithNoMenu",
                      [](MenuDesk& d) { return failingOpen(d, choosing(d, {"Open"}, "open"), [] {}); },
                      "the gesture was refused."},
@@ -223,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](MenuDesk& d) {
                        return failingOpen(d, choosing(d, {"Open"}, "open"), [&d] { d.row.showMenu(); });
                      },
-                     "the app did not identify this control as the owner of its new menu. " + notClosed},
+                     "the app did not identify this control as the owner of its new menu. " + kNotClosed},
         MenuScenario{"AnotherWindowsMenu",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
                        work.open = [&d] { d.otherText.showMenu(); };
                        return work;
                      },
-                     "the menu that appeared belongs to another window. " + notClosed},
+                     "the menu that appeared belongs to another window. " + kNotClosed},
         MenuScenario{"ClosesBetweenListingAndPick",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open", "Print"}, "print");
@@ -297,14 +297,14 @@ INSTANTIATE_TEST_SUITE_P(
                        d.files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
                        return listing(d);
                      },
-                     notClosed, {}, 1},
+                     kNotClosed, {}, 1},
         MenuScenario{"DeadlineInTheWorkAndCancelIgnored",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::kept, .menuFillDelay = 10});
                        d.files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
                        return choosing(d, {"Open"}, "open");
                      },
-                     "the menu lookup stopped. " + notClosed, {}, 1},
+                     "the menu lookup stopped. " + kNotClosed, {}, 1},
         // How the control hosts its menu.
         MenuScenario{"MenuMadeAtEachOpening",
                      [](MenuDesk& d) {
@@ -319,13 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
                        d.files.setVariants({.menus = sim::MenuIdentity::rebuiltEachOpen});
                        return d.popUpWork(std::nullopt);
                      },
-                     notClosed, {}, 1},
+                     kNotClosed, {}, 1},
         MenuScenario{"MenuMadeAtFirstOpeningStaysWithoutExpanded",
                      [](MenuDesk& d) {
                        d.popUp.hostMenu(sim::MenuHosting::fromFirstOpening);
                        return d.popUpWork("large");
                      },
-                     notClosed, {}, 1}),
+                     kNotClosed, {}, 1}),
     [](const ::testing::TestParamInfo<MenuScenario>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuDesk, PicksWithAXPickWhereTheItemOffersItElseWithAXPress) {

@@ -11,7 +11,7 @@
 namespace tolka {
 namespace {
 
-const std::string fffd = "\xEF\xBF\xBD";
+const std::string kFffd = "\xEF\xBF\xBD";
 
 struct Utf8Case {
   std::string bytes;
@@ -19,33 +19,33 @@ struct Utf8Case {
 };
 
 // One U+FFFD per maximal subpart of an invalid sequence; the byte that breaks a sequence starts anew.
-const Utf8Case utf8Cases[] = {
+const Utf8Case kUtf8Cases[] = {
     {"plain", "plain"},
     {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
-    {"a\x80z", "a" + fffd + "z"},
-    {"\xC0\x80", fffd + fffd},                        // overlong two-byte
-    {"\xC1\xBF", fffd + fffd},                        // overlong two-byte
-    {"\xE0\x80\x80", fffd + fffd + fffd},             // overlong three-byte
-    {"\xF0\x80\x80\x80", fffd + fffd + fffd + fffd},  // overlong four-byte
-    {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
-    {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-    {"\xF5\x80", fffd + fffd},
-    {"\xFF\xFE", fffd + fffd},
-    {"\xE2\x82", fffd},                // truncated at the end
-    {"\xF0\x9F\x98", fffd},            // truncated at the end
-    {"\xE2\x82" "A", fffd + "A"},      // broken by an ASCII byte
-    {"\xF0\x9F\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},  // broken by a new lead byte
-    {"\xC3", fffd},
+    {"a\x80z", "a" + kFffd + "z"},
+    {"\xC0\x80", kFffd + kFffd},                        // overlong two-byte
+    {"\xC1\xBF", kFffd + kFffd},                        // overlong two-byte
+    {"\xE0\x80\x80", kFffd + kFffd + kFffd},             // overlong three-byte
+    {"\xF0\x80\x80\x80", kFffd + kFffd + kFffd + kFffd},  // overlong four-byte
+    {"\xED\xA0\x80", kFffd + kFffd + kFffd},             // surrogate
+    {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
+    {"\xF5\x80", kFffd + kFffd},
+    {"\xFF\xFE", kFffd + kFffd},
+    {"\xE2\x82", kFffd},                // truncated at the end
+    {"\xF0\x9F\x98", kFffd},            // truncated at the end
+    {"\xE2\x82" "A", kFffd + "A"},      // broken by an ASCII byte
+    {"\xF0\x9F\xE2\x82\xAC", kFffd + "\xE2\x82\xAC"},  // broken by a new lead byte
+    {"\xC3", kFffd},
 };
 
 TEST(Json, ValidUTF8ReplacesMaximalSubparts) {
-  for (const Utf8Case& row : utf8Cases) {
+  for (const Utf8Case& row : kUtf8Cases) {
     EXPECT_EQ(validUTF8(row.bytes), row.expected) << testing::PrintToString(row.bytes);
   }
 }
 
 TEST(Json, WriterReplacesInvalidUTF8LikeTheReader) {
-  for (const Utf8Case& row : utf8Cases) {
+  for (const Utf8Case& row : kUtf8Cases) {
     Json object = Json::object();
     object[row.bytes] = row.bytes;
     EXPECT_EQ(writeJson(object), "{\"" + row.expected + "\":\"" + row.expected + "\"}")
@@ -64,8 +64,8 @@ TEST(Json, ParserAcceptsNestingUpToTheCap) {
   const auto nested = [](int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_TRUE(parseJson(nested(jsonMaxDepth)).has_value());
-  EXPECT_FALSE(parseJson(nested(jsonMaxDepth + 1)).has_value());
+  EXPECT_TRUE(parseJson(nested(kJsonMaxDepth)).has_value());
+  EXPECT_FALSE(parseJson(nested(kJsonMaxDepth + 1)).has_value());
   EXPECT_FALSE(parseJson(std::string(100000, '[')).has_value());
   EXPECT_FALSE(parseJson(std::string(100000, '{')).has_value());
   // Brackets inside strings are text, not nesting.

@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace tolka::e2e {
 
-inline constexpr int patienceMs = 10000;
+inline constexpr int kPatienceMs = 10000;
 
 // This process's environment, except that ThreadSanitizer does not wait its default second at the
 // server's every exit.
@@ -118,7 +118,7 @@ class Server {
   // Waits until standard output has something to read; false when nothing came in time.
   bool awaitOutput() {
     pollfd ready{output_, POLLIN, 0};
-    return poll(&ready, 1, patienceMs) == 1;
+    return poll(&ready, 1, kPatienceMs) == 1;
   }
   // How many bytes wait unread in the standard-output pipe.
   int unread() {
@@ -150,7 +150,7 @@ class Server {
   std::optional<int> exitStatus() {
     if (status_) return status_;
     pollfd ended{pidfd_, POLLIN, 0};
-    if (poll(&ended, 1, patienceMs) != 1) return std::nullopt;
+    if (poll(&ended, 1, kPatienceMs) != 1) return std::nullopt;
     int status = 0;
     if (waitpid(pid_, &status, 0) == pid_) status_ = status;
     return status_;

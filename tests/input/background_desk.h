@@ -20,7 +20,7 @@
 
 namespace tolka {
 
-inline constexpr platform::CGEventFlags activationFlags = 0xC0000;
+inline constexpr platform::CGEventFlags kActivationFlags = 0xC0000;
 
 class BackgroundDesk : public GuardDesk {
  public:
@@ -55,10 +55,10 @@ class BackgroundDesk : public GuardDesk {
       switch (e.type) {
         case platform::NSEventTypeAppKitDefined:
           seen.push_back((subtype == 1 ? "activate " : subtype == 2 ? "deactivate " : "appkit " + hex(subtype) + " ") +
-                         window + (e.flags == activationFlags ? "" : " flags " + hex(e.flags)));
+                         window + (e.flags == kActivationFlags ? "" : " flags " + hex(e.flags)));
           break;
-        case focusNoticeType:
-          seen.push_back((subtype == gainCode ? "gain " : subtype == lossCode ? "loss " : "notice " + hex(subtype) + " ") +
+        case kFocusNoticeType:
+          seen.push_back((subtype == kGainCode ? "gain " : subtype == kLossCode ? "loss " : "notice " + hex(subtype) + " ") +
                          window + (e.flags == 0 ? "" : " flags " + hex(e.flags)));
           break;
         case platform::kCGEventMouseMoved:

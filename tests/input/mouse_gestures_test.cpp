@@ -176,28 +176,28 @@ TEST_P(MouseGestureClicks, PostExactlyTheseEventsAndTheTableTakesThemSo) {
   EXPECT_EQ(opened[target.key().id], c.opened);
 }
 
-const Strings single = {"move c0 @0", "down c1 @12", "up c1 @22"};
-const Strings backgroundDouble = {"move c0 @0", "down c1 @12", "up c0 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
-const Strings plainDouble = {"move c0 @0", "down c1 @12", "up c1 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
+const Strings kSingle = {"move c0 @0", "down c1 @12", "up c1 @22"};
+const Strings kBackgroundDouble = {"move c0 @0", "down c1 @12", "up c0 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
+const Strings kPlainDouble = {"move c0 @0", "down c1 @12", "up c1 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
 
 void inFront(MouseGestures& d) { d.files.activate(); }
 
 INSTANTIATE_TEST_SUITE_P(
     MouseGestures, MouseGestureClicks,
     ::testing::Values(
-        Click{"SingleOnABackgroundRow", false, Button::left, 1, Given::row, nullptr, false, single, true, 1, 0},
+        Click{"SingleOnABackgroundRow", false, Button::left, 1, Given::row, nullptr, false, kSingle, true, 1, 0},
         // The first press selects the row, its release counting 0 does not act on it; the pair opens it.
-        Click{"DoubleOnABackgroundRow", false, Button::left, 2, Given::row, nullptr, false, backgroundDouble, true, 0,
+        Click{"DoubleOnABackgroundRow", false, Button::left, 2, Given::row, nullptr, false, kBackgroundDouble, true, 0,
               1},
-        Click{"DoubleOnABackgroundRowsCell", false, Button::left, 2, Given::cell, nullptr, false, backgroundDouble,
+        Click{"DoubleOnABackgroundRowsCell", false, Button::left, 2, Given::cell, nullptr, false, kBackgroundDouble,
               true, 0, 1},
         Click{"DoubleOnABackgroundRowByItsPixels", false, Button::left, 2, Given::none, nullptr, false,
-              backgroundDouble, true, 0, 1},
-        Click{"DoubleOnAFrontmostRow", false, Button::left, 2, Given::row, inFront, false, plainDouble, true, 1, 1},
-        Click{"DoubleOnAWebCell", true, Button::left, 2, Given::row, nullptr, false, plainDouble, true, 1, 1},
-        Click{"DoubleWhoseTokenIsAnotherRow", false, Button::left, 2, Given::otherRow, nullptr, false, plainDouble,
+              kBackgroundDouble, true, 0, 1},
+        Click{"DoubleOnAFrontmostRow", false, Button::left, 2, Given::row, inFront, false, kPlainDouble, true, 1, 1},
+        Click{"DoubleOnAWebCell", true, Button::left, 2, Given::row, nullptr, false, kPlainDouble, true, 1, 1},
+        Click{"DoubleWhoseTokenIsAnotherRow", false, Button::left, 2, Given::otherRow, nullptr, false, kPlainDouble,
               true, 1, 1},
-        Click{"DoubleWhoseRowMovedBeforeTheDown", false, Button::left, 2, Given::row, nullptr, true, plainDouble, true,
+        Click{"DoubleWhoseRowMovedBeforeTheDown", false, Button::left, 2, Given::row, nullptr, true, kPlainDouble, true,
               1, 1},
         // The row test gets 35 ms: a slower hit test counts as no row, the first release as a click. The
         // browser is busy with it for 50 ms, and the next look at its window waits for that.
@@ -225,7 +225,7 @@ TEST_F(MouseGestures, ADoubleClickWithNothingInFrontTestsNoRow) {
   });
   EXPECT_EQ(guarded([&] { mouseClick(files.pid(), info(), Button::left, 2, row.element(), resolve); }), "ok");
   settle();
-  EXPECT_EQ(shown(), plainDouble);
+  EXPECT_EQ(shown(), kPlainDouble);
   EXPECT_EQ(world().frontmost(), editor.pid());
   EXPECT_EQ(actions[row.key().id], 1);
   EXPECT_EQ(opened[row.key().id], 1);
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"SellerTypesBeforeTheDown",
                 2,
                 [](MouseGestures& d, int call) {
-                  if (call == 1) d.world().seller().at(d.now() + 0.002).press(keyA);
+                  if (call == 1) d.world().seller().at(d.now() + 0.002).press(kKeyA);
                 },
                 kRecentInput,
                 {"move c0 @0"}},

@@ -59,7 +59,7 @@ class SellerOnTop : public SimDesktop {
 
 // Half a millisecond off the whole milliseconds the passes run on, so that no coming-up meets a pass at
 // the same instant.
-const std::vector<double> sevenTimes = {0.0005, 0.0405, 0.0805, 0.1205, 0.1605, 0.2005, 0.2405};
+const std::vector<double> kSevenTimes = {0.0005, 0.0405, 0.0805, 0.1205, 0.1605, 0.2005, 0.2405};
 
 TEST_F(SellerOnTop, NothingIsDoneWhenTheTargetOrNoApplicationIsInFront) {
   const std::vector<std::pair<std::string, std::function<void()>>> fronts = {
@@ -163,14 +163,14 @@ TEST_F(SellerOnTop, RaisesTheSellersWindowEachTimeTheTargetComesAboveIt) {
       {"for 0: one pass", [t] { keepSellerOnTop(t, 0); }, true, {}, 1, 0.004, 0.004},
       {"the target stays below", [t] { keepSellerOnTop(t); }, false, {}, 0, 0.3, 0.304},
       {"the loop, the target coming up", [t] { keepSellerOnTop(t); }, false,
-       sevenTimes, 7, 0.3, 0.304},
+       kSevenTimes, 7, 0.3, 0.304},
       {"the watching wrapper",
-       [=] { whileWatchingSellerOnTop(t, idle(0.2605)); }, false, sevenTimes, 7,
+       [=] { whileWatchingSellerOnTop(t, idle(0.2605)); }, false, kSevenTimes, 7,
        0.262, 0.262},
       // Every millisecond while the body runs, whatever the order (41 passes), then the trailing loop
       // catches the coming-up just after the body and the five after it.
       {"the keeping wrapper",
-       [=] { whileKeepingSellerOnTop(t, idle(0.0405)); }, false, sevenTimes, 47,
+       [=] { whileKeepingSellerOnTop(t, idle(0.0405)); }, false, kSevenTimes, 47,
        0.341, 0.345},
       {"the seller moving on to another application",
        [this, t] {
@@ -179,7 +179,7 @@ TEST_F(SellerOnTop, RaisesTheSellersWindowEachTimeTheTargetComesAboveIt) {
          world().at(start + 0.1003, [other]() mutable { other.activate(); });
          keepSellerOnTop(t);
        },
-       false, sevenTimes, 3, 0.3, 0.304, false},
+       false, kSevenTimes, 3, 0.3, 0.304, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

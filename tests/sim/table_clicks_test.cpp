@@ -72,8 +72,8 @@ class SimTableClicks : public SimFixture {
   int opened_ = 0;
 };
 
-constexpr platform::CGEventType down = platform::kCGEventLeftMouseDown;
-constexpr platform::CGEventType up = platform::kCGEventLeftMouseUp;
+constexpr platform::CGEventType kDown = platform::kCGEventLeftMouseDown;
+constexpr platform::CGEventType kUp = platform::kCGEventLeftMouseUp;
 
 TEST_F(SimTableClicks, NativeTablesSelectOnThePressWebTablesOnTheClickAndACountOfZeroCompletesNone) {
   struct Case {
@@ -83,17 +83,17 @@ TEST_F(SimTableClicks, NativeTablesSelectOnThePressWebTablesOnTheClickAndACountO
     Seen web;
   };
   const std::vector<Case> cases = {
-      {"a click", {{down, 1, 1}, {up, 1, 1}}, {true, 1, 0}, {true, 1, 0}},
-      {"a press released with count 0", {{down, 1, 1}, {up, 0, 1}}, {true, 0, 0}, {false, 0, 0}},
-      {"a press not yet released", {{down, 1, 1}}, {true, 0, 0}, {false, 0, 0}},
-      {"a double click", {{down, 1, 1}, {up, 1, 1}, {down, 2, 2}, {up, 2, 2}}, {true, 1, 1}, {true, 1, 1}},
-      {"a double click whose first release is none", {{down, 1, 1}, {up, 0, 1}, {down, 2, 2}, {up, 2, 2}},
+      {"a click", {{kDown, 1, 1}, {kUp, 1, 1}}, {true, 1, 0}, {true, 1, 0}},
+      {"a press released with count 0", {{kDown, 1, 1}, {kUp, 0, 1}}, {true, 0, 0}, {false, 0, 0}},
+      {"a press not yet released", {{kDown, 1, 1}}, {true, 0, 0}, {false, 0, 0}},
+      {"a double click", {{kDown, 1, 1}, {kUp, 1, 1}, {kDown, 2, 2}, {kUp, 2, 2}}, {true, 1, 1}, {true, 1, 1}},
+      {"a double click whose first release is none", {{kDown, 1, 1}, {kUp, 0, 1}, {kDown, 2, 2}, {kUp, 2, 2}},
        {true, 0, 1}, {true, 0, 1}},
-      {"a second press released with count 1", {{down, 1, 1}, {up, 0, 1}, {down, 2, 2}, {up, 1, 2}},
+      {"a second press released with count 1", {{kDown, 1, 1}, {kUp, 0, 1}, {kDown, 2, 2}, {kUp, 1, 2}},
        {true, 1, 0}, {true, 1, 0}},
       // A release carrying another press's number is dropped; the press ends with its own.
-      {"a release of another press", {{down, 1, 5}, {up, 1, 4}}, {true, 0, 0}, {false, 0, 0}},
-      {"a release of another press, then its own", {{down, 1, 5}, {up, 1, 4}, {up, 1, 5}}, {true, 1, 0},
+      {"a release of another press", {{kDown, 1, 5}, {kUp, 1, 4}}, {true, 0, 0}, {false, 0, 0}},
+      {"a release of another press, then its own", {{kDown, 1, 5}, {kUp, 1, 4}, {kUp, 1, 5}}, {true, 1, 0},
        {true, 1, 0}},
   };
   for (const bool web : {false, true}) {

@@ -47,7 +47,7 @@ std::optional<Token> parseToken(std::string_view token) {
   return parsed;
 }
 
-bool near(double a, double b) { return std::abs(a - b) <= dialogTolerance; }
+bool near(double a, double b) { return std::abs(a - b) <= kDialogTolerance; }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 namespace tolka {
 
 // A dialog that has not moved may differ from its pictured frame by this much on each measure.
-inline constexpr double dialogTolerance = 1;
+inline constexpr double kDialogTolerance = 1;
 
 // What a screenshot point hits now: a pictured dialog still there, the window itself, a pictured dialog
 // that is gone or moved, or a window the picture did not show.

@@ -5,8 +5,8 @@
 namespace tolka {
 namespace {
 
-constexpr std::string_view lineSeparator = "\xE2\x80\xA8";
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 bool isLineBreak(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -49,7 +49,7 @@ std::string clean(std::optional<std::string_view> text) {
       return true;
     }
     if (inRun && !out.empty()) {
-      out += runBreaks ? lineSeparator : " ";
+      out += runBreaks ? kLineSeparator : " ";
       ++appended;
     }
     inRun = false;
@@ -57,12 +57,12 @@ std::string clean(std::optional<std::string_view> text) {
     out += character;
     ++appended;
     ++taken;
-    return taken <= 2 * rowTextLimit;
+    return taken <= 2 * kRowTextLimit;
   });
-  if (appended <= rowTextLimit) return out;
-  if (const auto cut = cutAfter(out, rowTextLimit)) {
+  if (appended <= kRowTextLimit) return out;
+  if (const auto cut = cutAfter(out, kRowTextLimit)) {
     out.resize(*cut);
-    out += ellipsis;
+    out += kEllipsis;
   }
   return out;
 }
@@ -72,9 +72,9 @@ std::string rowEscape(std::string_view text, Parentheses parentheses) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (text.substr(i, lineSeparator.size()) == lineSeparator) {
+    if (text.substr(i, kLineSeparator.size()) == kLineSeparator) {
       out += "\\n";
-      i += lineSeparator.size() - 1;
+      i += kLineSeparator.size() - 1;
     } else if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {

@@ -10,10 +10,10 @@
 namespace tolka {
 
 // Characters (grapheme clusters) a cleaned text keeps before it is cut.
-inline constexpr std::size_t rowTextLimit = 2000;
+inline constexpr std::size_t kRowTextLimit = 2000;
 
 // `clean`: white-space runs inside the text become one space, or one U+2028 when the run holds a line
-// break; runs at either end are dropped; past `rowTextLimit` characters the text is cut there and
+// break; runs at either end are dropped; past `kRowTextLimit` characters the text is cut there and
 // U+2026 appended. No text gives the empty text.
 std::string clean(std::optional<std::string_view> text);
 

@@ -12,7 +12,7 @@ void SnapshotMenus::observe(pid_t pid, const platform::Element& app) {
   const auto callback = [state = state_](const platform::Element&, const std::string&) { state->ended = true; };
   auto observer = std::make_unique<AppObserver>(pid, callback);
   if (!observer->created()) return;
-  for (const char* notification : notifications) {
+  for (const char* notification : kNotifications) {
     if (observer->add(app, notification) != platform::kAXErrorSuccess) return;
   }
   observer->start();

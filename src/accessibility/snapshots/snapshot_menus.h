@@ -20,7 +20,7 @@ class SnapshotMenus {
     bool ended = false;
   };
 
-  static constexpr std::array<const char*, 2> notifications = {"AXMenuClosed", "AXMenuOpened"};
+  static constexpr std::array<const char*, 2> kNotifications = {"AXMenuClosed", "AXMenuOpened"};
 
   SnapshotMenus();
   SnapshotMenus(const SnapshotMenus&) = delete;

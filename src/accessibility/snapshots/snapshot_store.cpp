@@ -31,8 +31,8 @@ using platform::Rect;
 
 // Steps of the window branch for each step of every other branch, so the window's rows come first when
 // time is short.
-constexpr int windowSteps = 4;
-constexpr std::size_t snapshotIdLength = 12;
+constexpr int kWindowSteps = 4;
+constexpr std::size_t kSnapshotIdLength = 12;
 
 // The look's own deadline, set outright and cleared on every way out.
 class LookDeadline {
@@ -44,9 +44,9 @@ class LookDeadline {
 };
 
 struct LookArguments {
-  std::size_t budget = defaultRowBudget;  // "max_elements"
+  std::size_t budget = kDefaultRowBudget;  // "max_elements"
   std::vector<std::string> words;
-  double seconds = lookSeconds;
+  double seconds = kLookSeconds;
   bool screenshot = false;
 };
 
@@ -60,7 +60,7 @@ LookArguments readArguments(const Json& arguments) {
   const auto timeout = arguments.find("timeout_ms");
   if (timeout != arguments.end() && timeout->is_number()) {
     const double seconds = timeout->get<double>() / 1000;
-    look.seconds = std::isnan(seconds) ? lookSeconds : std::min(seconds, lookSeconds);
+    look.seconds = std::isnan(seconds) ? kLookSeconds : std::min(seconds, kLookSeconds);
   }
   const auto screenshot = arguments.find("include_screenshot");
   look.screenshot = screenshot != arguments.end() && screenshot->is_boolean() && screenshot->get<bool>();
@@ -84,7 +84,7 @@ void switchOnWebContent(pid_t pid) {
     ax.setAttributeValue(app, "AXManualAccessibility", true);
     ax.setAttributeValue(app, "AXEnhancedUserInterface", true);
   }
-  platform::sleepFor(webTreeSeconds);
+  platform::sleepFor(kWebTreeSeconds);
 }
 
 bool isOnTop(pid_t pid, const WindowInfo& window) {
@@ -109,7 +109,7 @@ std::string newSnapshotId() {
   for (const char c : platform::randomUUID()) {
     if (c != '-') id += c;
   }
-  id.resize(snapshotIdLength);
+  id.resize(kSnapshotIdLength);
   return id;
 }
 
@@ -139,7 +139,7 @@ namespace {
 
 using Numbers = std::unordered_map<Element, long, platform::ElementHash>;
 
-// Walks the branches in turns, the window's `windowSteps` to every other branch's one, until all are
+// Walks the branches in turns, the window's `kWindowSteps` to every other branch's one, until all are
 // done, the budget is met or the look's deadline is reached; reaching it before any row is a refusal.
 std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus,
                          std::size_t budget) {
@@ -152,7 +152,7 @@ std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_
     while (std::any_of(branches.begin(), branches.end(), pending)) {
       if (platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
       for (std::size_t i = 0; i < branches.size(); ++i) {
-        for (int step = 0; step < (i == 0 ? windowSteps : 1); ++step) {
+        for (int step = 0; step < (i == 0 ? kWindowSteps : 1); ++step) {
           if (produced >= budget || branches[i].pending.empty()) continue;
           produced += branches[i].step(pid, app, window, menus);
         }
@@ -267,7 +267,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   }
 
   Numbers& numbers = numbers_[pid];
-  if (numbers.size() >= numbersLimit) numbers.clear();
+  if (numbers.size() >= kNumbersLimit) numbers.clear();
   long next = nextNumber_[pid];
   Outline outline =
       numberRows(branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
@@ -316,7 +316,7 @@ void Snapshots::evict() {
   for (const Snapshot& kept : kept_) {
     entries.push_back({std::to_string(kept.pid) + ":" + std::to_string(kept.window.id), kept.pixels.has_value()});
   }
-  if (const std::optional<std::size_t> drop = snapshotToDrop(entries, keptSnapshots)) {
+  if (const std::optional<std::size_t> drop = snapshotToDrop(entries, kKeptSnapshots)) {
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(*drop));
   }
 }

@@ -25,13 +25,13 @@
 namespace tolka {
 
 // Snapshots kept after a look: this many normally, never more than twice as many.
-inline constexpr std::size_t keptSnapshots = 20;
+inline constexpr std::size_t kKeptSnapshots = 20;
 // A pid's element-to-number map is emptied once it holds this many entries.
-inline constexpr std::size_t numbersLimit = 20001;
-inline constexpr double lookSeconds = 5;
-inline constexpr long defaultRowBudget = 500;
+inline constexpr std::size_t kNumbersLimit = 20001;
+inline constexpr double kLookSeconds = 5;
+inline constexpr long kDefaultRowBudget = 500;
 // The pause after a Chromium-family application is asked for its web content.
-inline constexpr double webTreeSeconds = 0.4;
+inline constexpr double kWebTreeSeconds = 0.4;
 
 // Applications whose web-content accessibility was switched on; only grows. Request thread only.
 extern std::set<pid_t> webTreesOn;

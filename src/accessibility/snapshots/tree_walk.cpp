@@ -12,7 +12,7 @@ namespace tolka {
 
 using platform::axBackend;
 
-const std::array<const char*, 13> walkAttributes = {"AXRole",
+const std::array<const char*, 13> kWalkAttributes = {"AXRole",
                                                     "AXTitle",
                                                     "AXDescription",
                                                     "AXValue",
@@ -26,18 +26,18 @@ const std::array<const char*, 13> walkAttributes = {"AXRole",
                                                     "AXRoleDescription",
                                                     "AXHelp"};
 
-const std::array<const char*, 12> numberedRoles = {"AXComboBox", "AXPopUpButton", "AXMenuButton",  "AXTextField",
+const std::array<const char*, 12> kNumberedRoles = {"AXComboBox", "AXPopUpButton", "AXMenuButton",  "AXTextField",
                                                    "AXTextArea", "AXCheckBox",    "AXRadioButton", "AXSlider",
                                                    "AXTab",      "AXLink",        "AXMenuItem",    "AXMenuBarItem"};
 
-const std::array<const char*, 6> numberedActions = {"AXPress", "AXPick",      "AXConfirm",
+const std::array<const char*, 6> kNumberedActions = {"AXPress", "AXPick",      "AXConfirm",
                                                     "AXOpen",  "AXIncrement", "AXShowMenu"};
 
-const std::array<const char*, 3> visibleListAttributes = {"AXVisibleRows", "AXVisibleChildren", "AXVisibleCells"};
+const std::array<const char*, 3> kVisibleListAttributes = {"AXVisibleRows", "AXVisibleChildren", "AXVisibleCells"};
 
 namespace {
 
-// Positions in `walkAttributes`.
+// Positions in `kWalkAttributes`.
 enum class Slot : std::size_t {
   role,
   title,
@@ -98,7 +98,7 @@ std::optional<std::vector<platform::Element>> takeElements(std::optional<platfor
 }
 
 const std::vector<std::string>& attributeNames() {
-  static const std::vector<std::string> names(walkAttributes.begin(), walkAttributes.end());
+  static const std::vector<std::string> names(kWalkAttributes.begin(), kWalkAttributes.end());
   return names;
 }
 
@@ -135,8 +135,8 @@ void listChildren(const platform::Element& element, Values& values, Reading& rea
   } else if (auto plain = takeElements(at(values, Slot::children))) {
     reading.children = std::move(*plain);
   }
-  if (reading.children.size() < bigChildList) return;
-  for (const char* name : visibleListAttributes) {
+  if (reading.children.size() < kBigChildList) return;
+  for (const char* name : kVisibleListAttributes) {
     auto visible = elements(ax(element, name));
     if (visible && !visible->empty() && visible->size() < reading.children.size()) {
       reading.hidden = reading.children.size() - visible->size();
@@ -183,13 +183,13 @@ void describe(const Values& values, Reading& reading) {
 // Whether the row gets a number: a control role, a row or cell of a table, or an element offering an
 // action an agent can use (not a bare group whose only action is its menu), or a raisable window.
 bool isNumbered(const Branch::Node& node, const Reading& reading) {
-  if (among(numberedRoles, reading.role) || (node.inTable && (reading.role == "AXRow" || reading.role == "AXCell"))) {
+  if (among(kNumberedRoles, reading.role) || (node.inTable && (reading.role == "AXRow" || reading.role == "AXCell"))) {
     return true;
   }
   const std::vector<std::string> actions = axActions(node.element);
   std::vector<std::string> offered;
   for (const std::string& action : actions) {
-    if (among(numberedActions, action)) offered.push_back(action);
+    if (among(kNumberedActions, action)) offered.push_back(action);
   }
   const bool onlyGroupMenu =
       offered == std::vector<std::string>{"AXShowMenu"} && reading.role == "AXGroup" && reading.label.empty();
@@ -228,7 +228,7 @@ TreeRow noteRow(const Branch::Node& node, const std::string& text, const RowSour
 // row is in, so a read that fails still leaves that row.
 bool isDeferred(const Reading& reading, const RowSource& rowSource) {
   if (reading.role != "AXTable" || rowSource.kind != RowSource::Kind::window ||
-      reading.children.size() < deferredTableChildren) {
+      reading.children.size() < kDeferredTableChildren) {
     return false;
   }
   const auto first = axString(reading.children.front(), "AXRole");
@@ -319,7 +319,7 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
                           !(reading.role == "AXGroup" && reading.children.size() < 2) &&
                           (!reading.children.empty() || reading.role == "AXWindow");
   const bool shown = fixedText || numbered || !reading.label.empty() || !reading.states.empty() || structural;
-  const bool leaf = node.depth >= depthLimit || reading.role == "AXScrollBar";
+  const bool leaf = node.depth >= kDepthLimit || reading.role == "AXScrollBar";
   if (!shown && leaf) return 0;
 
   std::size_t produced = 0;

@@ -50,18 +50,18 @@ struct TreeRow {
 std::string rowLine(const TreeRow& row, std::optional<long> number);
 
 // Attributes read for every element, in one request, in this order.
-extern const std::array<const char*, 13> walkAttributes;
-extern const std::array<const char*, 12> numberedRoles;
-extern const std::array<const char*, 6> numberedActions;
+extern const std::array<const char*, 13> kWalkAttributes;
+extern const std::array<const char*, 12> kNumberedRoles;
+extern const std::array<const char*, 6> kNumberedActions;
 // Tried in this order when a child list is big.
-extern const std::array<const char*, 3> visibleListAttributes;
+extern const std::array<const char*, 3> kVisibleListAttributes;
 
 // A child list this long is cut to what the application reports as visible.
-inline constexpr std::size_t bigChildList = 101;
+inline constexpr std::size_t kBigChildList = 101;
 // Elements this deep get their row, but their children are not walked.
-inline constexpr int depthLimit = 60;
+inline constexpr int kDepthLimit = 60;
 // A window table with this many children (not rows or columns) is listed after the rest of the window.
-inline constexpr std::size_t deferredTableChildren = 41;
+inline constexpr std::size_t kDeferredTableChildren = 41;
 
 struct Branch {
   // One pending element of the walk.

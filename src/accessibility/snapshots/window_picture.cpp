@@ -25,19 +25,19 @@ namespace {
 using platform::Bytes;
 using platform::Rect;
 
-constexpr double pictureSeconds = 10;
-constexpr double waitSlice = 0.05;
+constexpr double kPictureSeconds = 10;
+constexpr double kWaitSlice = 0.05;
 // How long a terminated tool gets to end before it is killed.
-constexpr double terminateGrace = 1;
-constexpr double minAspectRatio = 0.8;
-constexpr double maxAspectRatio = 1.25;
-constexpr mode_t folderMode = 0700;
+constexpr double kTerminateGrace = 1;
+constexpr double kMinAspectRatio = 0.8;
+constexpr double kMaxAspectRatio = 1.25;
+constexpr mode_t kFolderMode = 0700;
 
 // Ends a child that is still running: terminate, at most terminateGrace to end, then kill; always reaps,
 // so that nothing writes into the folder once it is removed.
 void stopChild(platform::ScreenshotBackend& tool, platform::ChildId child, platform::Semaphore& ended) {
   tool.terminate(child);
-  if (!ended.wait(platform::uptime() + terminateGrace)) tool.kill(child);
+  if (!ended.wait(platform::uptime() + kTerminateGrace)) tool.kill(child);
   tool.reap(child);
 }
 
@@ -51,7 +51,7 @@ std::set<std::uint32_t> dialogIds(pid_t pid) {
 bool fits(const Rect& frame, double pw, double ph) {
   if (!(frame.size.width > 0 && frame.size.height > 0)) return false;
   const double ratio = (pw / frame.size.width) / (ph / frame.size.height);
-  return ratio > minAspectRatio && ratio < maxAspectRatio;
+  return ratio > kMinAspectRatio && ratio < kMaxAspectRatio;
 }
 
 Rect pictureFrame(const WindowInfo& window, pid_t pid, double pw, double ph) {
@@ -89,11 +89,11 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capt
   auto ended = std::make_shared<platform::Semaphore>();
   checkConnected();
   platform::ChildId child = 0;
-  const int error = tool.launch(screenshotToolPath, arguments, [ended] { ended->signal(); }, child);
-  if (error != 0) throw std::system_error(error, std::generic_category(), screenshotToolPath);
+  const int error = tool.launch(kScreenshotToolPath, arguments, [ended] { ended->signal(); }, child);
+  if (error != 0) throw std::system_error(error, std::generic_category(), kScreenshotToolPath);
 
   try {
-    while (!ended->wait(std::min(platform::uptime() + waitSlice, deadline))) {
+    while (!ended->wait(std::min(platform::uptime() + kWaitSlice, deadline))) {
       checkConnected();
       if (platform::uptime() >= deadline) throw TolkaError(kPictureTimeout);
     }
@@ -109,11 +109,11 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capt
 Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
   platform::ScreenshotBackend& tool = platform::screenshotBackend();
   const std::string folder = tool.temporaryDirectory() + tool.uuidString();
-  if (const int error = tool.createDirectory(folder, folderMode)) {
+  if (const int error = tool.createDirectory(folder, kFolderMode)) {
     throw std::system_error(error, std::generic_category(), folder);
   }
   FolderRemoval removal(tool, folder);
-  const double deadline = platform::uptime() + pictureSeconds;
+  const double deadline = platform::uptime() + kPictureSeconds;
 
   std::vector<WindowPictureLayer> layers;
   if (onTop) {

@@ -17,7 +17,7 @@
 
 namespace tolka {
 
-inline constexpr const char* screenshotToolPath = "/usr/sbin/screencapture";
+inline constexpr const char* kScreenshotToolPath = "/usr/sbin/screencapture";
 
 struct PicturedDialog {
   std::uint32_t id = 0;

@@ -42,8 +42,8 @@ std::shared_ptr<FocusGuard> FocusGuard::current_;
 FocusGuard::FocusGuard(Opening, RunningApplication target, RunningApplication user)
     : target_(std::move(target)),
       user_(std::move(user)),
-      buttons_(counts(buttonDowns)),
-      observedActivity_(counts(activityTypes)),
+      buttons_(counts(kButtonDowns)),
+      observedActivity_(counts(kActivityTypes)),
       initialActivity_(observedActivity_) {}
 
 void FocusGuard::resetCurrent() { current_.reset(); }
@@ -99,7 +99,7 @@ void FocusGuard::makeTaps() {
       platform::eventMaskBit(platform::kCGEventRightMouseDown) |
       platform::eventMaskBit(platform::kCGEventOtherMouseDown) | platform::eventMaskBit(platform::kCGEventKeyDown) |
       platform::eventMaskBit(platform::kCGEventKeyUp) | platform::eventMaskBit(platform::kCGEventFlagsChanged);
-  constexpr platform::CGEventMask kNotices = platform::eventMaskBit(focusNoticeType);
+  constexpr platform::CGEventMask kNotices = platform::eventMaskBit(kFocusNoticeType);
   std::vector<std::pair<std::optional<pid_t>, platform::CGEventMask>> wanted = {{std::nullopt, kSeller},
                                                                                 {target_.processIdentifier, kNotices}};
   if (!targetIsUser()) wanted.emplace_back(user_.processIdentifier, kNotices);
@@ -128,7 +128,7 @@ void FocusGuard::observeFront(const std::optional<RunningApplication>& front) {
     return yield();
   }
   if (!same(front, target_)) return yield();
-  if (taps_.empty() || buttons_ != counts(buttonDowns)) return yield();
+  if (taps_.empty() || buttons_ != counts(kButtonDowns)) return yield();
   if (!frontRequest_) {
     if (!agentsOwnChange()) return yield();
     frontRequest_ = request_;
@@ -140,15 +140,15 @@ void FocusGuard::observeFront(const std::optional<RunningApplication>& front) {
 // seller's application losing the keyboard to the target for the request, in the request's time, the
 // report may come later and is still the request's doing.
 bool FocusGuard::agentsOwnChange() const {
-  if (!request_ || counts(activityTypes) != request_->activity) return false;
+  if (!request_ || counts(kActivityTypes) != request_->activity) return false;
   return keyTransfer_ == request_ || (request_->foreground && request_->covers(platform::uptimeNanoseconds()));
 }
 
 void FocusGuard::validate(Taps taps) {
   const std::optional<RunningApplication> front = frontmost();
   observeFront(front);
-  if (buttons_ != counts(buttonDowns)) yield();
-  if (targetIsUser() && counts(activityTypes) != initialActivity_) yield();
+  if (buttons_ != counts(kButtonDowns)) yield();
+  if (targetIsUser() && counts(kActivityTypes) != initialActivity_) yield();
   if (terminated(target_) || terminated(user_) || yielded_) {
     if (targetIsUser() && same(front, user_)) throw TolkaError(busyMessage());
     throw TolkaError(kFocusChanged);
@@ -204,7 +204,7 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation acti
       throw TolkaError(kRecentInput);
     }
     opened = std::make_shared<FocusRequest>(
-        FocusRequest{platform::uptimeNanoseconds(), counts(activityTypes), foreground, false});
+        FocusRequest{platform::uptimeNanoseconds(), counts(kActivityTypes), foreground, false});
     guard->request_ = opened;
     if (foreground) guard->foregroundDelivery_ = true;
   });
@@ -236,7 +236,7 @@ void FocusGuard::lendKeyboard(pid_t pid, Lend lend) {
     if (!guard) return;
     guard->lends_ = std::max(0L, guard->lends_ + (lend == Lend::begin ? 1 : -1));
     // The request's window for the window server's answer starts again at the lend.
-    if (lend == Lend::begin && guard->request_ && counts(activityTypes) == guard->request_->activity) {
+    if (lend == Lend::begin && guard->request_ && counts(kActivityTypes) == guard->request_->activity) {
       guard->request_->start = platform::uptimeNanoseconds();
     }
   });
@@ -249,7 +249,7 @@ bool FocusGuard::allowsSyntheticRelease(pid_t pid) {
     if (!guard) return;
     const std::optional<RunningApplication> front = frontmost();
     guard->observeFront(front);
-    allowed = !guard->yielded_ && !terminated(guard->target_) && guard->buttons_ == counts(buttonDowns) &&
+    allowed = !guard->yielded_ && !terminated(guard->target_) && guard->buttons_ == counts(kButtonDowns) &&
               same(front, guard->user_) && !guard->targetIsUser();
   });
   return allowed;

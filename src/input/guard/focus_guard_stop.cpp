@@ -54,8 +54,8 @@ void FocusGuard::finishRepair(bool wrote) {
 }
 
 bool FocusGuard::gateOpen() const {
-  return !yielded_ && frontRequest_ && frontRequest_->confirmed && buttons_ == counts(buttonDowns) &&
-         observedActivity_ == counts(activityTypes) && !terminated(target_) && !terminated(user_) && isFront(target_);
+  return !yielded_ && frontRequest_ && frontRequest_->confirmed && buttons_ == counts(kButtonDowns) &&
+         observedActivity_ == counts(kActivityTypes) && !terminated(target_) && !terminated(user_) && isFront(target_);
 }
 
 bool FocusGuard::restoreUser() {
@@ -68,7 +68,7 @@ bool FocusGuard::restoreUser() {
   platform::mainSync([&] {
     if (gateOpen()) seen = observedActivity_;
   });
-  if (!seen || !isFront(target_) || counts(activityTypes) != *seen) return false;
+  if (!seen || !isFront(target_) || counts(kActivityTypes) != *seen) return false;
   return ax.setAttributeValue(application, "AXFrontmost", platform::AXAny(true)) == platform::kAXErrorSuccess;
 }
 

@@ -34,9 +34,9 @@ std::int64_t field(const Event& event, platform::CGEventField number) {
 
 bool isLoss(std::int64_t code) { return code == kLossCode || code == kLossCodeOther; }
 
-bool isButtonDown(CGEventType type) { return std::ranges::find(buttonDowns, type) != buttonDowns.end(); }
+bool isButtonDown(CGEventType type) { return std::ranges::find(kButtonDowns, type) != kButtonDowns.end(); }
 
-bool isActivity(CGEventType type) { return std::ranges::find(activityTypes, type) != activityTypes.end(); }
+bool isActivity(CGEventType type) { return std::ranges::find(kActivityTypes, type) != kActivityTypes.end(); }
 
 bool isRepeat(CGEventType type, const Event& event) {
   return type == platform::kCGEventKeyDown && field(event, platform::kCGKeyboardEventAutorepeat) != 0;
@@ -103,7 +103,7 @@ Event FocusTap::callback(CGEventType type, const Event& event) {
 
 Event FocusTap::decide(FocusGuard& guard, CGEventType type, const Event& event) {
   const bool hardware = field(event, platform::kCGEventSourceStateID) == platform::kCGEventSourceStateHIDSystemState;
-  if (hardware && isActivity(type)) guard.observedActivity_ = counts(activityTypes);
+  if (hardware && isActivity(type)) guard.observedActivity_ = counts(kActivityTypes);
   if (hardware && (type == platform::kCGEventKeyDown || type == platform::kCGEventKeyUp)) {
     if (const std::optional<Event> decided = followHeld(guard, type, event)) return *decided;
   }
@@ -111,10 +111,10 @@ Event FocusTap::decide(FocusGuard& guard, CGEventType type, const Event& event) 
     pressed(guard, event);
     return event;
   }
-  if (type == focusNoticeType) noteGainOnItsWay(guard, event);
-  if (type == focusNoticeType && guard.lossTold_) return afterToldLoss(guard, event);
+  if (type == kFocusNoticeType) noteGainOnItsWay(guard, event);
+  if (type == kFocusNoticeType && guard.lossTold_) return afterToldLoss(guard, event);
   if (guard.yielded_ || guard.taps_.empty()) return event;
-  if (type == focusNoticeType) return notice(guard, event);
+  if (type == kFocusNoticeType) return notice(guard, event);
   if (type == platform::kCGEventKeyDown || type == platform::kCGEventKeyUp || type == platform::kCGEventFlagsChanged) {
     return key(guard, type, event);
   }
@@ -150,7 +150,7 @@ std::optional<Event> FocusTap::followHeld(FocusGuard& guard, CGEventType type, c
 // A press into the seller's own window, with no focus change in flight, is the seller going on with
 // their work; any other press is the seller taking over.
 void FocusTap::pressed(FocusGuard& guard, const Event& event) {
-  guard.buttons_ = counts(buttonDowns);
+  guard.buttons_ = counts(kButtonDowns);
   guard.request_.reset();
   const pid_t user = guard.user_.processIdentifier;
   const std::optional<pid_t> owner = windowOwner(field(event, platform::kCGMouseEventWindowUnderMousePointer));
@@ -196,7 +196,7 @@ Event FocusTap::notice(FocusGuard& guard, const Event& event) {
       // The seller's application loses focus to the target because of the agent's request.
       const bool agents = !guard.targetIsUser() && other == guard.target_.processIdentifier && request &&
                           request->covers(platform::events().getTimestamp(event)) &&
-                          counts(activityTypes) == request->activity;
+                          counts(kActivityTypes) == request->activity;
       guard.keyTransfer_ = agents ? request : nullptr;
       if (guard.lends_ >= 1 && guard.keyTransfer_ && !guard.withheldLoss_) {
         guard.withheldLoss_ = platform::events().createCopy(event);
@@ -256,7 +256,7 @@ Event FocusTap::key(FocusGuard& guard, CGEventType type, const Event& event) {
 Event FocusTap::redirect(FocusGuard& guard, const Event& event) {
   guard.observeFront(platform::workspace().frontmostApplication());
   const bool transferred =
-      !guard.yielded_ && guard.keyTransfer_ && guard.keyTransfer_->confirmed && guard.buttons_ == counts(buttonDowns) &&
+      !guard.yielded_ && guard.keyTransfer_ && guard.keyTransfer_->confirmed && guard.buttons_ == counts(kButtonDowns) &&
       !FocusGuard::terminated(guard.target_) && !FocusGuard::terminated(guard.user_) &&
       field(event, platform::kCGEventSourceStateID) == platform::kCGEventSourceStateHIDSystemState &&
       !isRepeat(platform::kCGEventKeyDown, event);

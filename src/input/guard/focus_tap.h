@@ -19,7 +19,7 @@ namespace tolka {
 class FocusGuard;
 
 // The window server telling an application that it loses or gains keyboard focus.
-inline constexpr platform::CGEventType focusNoticeType = 21;
+inline constexpr platform::CGEventType kFocusNoticeType = 21;
 
 // A seller key whose key-down went to the seller's application instead of the target.
 struct RedirectedKey {

@@ -17,7 +17,7 @@ Counts counts(std::span<const platform::CGEventType> types) {
 
 double secondsSinceActivity() {
   double seconds = std::numeric_limits<double>::infinity();
-  for (platform::CGEventType type : activityTypes) {
+  for (platform::CGEventType type : kActivityTypes) {
     seconds =
         std::min(seconds, platform::hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState, type));
   }

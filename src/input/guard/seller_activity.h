@@ -14,9 +14,9 @@ namespace tolka {
 
 using Counts = std::vector<std::uint32_t>;
 
-inline constexpr std::array<platform::CGEventType, 3> buttonDowns = {
+inline constexpr std::array<platform::CGEventType, 3> kButtonDowns = {
     platform::kCGEventLeftMouseDown, platform::kCGEventRightMouseDown, platform::kCGEventOtherMouseDown};
-inline constexpr std::array<platform::CGEventType, 5> activityTypes = {
+inline constexpr std::array<platform::CGEventType, 5> kActivityTypes = {
     platform::kCGEventLeftMouseDown, platform::kCGEventRightMouseDown, platform::kCGEventOtherMouseDown,
     platform::kCGEventKeyDown, platform::kCGEventFlagsChanged};
 

@@ -8,7 +8,7 @@ namespace tolka::sim {
 
 namespace {
 
-constexpr const char* switches[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
+constexpr const char* kSwitches[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
 
 bool isOn(const NodeState& app, const char* name) {
   const auto value = app.values.find(name);
@@ -19,13 +19,13 @@ bool isOn(const NodeState& app, const char* name) {
 }
 
 void setUp(AppState& app) {
-  for (const char* name : switches) {
+  for (const char* name : kSwitches) {
     app.element.values[name] = false;
     app.element.settable.insert(name);
   }
 }
 
-bool showsWebContent(const AppState& app) { return isOn(app.element, switches[0]) || isOn(app.element, switches[1]); }
+bool showsWebContent(const AppState& app) { return isOn(app.element, kSwitches[0]) || isOn(app.element, kSwitches[1]); }
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 namespace tolka {
 namespace {
 
-const std::string ls = "\u2028";
-const std::string ellipsis = "\u2026";
+const std::string kLs = "\u2028";
+const std::string kEllipsis = "\u2026";
 
 std::string times(std::size_t n, const std::string& piece) {
   std::string out;
@@ -27,18 +27,18 @@ TEST(RowText, CleanCollapsesAndTrimsWhiteSpace) {
       {"", ""},
       {" \t\n\u3000 ", ""},
       {"Save", "Save"},
-      {"  Save\n\n  As  ", "Save" + ls + "As"},
+      {"  Save\n\n  As  ", "Save" + kLs + "As"},
       {"a \t\u00A0\u3000\u2009 b", "a b"},
-      {"a\r\nb", "a" + ls + "b"},
-      {"a \r\n b", "a" + ls + "b"},
-      {"\u00E9\r\n\u00E9", "\u00E9" + ls + "\u00E9"},
-      {"a\rb", "a" + ls + "b"},
-      {"a\vb", "a" + ls + "b"},
-      {"a\fb", "a" + ls + "b"},
-      {"a\u0085b", "a" + ls + "b"},
-      {"a\u2028b", "a" + ls + "b"},
-      {"a\u2029b", "a" + ls + "b"},
-      {"a\u00A0\u2029\u00A0b", "a" + ls + "b"},
+      {"a\r\nb", "a" + kLs + "b"},
+      {"a \r\n b", "a" + kLs + "b"},
+      {"\u00E9\r\n\u00E9", "\u00E9" + kLs + "\u00E9"},
+      {"a\rb", "a" + kLs + "b"},
+      {"a\vb", "a" + kLs + "b"},
+      {"a\fb", "a" + kLs + "b"},
+      {"a\u0085b", "a" + kLs + "b"},
+      {"a\u2028b", "a" + kLs + "b"},
+      {"a\u2029b", "a" + kLs + "b"},
+      {"a\u00A0\u2029\u00A0b", "a" + kLs + "b"},
       {"\n\n a  b \n", "a b"},
       {"a\u200Bb", "a\u200Bb"},  // a zero-width space is not white space
       {"cafe\u0301  ok", "cafe\u0301 ok"},
@@ -61,22 +61,22 @@ TEST(RowText, CleanCutsWholeCharactersAt2000) {
   };
   const std::vector<Case> cases = {
       {"exactly 2000", x2000, x2000},
-      {"2001", x2000 + "y", x2000 + ellipsis},
-      {"far longer", times(100000, "x"), x2000 + ellipsis},
+      {"2001", x2000 + "y", x2000 + kEllipsis},
+      {"far longer", times(100000, "x"), x2000 + kEllipsis},
       {"combining sequence as the 2000th", x1999 + "e\u0301", x1999 + "e\u0301"},
-      {"combining sequence at the cut", x1999 + "e\u0301" + "y", x1999 + "e\u0301" + ellipsis},
-      {"emoji sequence at the cut", x1999 + family + "y", x1999 + family + ellipsis},
-      {"modified emoji at the cut", x1999 + thumbs + thumbs, x1999 + thumbs + ellipsis},
+      {"combining sequence at the cut", x1999 + "e\u0301" + "y", x1999 + "e\u0301" + kEllipsis},
+      {"emoji sequence at the cut", x1999 + family + "y", x1999 + family + kEllipsis},
+      {"modified emoji at the cut", x1999 + thumbs + thumbs, x1999 + thumbs + kEllipsis},
       {"flags at the cut", x1999 + "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7",
-       x1999 + "\U0001F1E9\U0001F1EA" + ellipsis},
+       x1999 + "\U0001F1E9\U0001F1EA" + kEllipsis},
       {"CR LF as the 2000th", x1999 + "\r\n", x1999},
       // Counted on the result: runs count as one character each.
-      {"collapsed runs", times(1001, "x \t  "), times(1000, "x ") + ellipsis},
-      {"line break at the cut", times(999, "x ") + "x\r\n\r\ny", times(999, "x ") + "x" + ls + ellipsis},
+      {"collapsed runs", times(1001, "x \t  "), times(1000, "x ") + kEllipsis},
+      {"line break at the cut", times(999, "x ") + "x\r\n\r\ny", times(999, "x ") + "x" + kLs + kEllipsis},
       {"leading run not counted", times(5000, " ") + x2000, x2000},
       // A tab run becomes a space that fuses with the combining mark after it: one character.
-      {"fused separator", times(1998, "x") + "\t\u0301yz", times(1998, "x") + " \u0301y" + ellipsis},
-      {"invalid bytes count as characters", times(1999, "x") + "\xFF\xFF", x1999 + "\uFFFD" + ellipsis},
+      {"fused separator", times(1998, "x") + "\t\u0301yz", times(1998, "x") + " \u0301y" + kEllipsis},
+      {"invalid bytes count as characters", times(1999, "x") + "\xFF\xFF", x1999 + "\uFFFD" + kEllipsis},
   };
   for (const auto& c : cases) EXPECT_EQ(clean(c.text), c.expected) << c.name;
 }
@@ -91,8 +91,8 @@ TEST(RowText, EscapeOrderAndParentheses) {
       {"a\\b", "a\\\\b", "a\\\\b"},
       {"say \"hi\"", "say \\\"hi\\\"", "say \\\"hi\\\""},
       {"\\\"", "\\\\\\\"", "\\\\\\\""},
-      {"Save" + ls + "As", "Save\\nAs", "Save\\nAs"},
-      {"\\" + ls, "\\\\\\n", "\\\\\\n"},
+      {"Save" + kLs + "As", "Save\\nAs", "Save\\nAs"},
+      {"\\" + kLs, "\\\\\\n", "\\\\\\n"},
       {"(draft)", "(draft)", "draft"},
       {"f(\"x\")", "f(\\\"x\\\")", "f\\\"x\\\""},
       {"\u00E9(\u00FC) \u2029", "\u00E9(\u00FC) \u2029", "\u00E9\u00FC \u2029"},

@@ -54,7 +54,7 @@ class Snapshots : public tolka::SimDesktop {
   tolka::sim::Node beta;
 };
 
-const std::vector<std::string> fullOutline = {
+const std::vector<std::string> kFullOutline = {
     R"(- [0] AXWindow "Untitled" (focused))",
     R"(  - [1] AXButton "Alpha")",
     R"(  - [2] AXButton "Beta")",
@@ -101,7 +101,7 @@ TEST_F(Snapshots, EvictionLetsGoTheOldestThatIsNotTheLatestPictureOfItsWindow) {
 
 TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
   const Json first = look();
-  EXPECT_EQ(linesOf(first), fullOutline);
+  EXPECT_EQ(linesOf(first), kFullOutline);
   const Json& firstState = first.at("structuredContent");
   EXPECT_EQ(firstState.at("element_count"), 6);
   EXPECT_EQ(firstState.at("window_id"), w.number());
@@ -169,13 +169,13 @@ TEST_F(Snapshots, MaxElementsAndQueryChooseTheLinesWhileEveryRowKeepsItsNumber) 
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {Json::object(), fullOutline},
-      {{{"max_elements", 1}}, {fullOutline[0]}},
-      {{{"max_elements", 3.0}}, {fullOutline[0], fullOutline[1], fullOutline[2]}},
-      {{{"query", "beta"}}, {fullOutline[2]}},
-      {{{"query", "  NEW\tAlpha "}}, {fullOutline[1], fullOutline[7]}},
-      {{{"query", "[3]"}}, {fullOutline[3]}},
-      {{{"query", "alpha beta"}, {"max_elements", 1}}, {fullOutline[1]}},
+      {Json::object(), kFullOutline},
+      {{{"max_elements", 1}}, {kFullOutline[0]}},
+      {{{"max_elements", 3.0}}, {kFullOutline[0], kFullOutline[1], kFullOutline[2]}},
+      {{{"query", "beta"}}, {kFullOutline[2]}},
+      {{{"query", "  NEW\tAlpha "}}, {kFullOutline[1], kFullOutline[7]}},
+      {{{"query", "[3]"}}, {kFullOutline[3]}},
+      {{{"query", "alpha beta"}, {"max_elements", 1}}, {kFullOutline[1]}},
   };
   for (const Case& c : cases) {
     tolka::Snapshots fresh;
@@ -209,7 +209,7 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
        beta,
        Match(Call::copyMultipleAttributeValues),
        "",
-       {fullOutline[0], fullOutline[1]},
+       {kFullOutline[0], kFullOutline[1]},
        1.2},
   };
   for (const Case& c : cases) {

@@ -169,7 +169,7 @@ TEST_F(TreeWalk, ElementsSixtyDeepAreShownButNotWalked) {
   std::vector<std::string> expected{R"r(- [0] AXWindow "W" (focused))r"};
   for (int depth = 1; depth <= 62; ++depth) {
     at = at.group(numbered("g", depth));
-    if (depth <= depthLimit)
+    if (depth <= kDepthLimit)
       expected.push_back(std::string(2 * depth, ' ') + "- AXGroup \"g" + std::to_string(depth) + "\"");
   }
   const Node below = *at.parent();  // at depth 61

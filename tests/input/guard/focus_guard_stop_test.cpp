@@ -60,11 +60,11 @@ void modifierDuringATransfer(GuardDesk& d) {
 
 // The mail application gives the keyboard back to the editor: its loss now, the editor's gain `later`.
 void handBack(GuardDesk& d, double later) {
-  d.tell(d.mail, lossCode, d.editor);
+  d.tell(d.mail, kLossCode, d.editor);
   if (later > 0) {
-    d.world().after(later, [&d] { d.send(d.editor, gainCode, d.mail); });
+    d.world().after(later, [&d] { d.send(d.editor, kGainCode, d.mail); });
   } else {
-    d.tell(d.editor, gainCode, d.mail);
+    d.tell(d.editor, kGainCode, d.mail);
   }
 }
 
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](GuardDesk& d) { handBack(d, 0.1); }, "ok", 0.1, Strings{}},
         // The keyboard never comes back: the stop waits its quarter second, tells the editor of the loss
         // and lets go of the key still held there.
-        StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk& d) { d.press(keyA, 5); },
+        StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk& d) { d.press(kKeyA, 5); },
                  kFocusNotRestored, 0.25, Strings{"down 0", "loss", "up 0"}},
         StopCase{"KeyboardBackDuringTheStop",
                  [](GuardDesk& d) {

@@ -121,7 +121,7 @@ TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChor
       {"key 0.24 s ago", [](GuardDesk& d) { d.type("a"); }, 0.24, false},
       {"key 0.25 s ago", [](GuardDesk& d) { d.type("a"); }, 0.25, true},
       {"click in the editor 0.2 s ago", [](GuardDesk& d) { d.click(300, 200); }, 0.2, false},
-      {"command held", [](GuardDesk& d) { d.modifier(command, true); }, 1, false},
+      {"command held", [](GuardDesk& d) { d.modifier(kCommand, true); }, 1, false},
       {"option held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskAlternate, true); }, 1, false},
       {"control held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskControl, true); }, 1, false},
       {"shift held", [](GuardDesk& d) { d.modifier(platform::kCGEventFlagMaskShift, true); }, 1, true},
@@ -137,7 +137,7 @@ TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChor
     // A refusal leaves the guard watching.
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
     EXPECT_EQ(stopping(guard), "ok");
-    for (platform::CGEventFlags flag : {command, platform::kCGEventFlagMaskAlternate, platform::kCGEventFlagMaskControl,
+    for (platform::CGEventFlags flag : {kCommand, platform::kCGEventFlagMaskAlternate, platform::kCGEventFlagMaskControl,
                                         platform::kCGEventFlagMaskShift}) {
       seller().modifierUp(flag);
     }
@@ -154,7 +154,7 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
   for (const bool taps : {true, false}) {
     SCOPED_TRACE(taps);
     if (!taps) world().taps().inject({sim::TapCall::tapCreate, 0, 1});
-    modifier(command, true);
+    modifier(kCommand, true);
     wait(3);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(editor.pid());
     bool ran = false;
@@ -163,7 +163,7 @@ TEST_F(GuardFocusChanges, OnTheSellersOwnApplicationNeedNoRequestAndAnyInputIsTh
         taps ? "ok" : kUnprotected);
     EXPECT_EQ(ran, taps);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), "ok");
-    modifier(command, false);
+    modifier(kCommand, false);
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(editor.pid()); }), busy);
     EXPECT_EQ(stopping(guard), kOwnershipChanged);
   }
@@ -183,7 +183,7 @@ TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHad
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
   // A loss notice from the window server after the step had begun: that request is the transfer now.
   EXPECT_FALSE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [&] {
-    tell(editor, lossCode, mail);
+    tell(editor, kLossCode, mail);
     return false;
   }));
   EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
@@ -220,9 +220,9 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
       FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
     }
     waitFrom(requested, row.noticeAfter);
-    tell(editor, lossCode, mail);
+    tell(editor, kLossCode, mail);
     EXPECT_EQ(reached(editor).size(), before + (row.heldBack ? 0 : 1));
-    tell(editor, gainCode, mail);
+    tell(editor, kGainCode, mail);
     EXPECT_EQ(stopping(guard), "ok");
     wait(1);
   }
@@ -236,7 +236,7 @@ TEST_F(GuardFocusChanges, ALossToAnotherApplicationIsNoTransferToTheTarget) {
   FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
   ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [] { return true; }));
   const std::size_t before = reached(editor).size();
-  tell(editor, lossCode, notes);
+  tell(editor, kLossCode, notes);
   EXPECT_EQ(reached(editor).size(), before + 1);
   const double stop = now();
   EXPECT_EQ(stopping(guard), "ok");
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
-                    d.seller().unseenPress(keyA);
+                    d.seller().unseenPress(kKeyA);
                     d.performed();
                   },
                   kFocusChanged, false},

@@ -24,7 +24,7 @@ TEST_F(GuardKeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirAppl
   focusMailField();
   ASSERT_EQ(world().keyFocus().owner, mail.pid());
   type("a");
-  press(keyS, 0.5);  // repeats at 0.375 s and 0.465 s
+  press(kKeyS, 0.5);  // repeats at 0.375 s and 0.465 s
   performed();
   const Strings typed = {"down 0", "up 0", "down 1", "repeat 1", "repeat 1", "up 1"};
   EXPECT_EQ(reached(editor), typed);
@@ -44,7 +44,7 @@ TEST_F(GuardKeyTransfer, TheSellersKeysAndTheirRepeatsAndReleasesLandInTheirAppl
 TEST_F(GuardKeyTransfer, RepeatsOfAKeyHeldFromBeforeYieldAndReachTheTarget) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   const double pressed = now();
-  press(keyS, 0.4);  // one repeat, at 0.375 s
+  press(kKeyS, 0.4);  // one repeat, at 0.375 s
   waitFrom(pressed, 0.3);
   focusMailField();
   performed();
@@ -75,8 +75,8 @@ TEST_F(GuardKeyTransfer, CommandTabAndAnyModifierDuringATransferYieldOtherKeysEl
        kFocusChanged},
       {"command alone",
        [](GuardDesk& d) {
-         d.modifier(command, true);
-         d.modifier(command, false);
+         d.modifier(kCommand, true);
+         d.modifier(kCommand, false);
        },
        "ok"},
       {"a key in the seller's application", [](GuardDesk& d) { d.type("a"); }, "ok"},
@@ -126,12 +126,12 @@ TEST_F(GuardKeyTransfer, AFreshPressOfARedirectedKeyReleasesTheEarlierOne) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   focusMailField();
   const double pressed = now();
-  press(keyS, 0.2);
+  press(kKeyS, 0.2);
   EXPECT_EQ(reached(editor), (Strings{"down 1"}));
   waitFrom(pressed, 0.1);
   platform::mainAsync([] { platform::sleepFor(sim::EventTaps::kTapTimeout + 0.5); });
   wait(2);
-  press(keyS, 0.03);
+  press(kKeyS, 0.03);
   performed();
   const Strings seen = reached(editor);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "up 1"), 1);

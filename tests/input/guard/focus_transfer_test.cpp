@@ -104,40 +104,40 @@ void busyMain(GuardDesk& d, double at, double seconds) {
   d.world().at(at, [seconds] { platform::mainAsync([seconds] { platform::sleepFor(seconds); }); });
 }
 
-const Strings none;
-const Strings loss = {"loss"};
-const Strings lossGain = {"loss", "gain"};
+const Strings kNone;
+const Strings kLoss = {"loss"};
+const Strings kLossGain = {"loss", "gain"};
 
 const std::vector<Transfer>& transfers() {
   static const std::vector<Transfer> rows{
       // The mail application takes the keyboard without coming forward; the editor is never told.
-      Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", none, "ok", "ok"},
+      Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", kNone, "ok", "ok"},
       Transfer{"OtherLossCode", [](GuardDesk& d) { d.world().setFocusLossCode(sim::kFocusLossCodeOther); }, 0.1,
-               nullptr, true, "hello world", "", none, "ok", "ok"},
+               nullptr, true, "hello world", "", kNone, "ok", "ok"},
       // The notice's time stamp, not its arrival, counts against the quarter second.
       Transfer{"NoticeLateWithinAQuarterSecond",
                [](GuardDesk& d) {
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2});
                },
-               0.3, nullptr, true, "hello world", "", none, "ok", "ok"},
+               0.3, nullptr, true, "hello world", "", kNone, "ok", "ok"},
       Transfer{"NoticeLateBeyondAQuarterSecond",
                [](GuardDesk& d) {
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4});
                },
-               0.5, nullptr, true, "hello world", "", none, "ok", "ok"},
+               0.5, nullptr, true, "hello world", "", kNone, "ok", "ok"},
       // Keys reach the mail application before the editor is told it lost the keyboard: the guard
       // stands aside, and the mail application, not yet told it has the keyboard, drops the first two.
       Transfer{"KeysBeforeTheLateNotice",
                [](GuardDesk& d) {
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2});
                },
-               0.1, nullptr, true, "hello", "orld", lossGain, kFocusChanged, kOwnershipChanged},
+               0.1, nullptr, true, "hello", "orld", kLossGain, kFocusChanged, kOwnershipChanged},
       // Without the editor being given the keyboard back, the stop cannot confirm it.
-      Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", loss, "ok", kFocusNotRestored},
+      Transfer{"KeyboardNeverBack", nullptr, 0.1, nullptr, false, "hello world", "", kLoss, "ok", kFocusNotRestored},
       // A key held since before the write: its repeats reach the mail application.
       Transfer{"KeyHeldFromBefore", nullptr, 0.3,
-               [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(keyA, 0.5); }, true, "helloa",
-               "aa world", lossGain, kFocusChanged, kOwnershipChanged},
+               [](GuardDesk& d, double write) { d.world().seller().at(write - 0.3).press(kKeyA, 0.5); }, true, "helloa",
+               "aa world", kLossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"ShiftPress", nullptr, 0.1,
                [](GuardDesk& d, double write) {
                  d.world()
@@ -146,61 +146,61 @@ const std::vector<Transfer>& transfers() {
                      .modifierDown(platform::kCGEventFlagMaskShift)
                      .modifierUp(platform::kCGEventFlagMaskShift);
                },
-               true, "hello world", "", lossGain, kFocusChanged, kOwnershipChanged},
+               true, "hello world", "", kLossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"CommandTab", nullptr, 0.1,
                [](GuardDesk& d, double write) { d.world().seller().at(write + kMeanwhile).commandTab(); }, false,
-               "hello world", "", loss, kFocusChanged, kNewerFocusKept},
+               "hello world", "", kLoss, kFocusChanged, kNewerFocusKept},
       // The click brings the keyboard back to the editor as the guard stands aside: the loss it had held
       // back must not reach the editor after the gain.
       Transfer{"ClickInTheEditor", nullptr, 0.1,
                [](GuardDesk& d, double write) {
                  d.world().seller().at(write + kMeanwhile).click({300, 200});
                },
-               false, "hello world", "", lossGain, kFocusChanged, kOwnershipChanged},
+               false, "hello world", "", kLossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"ThirdApplication", nullptr, 0.1,
                [](GuardDesk& d, double write) {
                  sim::App finder = d.world().app("Finder", "com.apple.finder");
                  finder.window("Desktop", {0, 500, 300, 200});
                  d.world().at(write + kMeanwhile, [finder]() mutable { finder.requestActivation(); });
                },
-               false, "hello world", "", loss, kFocusChanged, kNewerFocusKept},
+               false, "hello world", "", kLoss, kFocusChanged, kNewerFocusKept},
       // The keyboard goes with the mail application to no one: the editor in front is all the stop sees.
       Transfer{"TargetQuits", nullptr, 0.1,
                [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.mail.quit(); }); }, false,
-               "hello world", "", loss, kFocusChanged, kFocusNotRestored},
+               "hello world", "", kLoss, kFocusChanged, kFocusNotRestored},
       Transfer{"EditorQuits", nullptr, 0.1,
                [](GuardDesk& d, double write) { d.world().at(write + kMeanwhile, [&d] { d.editor.quit(); }); }, false,
-               "hello world", "", none, kFocusChanged, kNewerFocusKept},
+               "hello world", "", kNone, kFocusChanged, kNewerFocusKept},
       // The taps go unanswered past their time-out: the keys that went on meanwhile reach the mail field,
       // and only there.
       Transfer{"TapTimedOut", nullptr, 0.1,
                [](GuardDesk& d, double write) { busyMain(d, write + 0.15, sim::EventTaps::kTapTimeout + 0.5); }, true,
-               "hello ", "world", lossGain, kFocusChanged, kOwnershipChanged},
+               "hello ", "world", kLossGain, kFocusChanged, kOwnershipChanged},
       Transfer{"MainBusyBriefly", nullptr, 0.1, [](GuardDesk& d, double write) { busyMain(d, write + 0.15, 0.3); },
-               true, "hello world", "", none, "ok", "ok"},
+               true, "hello world", "", kNone, "ok", "ok"},
       // The mail application comes forward on the write; the repair brings the editor back before the
       // seller types on.
-      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", none, "ok",
+      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", kNone, "ok",
                "ok"},
       Transfer{"RepairsActivationShowsBeforeItCompletes",
                [](GuardDesk& d) {
                  activates(d);
                  d.editor.inject(Fault::lateAnswer(0.1, Match(Call::setAttributeValue, "AXFrontmost")));
                },
-               0.3, nullptr, false, "hello world", "", none, "ok", "ok"},
+               0.3, nullptr, false, "hello world", "", kNone, "ok", "ok"},
       Transfer{"WorkspaceSlowerThanTheWindowServer",
                [](GuardDesk& d) {
                  activates(d);
                  d.world().setFrontLags({0, 0.02, 0.2});
                },
-               0.6, nullptr, false, "hello world", "", none, "ok", "ok"},
+               0.6, nullptr, false, "hello world", "", kNone, "ok", "ok"},
       // The workspace reports the mail application in front before the editor is told: not the agent's.
       Transfer{"ActivationBeforeTheNotices",
                [](GuardDesk& d) {
                  activates(d);
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
                },
-               0.3, nullptr, false, "hello", " world", loss, kFocusChanged, kNewerFocusKept},
+               0.3, nullptr, false, "hello", " world", kLoss, kFocusChanged, kNewerFocusKept},
       // The editor refuses to come forward: the keyboard stays with the mail application, the seller's
       // keys are redirected, and the stop says the editor was not restored.
       Transfer{"RepairRefused",
@@ -208,7 +208,7 @@ const std::vector<Transfer>& transfers() {
                  activates(d);
                  d.editor.inject(Fault::error(-25200, Match(Call::setAttributeValue, "AXFrontmost")));
                },
-               0.3, nullptr, false, "hello world", "", loss, "ok", kNotRestored}};
+               0.3, nullptr, false, "hello world", "", kLoss, "ok", kNotRestored}};
   return rows;
 }
 

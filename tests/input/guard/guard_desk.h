@@ -24,11 +24,11 @@
 
 namespace tolka {
 
-inline constexpr platform::CGKeyCode keyA = 0;
-inline constexpr platform::CGKeyCode keyS = 1;
-inline constexpr int lossCode = sim::kFocusLossCode;
-inline constexpr int gainCode = sim::kFocusGainCode;
-inline constexpr platform::CGEventFlags command = platform::kCGEventFlagMaskCommand;
+inline constexpr platform::CGKeyCode kKeyA = 0;
+inline constexpr platform::CGKeyCode kKeyS = 1;
+inline constexpr int kLossCode = sim::kFocusLossCode;
+inline constexpr int kGainCode = sim::kFocusGainCode;
+inline constexpr platform::CGEventFlags kCommand = platform::kCGEventFlagMaskCommand;
 
 // Public, so that the rows of a table can act on it.
 class GuardDesk : public SimDesktop {
@@ -67,7 +67,7 @@ class GuardDesk : public SimDesktop {
   // The same from any thread, the world's included; it is on its way when this returns.
   void send(const sim::App& to, int code, const sim::App& other) {
     sim::EventRecord r;
-    r.type = focusNoticeType;
+    r.type = kFocusNoticeType;
     r.timestamp = platform::uptimeNanoseconds();
     r.integers[64] = code;
     r.integers[73] = other.pid();
@@ -106,7 +106,7 @@ class GuardDesk : public SimDesktop {
   // The seller's latest key-down, flags change or press, as the HID state counts it.
   double lastActivity() {
     double since = 1e9;
-    for (platform::CGEventType type : activityTypes) {
+    for (platform::CGEventType type : kActivityTypes) {
       since = std::min(since, world().hid().secondsSinceLastEventType(
                                   platform::kCGEventSourceStateHIDSystemState, type));
     }
@@ -150,8 +150,8 @@ class GuardDesk : public SimDesktop {
         case platform::kCGEventLeftMouseDown:
           seen.push_back("click");
           break;
-        case focusNoticeType:
-          seen.push_back((e.integer(64) & 0xFFFF) == gainCode ? "gain" : "loss");
+        case kFocusNoticeType:
+          seen.push_back((e.integer(64) & 0xFFFF) == kGainCode ? "gain" : "loss");
           break;
         default:
           break;
