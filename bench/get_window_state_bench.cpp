@@ -9,7 +9,6 @@
 // application window as a look sees it by default (500 rows at most, here reached): a menu bar of closed
 // menus, unlabelled groups, labels beyond ASCII, a message list of 150 items and a long message.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -260,8 +259,8 @@ BENCHMARK(GetWindowState)
     ->Unit(benchmark::kMillisecond);
 
 void printSummary() {
-  std::printf("\n%-14s %6s %12s %11s %12s %16s %15s\n", "scene", "rows", "round trips", "all calls",
-              "look us/row", "bare walk us/row", "our own us/row");
+  std::printf("\n%-14s %6s %12s %11s %12s %16s %15s\n", "scene", "rows", "round trips", "all calls", "look us/row",
+              "bare walk us/row", "our own us/row");
   for (const auto& [size, figure] : figures()) {
     if (figure.rows == 0) continue;
     const double rows = static_cast<double>(figure.rows);

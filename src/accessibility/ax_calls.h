@@ -70,9 +70,11 @@ platform::Element appElement(pid_t pid);
 
 std::optional<platform::AXAny> ax(const platform::Element& element, const std::string& name);
 // Several attributes in one request, each value at its name's position; absent where there is none.
-std::vector<std::optional<platform::AXAny>> axValues(const platform::Element& element, const std::vector<std::string>& names);
+std::vector<std::optional<platform::AXAny>> axValues(const platform::Element& element,
+                                                     const std::vector<std::string>& names);
 // The same by name; names without a value are absent.
-std::map<std::string, platform::AXAny> axAttributes(const platform::Element& element, const std::vector<std::string>& names);
+std::map<std::string, platform::AXAny> axAttributes(const platform::Element& element,
+                                                    const std::vector<std::string>& names);
 std::optional<std::string> axString(const platform::Element& element, const std::string& name);
 std::optional<platform::Element> axElement(const platform::Element& element, const std::string& name);
 std::optional<long> axCount(const platform::Element& element, const std::string& name);

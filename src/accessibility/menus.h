@@ -60,10 +60,12 @@ std::optional<platform::Element> submenu(const platform::Element& of);
 
 // The application's menu that is open now: a menu child of the application, the control's expanded
 // submenu, or what keyboard focus says.
-std::optional<platform::Element> openMenu(const platform::Element& app, const std::optional<platform::Element>& control);
+std::optional<platform::Element> openMenu(const platform::Element& app,
+                                          const std::optional<platform::Element>& control);
 
 // Whether the menu is still shown.
-bool menuIsPresented(const platform::Element& menu, const platform::Element& app, const std::optional<platform::Element>& control);
+bool menuIsPresented(const platform::Element& menu, const platform::Element& app,
+                     const std::optional<platform::Element>& control);
 
 struct MenuItem {
   std::string title;
@@ -77,7 +79,8 @@ std::vector<MenuItem> menuItems(const platform::Element& menu, const std::string
 class OpenMenuBinding {
  public:
   // The binding of an open menu shown for `window`; none when the menu is not current for it.
-  static std::optional<OpenMenuBinding> capture(const platform::Element& menu, const platform::Element& app, const WindowInfo& window,
+  static std::optional<OpenMenuBinding> capture(const platform::Element& menu, const platform::Element& app,
+                                                const WindowInfo& window,
                                                 const std::optional<platform::Element>& controlHint);
 
   // Whether the menu is still shown for `window`, owned by the same control.

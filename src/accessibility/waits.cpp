@@ -31,18 +31,18 @@ bool waitUntil(double time, const std::function<bool()>& condition, double inter
 }
 
 const std::array<const char*, 13> Heard::kNames = {"AXValueChanged",
-                                                  "AXUIElementDestroyed",
-                                                  "AXCreated",
-                                                  "AXFocusedUIElementChanged",
-                                                  "AXSelectedChildrenChanged",
-                                                  "AXLayoutChanged",
-                                                  "AXSelectedTextChanged",
-                                                  "AXTitleChanged",
-                                                  "AXRowCountChanged",
-                                                  "AXSelectedRowsChanged",
-                                                  "AXLiveRegionChanged",
-                                                  "AXExpandedChanged",
-                                                  "AXLoadComplete"};
+                                                   "AXUIElementDestroyed",
+                                                   "AXCreated",
+                                                   "AXFocusedUIElementChanged",
+                                                   "AXSelectedChildrenChanged",
+                                                   "AXLayoutChanged",
+                                                   "AXSelectedTextChanged",
+                                                   "AXTitleChanged",
+                                                   "AXRowCountChanged",
+                                                   "AXSelectedRowsChanged",
+                                                   "AXLiveRegionChanged",
+                                                   "AXExpandedChanged",
+                                                   "AXLoadComplete"};
 
 Heard::Heard(pid_t pid) : state_(std::make_shared<State>()), began_(uptime()) {
   const auto callback = [state = state_](const platform::Element&, const std::string&) { state->last = uptime(); };

@@ -102,8 +102,7 @@ Json withFullScreenNote(Json result) {
 
 }  // namespace
 
-Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& arguments,
-                         const std::function<Json()>& tool) {
+Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(pid);
   Outcome outcome;
   // From here the guard is stopped on every way out: nothing below may skip the stop.

@@ -134,7 +134,8 @@ class Driver final : public ToolRunner {
   [[noreturn]] Json notBuilt(const ToolCall& call);
 
   // right_click's gesture: "AXShowMenu" on the row where it offers it, else a right click.
-  void openContextMenu(pid_t pid, const Aim& aim, const std::optional<platform::Element>& row, const WindowInfo& window);
+  void openContextMenu(pid_t pid, const Aim& aim, const std::optional<platform::Element>& row,
+                       const WindowInfo& window);
 
   // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);
@@ -157,8 +158,8 @@ class Driver final : public ToolRunner {
                                             CursorMove move);
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
-  Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<platform::Element>& element,
-                    Clicks clicks);
+  Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,
+                    const std::optional<platform::Element>& element, Clicks clicks);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();
   // The refusal of a tool, or a step of one, that is not built yet.

@@ -151,7 +151,8 @@ Json Driver::runMenuPath(pid_t pid, const Json& arguments) {
   FocusGuard::checkAction(pid);
   checkConnected();
   if (axDeadline && platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
-  if (!axDo(item, action)) throw TolkaError{"the app could not run \"" + path.back() + "\". Check whether it is enabled."};
+  if (!axDo(item, action))
+    throw TolkaError{"the app could not run \"" + path.back() + "\". Check whether it is enabled."};
   return reply("ran " + joined(path, " > ") + ".");
 }
 

@@ -36,7 +36,7 @@ namespace {
 using platform::Element;
 
 constexpr std::array<const char*, 5> kClickFocusRoles = {"AXTextField", "AXTextArea", "AXSearchField",
-                                                        "AXSecureTextField", "AXComboBox"};
+                                                         "AXSecureTextField", "AXComboBox"};
 constexpr std::array<const char*, 3> kMouseClickRoles = {"AXRow", "AXCell", "AXGroup"};
 constexpr double kCursorReadTime = 0.005;
 constexpr double kFocusWait = 0.2;
@@ -163,7 +163,8 @@ Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks
   Json result = clickOnce(pid, arguments, clicks);
   if (!tracked) return result;
   const auto full = orNone([&] {
-    return waitUntil(kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
+    return waitUntil(
+        kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
   });
   if (full == true) madeFullScreen.push_back(*tracked);
   return result;

@@ -67,7 +67,8 @@ bool declaresHttps(const platform::PlistValue& urlType) {
   const auto* entry = std::get_if<platform::PlistValue::Dictionary>(&urlType.value);
   if (!entry) return false;
   const auto schemes = entry->find("CFBundleURLSchemes");
-  const auto* list = schemes == entry->end() ? nullptr : std::get_if<platform::PlistValue::Array>(&schemes->second.value);
+  const auto* list =
+      schemes == entry->end() ? nullptr : std::get_if<platform::PlistValue::Array>(&schemes->second.value);
   if (!list) return false;
   for (const platform::PlistValue& scheme : *list) {
     const auto* name = std::get_if<std::string>(&scheme.value);
@@ -100,8 +101,8 @@ std::optional<std::string> typeIntoAddressField(const TextEntry& entry) {
   if (!entry.pointed) Driver::showCursor(*candidate, entry.window, AgentCursor::Cue::type);
   focusRow(*candidate, entry.app);
   const bool shown = axSet(*candidate, "AXValue", value) &&
-                     waitUntil(kShowSeconds, [&] { return same(axString(*candidate, "AXValue"), value); },
-                               kShowInterval);
+                     waitUntil(
+                         kShowSeconds, [&] { return same(axString(*candidate, "AXValue"), value); }, kShowInterval);
   if (!shown) throw TolkaError{kAddressNotTaken};
   if (!enter) return kTyped;
   makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);

@@ -274,16 +274,18 @@ Json launchApp(const Json& arguments) {
   if (!bundleID && !name) throw TolkaError{kSpecifyApp};
   std::optional<RunningApplication> running;
   for (RunningApplication& application : runningApps()) {
-    const bool match = bundleID ? application.bundleIdentifier == *bundleID
-                                : application.localizedName && platform::equalIgnoringCase(*application.localizedName, *name);
+    const bool match =
+        bundleID ? application.bundleIdentifier == *bundleID
+                 : application.localizedName && platform::equalIgnoringCase(*application.localizedName, *name);
     if (match) {
       running = std::move(application);
       break;
     }
   }
   std::optional<std::string> url = running ? running->bundleURL : std::nullopt;
-  if (!url) url = bundleID ? platform::launchServices().URLForApplicationWithBundleIdentifier(*bundleID)
-                           : applicationURL(*name);
+  if (!url)
+    url =
+        bundleID ? platform::launchServices().URLForApplicationWithBundleIdentifier(*bundleID) : applicationURL(*name);
   if (!url) throw TolkaError{kAppNotFound};
   const std::vector<std::string> files = filesToOpen(arguments);
   requireFoldersForFinder(*url, files);

@@ -28,9 +28,9 @@ struct MenuWork {
   pid_t pid = 0;
   platform::Element app;
   WindowInfo window;
-  std::optional<platform::Element> control;  // none: a context menu opened at a screen point
-  std::optional<std::string> choice;         // the title to pick; none: list only
-  bool isContextMenu = false;                // a choice may then be the beginning of one title
+  std::optional<platform::Element> control;                     // none: a context menu opened at a screen point
+  std::optional<std::string> choice;                            // the title to pick; none: list only
+  bool isContextMenu = false;                                   // a choice may then be the beginning of one title
   std::function<void(const std::vector<MenuItem>&)> seen = {};  // hears the items before the pick
   std::function<void()> open;                                   // the gesture; may throw
 };
@@ -56,7 +56,8 @@ bool pickMenuItem(const platform::Element& item, const std::function<void()>& ve
 
 // Closes the menu open in the application when it is bound to `window`: true when one was open (and is
 // closed now), false when none was. Runs under its own menu deadline.
-bool cancelOpenMenu(pid_t pid, const WindowInfo& window, const std::function<void()>& verify = [] {});
+bool cancelOpenMenu(
+    pid_t pid, const WindowInfo& window, const std::function<void()>& verify = [] {});
 
 // Closes one menu: "AXCancel" after `verify`, then waits for it to go; throws when it stays.
 // `attachedAfterOpening`: the menu came with this opening as a child of the control.

@@ -2,9 +2,8 @@
 // on the way in and out, a slash in strings written as "\/", and the one reader of integers.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

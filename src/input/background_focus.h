@@ -20,9 +20,9 @@ inline constexpr const char* kAddressedInputPrefix = "the app could not receive 
 // How to take back the synthetic focus given to one window.
 struct SyntheticFocus {
   std::uint32_t window = 0;
-  bool keys = false;             // a keyboard-focus notice was sent too
-  platform::Event lost;          // the focus-loss notice that undoes it
-  platform::Event deactivated;   // the deactivation that undoes the activation
+  bool keys = false;            // a keyboard-focus notice was sent too
+  platform::Event lost;         // the focus-loss notice that undoes it
+  platform::Event deactivated;  // the deactivation that undoes the activation
 };
 
 // The background windows told they are active, at most one per process. Request thread only.

@@ -33,8 +33,8 @@ bool isTextFieldApart(const platform::Element& element, const platform::Element&
 
 // For any window value that compares for equality.
 template <class Window>
-MenuAim menuAim(const std::optional<Window>& key, const std::optional<Window>& main,
-                const std::vector<Window>& aimed, bool namesOwnFocus) {
+MenuAim menuAim(const std::optional<Window>& key, const std::optional<Window>& main, const std::vector<Window>& aimed,
+                bool namesOwnFocus) {
   const std::optional<Window>& window = key ? key : main;
   if (!namesOwnFocus || !window) return MenuAim::lands;
   for (const Window& w : aimed) {

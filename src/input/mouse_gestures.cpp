@@ -30,7 +30,9 @@ constexpr platform::CGEventField kWindowNumberField = 51;
 platform::NSEventType downType(bool right) {
   return right ? platform::kCGEventRightMouseDown : platform::kCGEventLeftMouseDown;
 }
-platform::NSEventType upType(bool right) { return right ? platform::kCGEventRightMouseUp : platform::kCGEventLeftMouseUp; }
+platform::NSEventType upType(bool right) {
+  return right ? platform::kCGEventRightMouseUp : platform::kCGEventLeftMouseUp;
+}
 
 // The caller's target again: still the given window, and on the screen.
 Spot current(const Resolve& resolve, const WindowInfo& window) {

@@ -161,8 +161,7 @@ void unicodeKeys(pid_t pid, const WindowInfo& window, const std::string& text, c
   }
 }
 
-void typeAheadKeys(pid_t pid, const WindowInfo& window, const std::string& text,
-                   const std::function<void()>& verify) {
+void typeAheadKeys(pid_t pid, const WindowInfo& window, const std::string& text, const std::function<void()>& verify) {
   syntheticFocus(pid, window, KeyFocus::given);
   const platform::EventSource source = privateSource();
   for (const std::string& character : charactersOf(text)) {

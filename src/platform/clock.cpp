@@ -257,7 +257,8 @@ bool Condition::wait(std::unique_lock<std::mutex>& lock, std::optional<double> d
   }
   if (*deadline <= realUptime()) return false;
   using Steady = std::chrono::steady_clock;
-  const Steady::time_point until(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(*deadline)));
+  const Steady::time_point until(
+      std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(*deadline)));
   return state_->real.wait_until(lock, until) == std::cv_status::no_timeout;
 }
 

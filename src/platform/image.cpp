@@ -103,8 +103,8 @@ std::optional<BitmapContext> BitmapContext::create(std::size_t width, std::size_
 }
 
 void BitmapContext::drawImage(const Rect& rect, const Image& image) {
-  if (!rect.isFinite() || rect.size.width <= 0 || rect.size.height <= 0 || image.width == 0 ||
-      image.height == 0 || image.rgba.size() != image.width * image.height * 4) {
+  if (!rect.isFinite() || rect.size.width <= 0 || rect.size.height <= 0 || image.width == 0 || image.height == 0 ||
+      image.rgba.size() != image.width * image.height * 4) {
     return;
   }
   // Pixels whose centres fall inside the rectangle are painted; `up` counts rows from the bottom.

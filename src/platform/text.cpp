@@ -17,9 +17,7 @@
 namespace tolka::platform {
 namespace {
 
-const std::uint8_t* bytes(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
+const std::uint8_t* bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -112,13 +110,9 @@ struct CharacterBreaks {
 
 }  // namespace
 
-std::string foldCase(std::string_view text) {
-  return toUtf8(toUnicode(text).foldCase(U_FOLD_CASE_DEFAULT));
-}
+std::string foldCase(std::string_view text) { return toUtf8(toUnicode(text).foldCase(U_FOLD_CASE_DEFAULT)); }
 
-std::string lowercase(std::string_view text) {
-  return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
-}
+std::string lowercase(std::string_view text) { return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot())); }
 
 std::string nfc(std::string_view text) { return toUtf8(normalized(toUnicode(text), Form::composed)); }
 
@@ -126,9 +120,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   return normalized(toUnicode(a), Form::composed) == normalized(toUnicode(b), Form::composed);
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return caselessForm(a) == caselessForm(b);
-}
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return caselessForm(a) == caselessForm(b); }
 
 void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& visit) {
   std::string repaired;
@@ -146,8 +138,7 @@ void forEachCharacter(std::string_view text, const std::function<bool(std::strin
     return;
   }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, UTextCloser> utf8(
-      utext_openUTF8(nullptr, text.data(), icuLength(text.size()), &status));
+  std::unique_ptr<UText, UTextCloser> utf8(utext_openUTF8(nullptr, text.data(), icuLength(text.size()), &status));
   CharacterBreaks held;
   icu::BreakIterator* breaks = held.iterator.get();
   if (U_FAILURE(status) || !utf8 || !breaks) return;
@@ -245,8 +236,7 @@ std::optional<std::size_t> utf8Offset(std::string_view text, std::size_t utf16Of
   return static_cast<std::size_t>(i);
 }
 
-std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location,
-                                   std::size_t utf16Length) {
+std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location, std::size_t utf16Length) {
   if (utf16Length > std::numeric_limits<std::size_t>::max() - utf16Location) return std::nullopt;
   const auto start = utf8Offset(text, utf16Location);
   const auto end = utf8Offset(text, utf16Location + utf16Length);

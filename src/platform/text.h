@@ -68,8 +68,7 @@ struct ByteRange {
 std::optional<std::size_t> utf8Offset(std::string_view text, std::size_t utf16Offset);
 
 // The byte range of a UTF-16 range; none when either end is not a boundary of the text (see utf8Offset).
-std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location,
-                                   std::size_t utf16Length);
+std::optional<ByteRange> utf8Range(std::string_view text, std::size_t utf16Location, std::size_t utf16Length);
 
 // A compiled regular expression (Unicode classes, no locale), shared read-only between threads.
 class Regex {

@@ -27,8 +27,7 @@ struct Fragments {
   Json boolean = {{"type", "boolean"}};
   Json coordinate = {{"type", "number"}, {"minimum", 0}};
   Json positiveInteger = {{"type", "integer"}, {"minimum", 1}, {"maximum", 2147483647}};
-  Json token = {
-      {"type", "string"}, {"minLength", 1}, {"description", "snapshot_id:N from get_window_state."}};
+  Json token = {{"type", "string"}, {"minLength", 1}, {"description", "snapshot_id:N from get_window_state."}};
 };
 
 const Fragments& fragments() {
@@ -70,8 +69,7 @@ Json buildFields() {
       {"type", "array"},
       {"items",
        {{"type", "string"},
-        {"enum",
-         Json::array({"cmd", "ctrl", "alt", "opt", "shift", "fn", "command", "control", "option"})}}}};
+        {"enum", Json::array({"cmd", "ctrl", "alt", "opt", "shift", "fn", "command", "control", "option"})}}}};
   schemas["delivery_mode"] = {{"type", "string"}, {"enum", Json::array({"background", "foreground"})}};
   schemas["direction"] = {{"type", "string"}, {"enum", Json::array({"up", "down", "left", "right"})}};
   schemas["amount"] = {{"type", "number"}, {"exclusiveMinimum", 0}, {"maximum", 2147483647}};
@@ -109,8 +107,8 @@ bool has(const Names& names, const std::string& name) {
 
 // One catalogue entry; `forms` are the alternative target forms, each branch of "oneOf" naming what its
 // form needs and forbidding the target arguments of every other form.
-Json tool(std::string_view name, std::string_view description, const Names& required,
-          const Names& optional, const Forms& forms) {
+Json tool(std::string_view name, std::string_view description, const Names& required, const Names& optional,
+          const Forms& forms) {
   Names formFields;
   for (const Names& form : forms) {
     for (const std::string& field : form) {
@@ -147,35 +145,31 @@ Json buildToolsList() {
   const Forms windowTargets = with({{}, {"window_id"}}, targets());
   Json tools = Json::array();
   const auto add = [&](std::string_view name, std::string_view description, const Names& required,
-                       const Names& optional, const Forms& forms) {
-    tools.push_back(tool(name, description, required, optional, forms));
-  };
+                       const Names& optional,
+                       const Forms& forms) { tools.push_back(tool(name, description, required, optional, forms)); };
   add("list_apps", "List running desktop applications.", {}, {}, {});
   add("list_windows", "List the application's windows in stacking order.", {"pid"}, {}, {});
   add("get_window_state", "Read numbered accessibility rows and optionally capture the window.", {"pid"},
       {"window_id", "query", "include_screenshot", "max_elements", "timeout_ms"}, {});
-  add("click", "Press a numbered row, click screenshot pixels, or raise the row's window within its app.",
-      {"pid"}, {}, with(targets(), {{"element_token", "action"}}));
-  add("right_click", "Return a context menu's item titles and dismiss it, or choose an item.", {"pid"},
-      {"choose"}, targets());
+  add("click", "Press a numbered row, click screenshot pixels, or raise the row's window within its app.", {"pid"}, {},
+      with(targets(), {{"element_token", "action"}}));
+  add("right_click", "Return a context menu's item titles and dismiss it, or choose an item.", {"pid"}, {"choose"},
+      targets());
   add("double_click", "Double-click a row or screenshot pixels.", {"pid"}, {}, targets());
-  add("invoke_menu", "Run a menu command by its path from the menu bar.", {"pid", "path"}, {"window_id"},
-      {});
-  add("type_text", "Insert text in the specified field or the window's focused field.", {"pid", "text"},
-      {}, windowTargets);
-  add("set_value", "Set a control's value or select a choice.", {"pid", "element_token", "value"}, {},
-      {});
-  add("press_key", "Send a key to the target. Foreground delivery temporarily activates the app.",
-      {"pid", "key"}, {"modifiers", "element_token", "window_id", "delivery_mode"}, {});
-  add("scroll", "Scroll a target's scroll area by a fraction of a page.", {"pid", "direction"},
-      {"amount"}, windowTargets);
+  add("invoke_menu", "Run a menu command by its path from the menu bar.", {"pid", "path"}, {"window_id"}, {});
+  add("type_text", "Insert text in the specified field or the window's focused field.", {"pid", "text"}, {},
+      windowTargets);
+  add("set_value", "Set a control's value or select a choice.", {"pid", "element_token", "value"}, {}, {});
+  add("press_key", "Send a key to the target. Foreground delivery temporarily activates the app.", {"pid", "key"},
+      {"modifiers", "element_token", "window_id", "delivery_mode"}, {});
+  add("scroll", "Scroll a target's scroll area by a fraction of a page.", {"pid", "direction"}, {"amount"},
+      windowTargets);
   add("clipboard_read", "Read plain text from the clipboard.", {}, {"include_text"}, {});
   add("clipboard_write",
       "Write plain text to the clipboard. With if_change_count, refuse when the clipboard's change count "
       "is already another; a copy made during the write itself is not detected.",
       {"text"}, {"if_change_count"}, {});
-  add("clipboard_save",
-      "Save all clipboard items and types in memory. Returns a token and change_count.", {},
+  add("clipboard_save", "Save all clipboard items and types in memory. Returns a token and change_count.", {},
       {"include_text"}, {});
   add("clipboard_restore",
       "Restore a saved clipboard unless its change count is already not if_change_count; a copy made "
@@ -267,9 +261,8 @@ bool validArray(const Json& array, const Json& schema) {
 }
 
 bool contains(const Json& arguments, const Json& names) {
-  return std::all_of(names.begin(), names.end(), [&](const Json& name) {
-    return arguments.contains(name.get_ref<const std::string&>());
-  });
+  return std::all_of(names.begin(), names.end(),
+                     [&](const Json& name) { return arguments.contains(name.get_ref<const std::string&>()); });
 }
 
 bool containsNone(const Json& arguments, const Json& properties) {
@@ -309,13 +302,10 @@ bool valid(const Json& value, const Json& schema) {
 
 void validateTool(std::string_view name, const Json& arguments) {
   const Json* entry = findTool(name);
-  const Json* schema =
-      entry != nullptr && entry->contains("inputSchema") ? &(*entry)["inputSchema"] : nullptr;
-  const Json* properties =
-      schema != nullptr && schema->contains("properties") ? &(*schema)["properties"] : nullptr;
+  const Json* schema = entry != nullptr && entry->contains("inputSchema") ? &(*entry)["inputSchema"] : nullptr;
+  const Json* properties = schema != nullptr && schema->contains("properties") ? &(*schema)["properties"] : nullptr;
   if (properties == nullptr || !properties->is_object()) {
-    throw TolkaError{"unknown tool \"" + std::string(name) +
-                     "\". Use tools/list to see the available tools."};
+    throw TolkaError{"unknown tool \"" + std::string(name) + "\". Use tools/list to see the available tools."};
   }
   static const Json none = Json::object();
   const Json& given = arguments.is_object() ? arguments : none;

@@ -104,7 +104,7 @@ struct Method {
 };
 
 constexpr Method kMethods[] = {
-    {"initialize", initialize}, {"ping", nothing},          {"notifications/initialized", nothing},
+    {"initialize", initialize}, {"ping", nothing},        {"notifications/initialized", nothing},
     {"tools/list", listTools},  {"tools/call", callTool},
 };
 

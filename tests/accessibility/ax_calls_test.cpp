@@ -19,10 +19,10 @@ using platform::Element;
 
 using platform::AXValueBox;
 using platform::AXValueType;
-using sim::adversarial::BatchRefusal;
 using sim::Call;
 using sim::Fault;
 using sim::Match;
+using sim::adversarial::BatchRefusal;
 
 class AxTest : public SimDesktop {
  protected:

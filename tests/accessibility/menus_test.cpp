@@ -83,91 +83,116 @@ TEST_P(MenuFixtures, OpenMenuCaptureAndIsCurrentAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, MenuFixtures,
-    ::testing::Values(
-        MenuCase{"ContextMenuWithItsWindow",
-                 [](Menus& m) {
-                   m.field.contextMenu().menuItem("Copy");
-                   m.field.showMenu();
-                   return m.field.contextMenu();
-                 },
-                 false, true, true, false, [](Menus& m, const Node&) { m.te.closeMenus(); }, false},
-        // A context menu that reports no window cannot be tied to one.
-        MenuCase{"ContextMenuWithoutWindow",
-                 [](Menus& m) {
-                   m.field.contextMenu();
-                   m.field.showMenu();
-                   Node menu = m.field.contextMenu();
-                   menu.remove("AXWindow");
-                   return menu;
-                 },
-                 false, true, false, false, {}, false},
-        // Shown for another window of the app: not current for this one.
-        MenuCase{"ContextMenuOfAnotherWindow",
-                 [](Menus& m) {
-                   Node other = m.te.window("Other", {300, 300, 300, 200});
-                   other.contextMenu();
-                   other.showMenu();
-                   return other.contextMenu();
-                 },
-                 false, true, false, false, {}, false},
-        MenuCase{"ExpandedPopUpWithFocusOnIt",
-                 [](Menus& m) {
-                   m.popUp.showMenu();
-                   m.te.node().set("AXFocusedUIElement", m.popUp.element());
-                   return m.popUp.menu();
-                 },
-                 true, true, true, true,
-                 [](Menus& m, const Node&) {
-                   m.te.closeMenus();
-                   m.te.node().unset("AXFocusedUIElement");
-                 },
-                 false},
-        MenuCase{"CollapsedPopUpWithFocusOnIt",
-                 [](Menus& m) {
-                   m.te.node().set("AXFocusedUIElement", m.popUp.element());
-                   return m.popUp.menu();
-                 },
-                 true, false, false, false, {}, false},
-        // Focus on an item of the open menu; the owner is found through the menu's parent.
-        MenuCase{"FocusInsideAPopUpMenu",
-                 [](Menus& m) {
-                   m.popUp.showMenu();
-                   m.te.node().set("AXFocusedUIElement", m.popUp.menu().children()[1].element());
-                   return m.popUp.menu();
-                 },
-                 false, true, true, true,
-                 // Someone else takes the pop-up's menu: the control now owns another menu element.
-                 [](Menus& m, const Node&) {
-                   Node replacement = m.window.add("AXMenu");
-                   m.popUp.set("AXChildren", AXAny::Array{replacement.element()});
-                 },
-                 false},
-        // A menu button that reports no "AXExpanded" is shown only while focus is inside its menu.
-        MenuCase{"FocusLeavesAMenuShownOnlyByFocus",
-                 [](Menus& m) {
-                   Node button = m.window.menuButton("Actions", {"Rename"});
-                   button.remove("AXExpanded");
-                   button.showMenu();
-                   return button.menu();
-                 },
-                 false, true, true, true,
-                 [](Menus& m, const Node&) { m.te.node().set("AXFocusedUIElement", m.field.element()); }, false},
-        MenuCase{"FocusOnAnItemOutsideAnyMenu",
-                 [](Menus& m) {
-                   Node item = m.window.add("AXMenuItem");
-                   m.te.node().set("AXFocusedUIElement", item.element());
-                   return m.popUp.menu();
-                 },
-                 false, false, false, false, {}, false},
-        // A menu-bar menu is found open, but belongs to no window.
-        MenuCase{"OpenMenuBarMenu",
-                 [](Menus& m) {
-                   Node file = m.te.menuBar().menuBarItem("File");
-                   file.menuItem("Save", "S");
-                   file.showMenu();
-                   return file.menu();
-                 },
-                 false, true, false, false, {}, false}),
+    ::testing::Values(MenuCase{"ContextMenuWithItsWindow",
+                               [](Menus& m) {
+                                 m.field.contextMenu().menuItem("Copy");
+                                 m.field.showMenu();
+                                 return m.field.contextMenu();
+                               },
+                               false, true, true, false, [](Menus& m, const Node&) { m.te.closeMenus(); }, false},
+                      // A context menu that reports no window cannot be tied to one.
+                      MenuCase{"ContextMenuWithoutWindow",
+                               [](Menus& m) {
+                                 m.field.contextMenu();
+                                 m.field.showMenu();
+                                 Node menu = m.field.contextMenu();
+                                 menu.remove("AXWindow");
+                                 return menu;
+                               },
+                               false,
+                               true,
+                               false,
+                               false,
+                               {},
+                               false},
+                      // Shown for another window of the app: not current for this one.
+                      MenuCase{"ContextMenuOfAnotherWindow",
+                               [](Menus& m) {
+                                 Node other = m.te.window("Other", {300, 300, 300, 200});
+                                 other.contextMenu();
+                                 other.showMenu();
+                                 return other.contextMenu();
+                               },
+                               false,
+                               true,
+                               false,
+                               false,
+                               {},
+                               false},
+                      MenuCase{"ExpandedPopUpWithFocusOnIt",
+                               [](Menus& m) {
+                                 m.popUp.showMenu();
+                                 m.te.node().set("AXFocusedUIElement", m.popUp.element());
+                                 return m.popUp.menu();
+                               },
+                               true, true, true, true,
+                               [](Menus& m, const Node&) {
+                                 m.te.closeMenus();
+                                 m.te.node().unset("AXFocusedUIElement");
+                               },
+                               false},
+                      MenuCase{"CollapsedPopUpWithFocusOnIt",
+                               [](Menus& m) {
+                                 m.te.node().set("AXFocusedUIElement", m.popUp.element());
+                                 return m.popUp.menu();
+                               },
+                               true,
+                               false,
+                               false,
+                               false,
+                               {},
+                               false},
+                      // Focus on an item of the open menu; the owner is found through the menu's parent.
+                      MenuCase{"FocusInsideAPopUpMenu",
+                               [](Menus& m) {
+                                 m.popUp.showMenu();
+                                 m.te.node().set("AXFocusedUIElement", m.popUp.menu().children()[1].element());
+                                 return m.popUp.menu();
+                               },
+                               false, true, true, true,
+                               // Someone else takes the pop-up's menu: the control now owns another menu element.
+                               [](Menus& m, const Node&) {
+                                 Node replacement = m.window.add("AXMenu");
+                                 m.popUp.set("AXChildren", AXAny::Array{replacement.element()});
+                               },
+                               false},
+                      // A menu button that reports no "AXExpanded" is shown only while focus is inside its menu.
+                      MenuCase{"FocusLeavesAMenuShownOnlyByFocus",
+                               [](Menus& m) {
+                                 Node button = m.window.menuButton("Actions", {"Rename"});
+                                 button.remove("AXExpanded");
+                                 button.showMenu();
+                                 return button.menu();
+                               },
+                               false, true, true, true,
+                               [](Menus& m, const Node&) { m.te.node().set("AXFocusedUIElement", m.field.element()); },
+                               false},
+                      MenuCase{"FocusOnAnItemOutsideAnyMenu",
+                               [](Menus& m) {
+                                 Node item = m.window.add("AXMenuItem");
+                                 m.te.node().set("AXFocusedUIElement", item.element());
+                                 return m.popUp.menu();
+                               },
+                               false,
+                               false,
+                               false,
+                               false,
+                               {},
+                               false},
+                      // A menu-bar menu is found open, but belongs to no window.
+                      MenuCase{"OpenMenuBarMenu",
+                               [](Menus& m) {
+                                 Node file = m.te.menuBar().menuBarItem("File");
+                                 file.menuItem("Save", "S");
+                                 file.showMenu();
+                                 return file.menu();
+                               },
+                               false,
+                               true,
+                               false,
+                               false,
+                               {},
+                               false}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Menus, OpenMenuTakesTheControlsExpandedSubmenuWhateverHasFocus) {
@@ -201,7 +226,7 @@ TEST_F(Menus, MenuItemsKeepTitledItemsOfTheRoleInOrder) {
   Node menu = popUp.menu();
   menu.separator();
   menu.menuItem("Huge");
-  menu.add("AXMenuItem");                                   // untitled
+  menu.add("AXMenuItem");                                  // untitled
   menu.add("AXMenuItem").set("AXTitle", std::int64_t{7});  // not a text
   menu.add("AXStaticText").set("AXTitle", "Note");
   std::vector<std::string> titles;

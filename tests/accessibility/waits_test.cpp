@@ -305,10 +305,12 @@ TEST_F(WaitsHeard, AHungAppCostsOneBoundedRegistrationAndNothingIsLeftBehind) {
   const std::vector<Case> cases = {
       {"an app that answers", [] {}, 0, all.size(), true},
       {"a hung app", [this] { app.hang(); }, 1, 0, true},
-      {"a hung app under a deadline", [this] {
+      {"a hung app under a deadline",
+       [this] {
          app.hang();
          axDeadline = now() + 0.25;
-       }, 0.25, 0, true},
+       },
+       0.25, 0, true},
       {"a caller that left", [] { connection()->leave(); }, 0, 0, true},
       {"an app that refuses observers", [this] { app.refuseObservers(-25200); }, 0, 0, false},
   };

@@ -146,10 +146,8 @@ TEST_F(WindowsJoin, ListsWindowsFrontToBackWithLayersAndOffScreenWindowsLast) {
   const WindowInventory inventory = windowInfos(app.pid());
   EXPECT_EQ(ids(inventory.windows),
             (std::vector<std::uint32_t>{palette.number(), front.number(), back.number(), minimized.number()}));
-  std::map<std::uint32_t, sim::Node> byNumber = {{back.number(), back},
-                                                 {minimized.number(), minimized},
-                                                 {front.number(), front},
-                                                 {palette.number(), palette}};
+  std::map<std::uint32_t, sim::Node> byNumber = {
+      {back.number(), back}, {minimized.number(), minimized}, {front.number(), front}, {palette.number(), palette}};
   for (const WindowInfo& window : inventory.windows) {
     SCOPED_TRACE(window.id);
     const sim::Node& node = byNumber.at(window.id);

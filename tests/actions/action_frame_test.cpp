@@ -357,7 +357,9 @@ TEST_F(DriverFrame, NoOpenedWindowsNoOpenedWindowsKey) {
 
 TEST_F(DriverFrame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
   driver.nameBoxChosen = mailWindow.number();
-  EXPECT_EQ(seen([&] { return driver.call("scroll", {{"pid", mail.pid()}, {"direction", "down"}}); }).text,
+  EXPECT_EQ(seen([&] {
+              return driver.call("scroll", {{"pid", mail.pid()}, {"direction", "down"}});
+            }).text,
             "scroll is not available yet.");
   EXPECT_FALSE(driver.nameBoxChosen);
   expectAllReleased();
@@ -429,9 +431,9 @@ TEST_F(DriverFrameFullScreen, AnActionOnAWindowItKeptOffScreenActsOnceItIsBackAn
         },
         onMessage());
   });
-  EXPECT_EQ(agent.text,
-            "took the window made full screen earlier out of full screen, since it kept this one off the screen. " +
-                kDone);
+  EXPECT_EQ(
+      agent.text,
+      "took the window made full screen earlier out of full screen, since it kept this one off the screen. " + kDone);
   EXPECT_NEAR(acted - start, 1.5, 0.06) << "one second to come back, then the half-second pause";
 }
 

@@ -147,7 +147,7 @@ const Strings kNoEvents = {};
 const Strings kSingle = {"move c0 @0", "down c1 @12", "up c1 @22"};
 const Strings kPlainDouble = {"move c0 @0", "down c1 @12", "up c1 @22", "move c0 @22", "down c2 @34", "up c2 @44"};
 const Strings kBackgroundRowDouble = {"move c0 @0",  "down c1 @12", "up c0 @22",
-                                     "move c0 @22", "down c2 @34", "up c2 @44"};
+                                      "move c0 @22", "down c2 @34", "up c2 @44"};
 
 struct Rung {
   const char* name;
@@ -166,8 +166,8 @@ class DriverClickLadder : public DriverClickDesk, public ::testing::WithParamInt
 
 TEST_P(DriverClickLadder, TakesTheRouteOfTheElementsKind) {
   const Rung& r = GetParam();
-  const std::string token = look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" +
-                            std::to_string(r.row);
+  const std::string token =
+      look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(r.row);
   if (r.stage) r.stage(*this);
   Json arguments = {{"element_token", token}};
   if (!r.action.empty()) arguments["action"] = r.action;
@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverClickDesk, AMenuItemThatTakesNoPressIsNotReportedPicked) {
-  const std::string token = look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" +
-                            std::to_string(archiveItem);
+  const std::string token =
+      look().at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(archiveItem);
   files.inject(sim::Fault::error(platform::kAXErrorActionUnsupported, sim::Match(Call::performAction, "AXPress")));
   EXPECT_EQ(call("click", {{"element_token", token}}), kMenuItemNotSelected);
   EXPECT_EQ(archived, 0);
@@ -282,7 +282,9 @@ TEST_F(DriverClickDesk, AClickTheBrowserSwallowsIsStillAnsweredAsDone) {
       {"it ignores the synthetic activation: every press is a first mouse", {}},
       {"it takes the activation after 50 ms, after the press", {.activation = sim::SyntheticActivation::honoured}},
       {"it ignores posted mouse events",
-       {.activation = sim::SyntheticActivation::honoured, .activationDelay = 0, .postedMouse = sim::PostedMouse::ignored}},
+       {.activation = sim::SyntheticActivation::honoured,
+        .activationDelay = 0,
+        .postedMouse = sim::PostedMouse::ignored}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,11 +359,12 @@ TEST_F(DriverClickDesk, RecordsTheWindowThatItsFullScreenButtonPutIntoFullScreen
     driver.madeFullScreen.clear();
     // Going into full screen brings the browser forward; in front already, the guard has nothing to say.
     files.activate();
-    if (c.slowness > 0) files.inject(sim::Fault::deferred(c.slowness, sim::Match(Call::performAction, "AXPress")).times(1));
+    if (c.slowness > 0)
+      files.inject(sim::Fault::deferred(c.slowness, sim::Match(Call::performAction, "AXPress")).times(1));
     const std::string token = tokenOf(look(), "full screen");
     EXPECT_EQ(call("click", {{"element_token", token}}), kPressed);
-    EXPECT_EQ(driver.madeFullScreen, c.recorded ? std::vector<platform::Element>{window.element()}
-                                                : std::vector<platform::Element>{});
+    EXPECT_EQ(driver.madeFullScreen,
+              c.recorded ? std::vector<platform::Element>{window.element()} : std::vector<platform::Element>{});
     wait(1);
     EXPECT_TRUE(window.isFullScreen());
     window.setFullScreen(false);

@@ -148,15 +148,25 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RightClicks,
     ::testing::Values(
         RightClick{"ListsByShowMenu", "Invoice.pdf", Json::object(), nullptr, "Open\nPrint"},
-        RightClick{"ChoosesTrimmed", "Invoice.pdf", {{"choose", "\u00a0print\u2028\n"}}, nullptr, "chose \"Print\".", {"Print"}},
+        RightClick{"ChoosesTrimmed",
+                   "Invoice.pdf",
+                   {{"choose", "\u00a0print\u2028\n"}},
+                   nullptr,
+                   "chose \"Print\".",
+                   {"Print"}},
         RightClick{"ChoosesByBeginning", "Invoice.pdf", {{"choose", "PR"}}, nullptr, "chose \"Print\".", {"Print"}},
         RightClick{"BlankChoiceLists", "Invoice.pdf", {{"choose", " \n "}}, nullptr, "Open\nPrint"},
         RightClick{"RightClicksWithoutShowMenu", "Notes.txt", Json::object(), nullptr, "Open\nPrint", {}, 1},
-        RightClick{"RightClicksWhenShowMenuIsRefused", "Invoice.pdf", Json::object(),
+        RightClick{"RightClicksWhenShowMenuIsRefused",
+                   "Invoice.pdf",
+                   Json::object(),
                    [](MenuToolDesk& d) {
-                     d.row.inject(Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction, "AXShowMenu")));
+                     d.row.inject(
+                         Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction, "AXShowMenu")));
                    },
-                   "Open\nPrint", {}, 1},
+                   "Open\nPrint",
+                   {},
+                   1},
         RightClick{"NoNamedItems", "Invoice.pdf", Json::object(),
                    [](MenuToolDesk& d) {
                      for (Node item : d.row.contextMenu().children()) item.destroy();
@@ -205,44 +215,65 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, Commands,
     ::testing::Values(
         Command{"Runs", {"File", "Save"}, nullptr, "ran File > Save.", {"Save"}},
-        Command{"IgnoresCaseAndEllipsis", {" file ", "export..."}, nullptr, "ran  file  > export....", {"Export\u2026"}},
-        Command{"RunsInASubmenu", {"File", "Recent", "budget.ods"}, nullptr, "ran File > Recent > budget.ods.",
+        Command{
+            "IgnoresCaseAndEllipsis", {" file ", "export..."}, nullptr, "ran  file  > export....", {"Export\u2026"}},
+        Command{"RunsInASubmenu",
+                {"File", "Recent", "budget.ods"},
+                nullptr,
+                "ran File > Recent > budget.ods.",
                 {"Budget.ods"}},
         Command{"OneEntryIsNoPath", {"Save"}, nullptr, "give a menu path with a command, such as File > Print."},
-        Command{"AnEllipsisIsNoEntry", {"File", " \u2026 "}, nullptr,
+        Command{"AnEllipsisIsNoEntry",
+                {"File", " \u2026 "},
+                nullptr,
                 "give a menu path with a command, such as File > Print."},
         Command{"NotAList", "File", nullptr, "give a menu path with a command, such as File > Print."},
-        Command{"UnknownEntry", {"File", "Print"}, nullptr,
+        Command{"UnknownEntry",
+                {"File", "Print"},
+                nullptr,
                 "could not identify \"Print\" in that menu. Look up its menu path again."},
-        Command{"AmbiguousEntry", {"File", "save"},
+        Command{"AmbiguousEntry",
+                {"File", "save"},
                 [](MenuToolDesk& d, Json&) { d.items(d.files.menuBar().children().at(0).menu(), {"Save\u2026"}); },
                 "could not identify \"save\" in that menu. Look up its menu path again."},
-        Command{"InnerEntryWithoutSubmenu", {"File", "Save", "Now"}, nullptr,
+        Command{"InnerEntryWithoutSubmenu",
+                {"File", "Save", "Now"},
+                nullptr,
                 "\"Save\" has no submenu there. Look up the path again."},
-        Command{"LastEntryWithSubmenu", {"File", "Recent"}, nullptr,
+        Command{"LastEntryWithSubmenu",
+                {"File", "Recent"},
+                nullptr,
                 "that item opens a submenu. Include the command inside it."},
-        Command{"RefusedPress", {"Edit", "Paste"},
+        Command{"RefusedPress",
+                {"Edit", "Paste"},
                 [](MenuToolDesk& d, Json&) {
                   d.files.menuBar().children().at(1).menu().children().at(1).inject(
                       Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction)));
                 },
                 "the app could not run \"Paste\". Check whether it is enabled."},
         Command{"WithItsWindow", {"Edit", "Copy"}, withWindow, "ran Edit > Copy.", {"Copy"}},
-        Command{"WithItsWindowAndItsOwnMenuOpen", {"Edit", "Copy"},
+        Command{"WithItsWindowAndItsOwnMenuOpen",
+                {"Edit", "Copy"},
                 [](MenuToolDesk& d, Json& arguments) {
                   withWindow(d, arguments);
                   d.row.showMenu();
                 },
-                "ran Edit > Copy.", {"Copy"}},
-        Command{"AnotherWindowsMenuOpen", {"Edit", "Copy"},
+                "ran Edit > Copy.",
+                {"Copy"}},
+        Command{"AnotherWindowsMenuOpen",
+                {"Edit", "Copy"},
                 [](MenuToolDesk& d, Json& arguments) {
                   withWindow(d, arguments);
                   d.otherText.showMenu();
                 },
                 kMenuWindowOwner},
-        Command{"WithoutAWindowOpenMenusAreNotLookedAt", {"Edit", "Copy"},
-                [](MenuToolDesk& d, Json&) { d.otherText.showMenu(); }, "ran Edit > Copy.", {"Copy"}},
-        Command{"FocusedWindowIsAnother", {"Edit", "Copy"},
+        Command{"WithoutAWindowOpenMenusAreNotLookedAt",
+                {"Edit", "Copy"},
+                [](MenuToolDesk& d, Json&) { d.otherText.showMenu(); },
+                "ran Edit > Copy.",
+                {"Copy"}},
+        Command{"FocusedWindowIsAnother",
+                {"Edit", "Copy"},
                 [](MenuToolDesk& d, Json& arguments) {
                   arguments["window_id"] = d.other.number();
                   // The window is made key, then the app moves its focus back before the press.
@@ -257,7 +288,9 @@ TEST_F(MenuToolDesk, AnAppWithoutAMenuBarSaysSo) {
   bare.window("Panel", {100, 100, 300, 200});
   editor.activate();
   wait(3);
-  EXPECT_EQ(outcome([&] { driver.call("invoke_menu", {{"pid", bare.pid()}, {"path", {"File", "Save"}}}); }),
+  EXPECT_EQ(outcome([&] {
+              driver.call("invoke_menu", {{"pid", bare.pid()}, {"path", {"File", "Save"}}});
+            }),
             "this app has no menu bar.");
 }
 

@@ -210,11 +210,11 @@ class DriverOpenedWindows : public DriverTest {
 TEST_F(DriverOpenedWindows, ListsNewTitledOnScreenWindowsWithTheirFirstEightPlainButtonsBreadthFirst) {
   const std::set<std::uint32_t> before = windowsNow();
   const Node dialog = openDialog();
-  const Json expected = Json::array(
-      {{{"window_id", dialog.number()},
-        {"title", "Save changes?"},
-        {"buttons", {"Don't Save", "Help", "Cancel", "Save", "Options", "Close sheet", "Inner", "Deep"}}},
-       {{"window_id", inspector.number()}, {"title", "Inspector"}, {"buttons", Json::array()}}});
+  const Json expected =
+      Json::array({{{"window_id", dialog.number()},
+                    {"title", "Save changes?"},
+                    {"buttons", {"Don't Save", "Help", "Cancel", "Save", "Options", "Close sheet", "Inner", "Deep"}}},
+                   {{"window_id", inspector.number()}, {"title", "Inspector"}, {"buttons", Json::array()}}});
   EXPECT_EQ(driver.openedWindows(app.pid(), before), expected);
 }
 
@@ -266,8 +266,8 @@ TEST_F(DriverFullScreen, WaitsFiveSecondsForTheTargetToComeOnScreen) {
     bool answer;
     double waited;
   };
-  for (const Case c : {Case{4.9 - sim::kFullScreenAnimation, true, 4.9},
-                       Case{5.1 - sim::kFullScreenAnimation, false, 5.0}}) {
+  for (const Case c :
+       {Case{4.9 - sim::kFullScreenAnimation, true, 4.9}, Case{5.1 - sim::kFullScreenAnimation, false, 5.0}}) {
     SCOPED_TRACE(c.slowness);
     movie.setFullScreen(true);
     movie.inject(Fault::deferred(c.slowness, {Call::setAttributeValue, "AXFullScreen"}).times(1));

@@ -118,7 +118,7 @@ struct Entry {
   Strings writes;     // text written into the field through accessibility
   // What a focus write on a control of Mail does to the keyboard.
   sim::FocusWrite::Effect focusWrite = sim::FocusWrite::Effect::staysInApp;
-  std::string marker = "Target";  // on the row's line in the look
+  std::string marker = "Target";      // on the row's line in the look
   std::string sellerNext = "thanks";  // what the seller's editor holds once they type "thanks"
   sim::AppVariants mailVariants = {.activation = sim::SyntheticActivation::honoured};
 };
@@ -207,7 +207,7 @@ std::string combining(int marks) {
   return text;
 }
 const sim::AppVariants kTranslating{.activation = sim::SyntheticActivation::honoured,
-                                   .keyText = sim::KeyText::translatesKeyCode};
+                                    .keyText = sim::KeyText::translatesKeyCode};
 const sim::AppVariants kCapped{.activation = sim::SyntheticActivation::honoured, .keyStringCap = 20};
 const auto kStays = sim::FocusWrite::Effect::staysInApp;
 
@@ -231,7 +231,14 @@ const Entry kEntries[] = {
      "Dear Sir",
      "",
      kSelectedText},
-    {"write ignored, caret at the end", field("Dear ", kIgnoredWrite), "Sir", true, {kTyped}, "Dear Sir", "", kAppended},
+    {"write ignored, caret at the end",
+     field("Dear ", kIgnoredWrite),
+     "Sir",
+     true,
+     {kTyped},
+     "Dear Sir",
+     "",
+     kAppended},
     {"write refused, caret at the end", field("Dear ", kRefused), "Sir", true, {kTyped}, "Dear Sir", "", kAppended},
     {"write refused, empty field", field("", kRefused), "Sir", false, {kTyped}, "Sir", "", kAppended},
     {"the value changed without the text",
@@ -286,7 +293,14 @@ const Entry kEntries[] = {
      "Dear ",
      "Sir",
      kSelectedText},
-    {"a cell's editor", cell(refusedWith(Keys::heldUntilReturn)), "Ink", true, {kOwnField}, "Pen", "Ink", kSelectedText},
+    {"a cell's editor",
+     cell(refusedWith(Keys::heldUntilReturn)),
+     "Ink",
+     true,
+     {kOwnField},
+     "Pen",
+     "Ink",
+     kSelectedText},
     {"a cell ignoring keys", cell(refusedWith(Keys::ignored)), "Ink", true, {kCellHolds}, "Pen", "Ink", kSelectedText},
     {"a cell filtering keys",
      cell(refusedWith(Keys::filtered)),
@@ -339,20 +353,80 @@ const Entry kEntries[] = {
      ""},
     // An app that translates the key code types the key (code 0: "a") and not the character sent; one
     // that caps a key's string takes only its first 20 units.
-    {"translating key codes, caret inside", field("Dear ,", kRefused, 5), "Sir", true, {kInsertionUnverified}, "Dear aaa,",
-     "Sir", kSelectedText, kStays, "Target", "thanks", kTranslating},
-    {"capped strings, caret inside", field("Dear ,", kRefused, 5), combining(25), true, {kInsertionUnverified},
-     "Dear " + combining(19) + ",", combining(25), kSelectedText, kStays, "Target", "thanks", kCapped},
+    {"translating key codes, caret inside",
+     field("Dear ,", kRefused, 5),
+     "Sir",
+     true,
+     {kInsertionUnverified},
+     "Dear aaa,",
+     "Sir",
+     kSelectedText,
+     kStays,
+     "Target",
+     "thanks",
+     kTranslating},
+    {"capped strings, caret inside",
+     field("Dear ,", kRefused, 5),
+     combining(25),
+     true,
+     {kInsertionUnverified},
+     "Dear " + combining(19) + ",",
+     combining(25),
+     kSelectedText,
+     kStays,
+     "Target",
+     "thanks",
+     kCapped},
     // Where no read-back is made (a line break or tab, a secure field) or only the caret is read back,
     // the reply does not tell that the field holds other text than was sent.
-    {"translating key codes, a line break", area(""), "one\ntwo", false, {kSentText}, "aaa\naaa", "one\rtwo", kNone, kStays,
-     "Target", "thanks", kTranslating},
-    {"capped strings, a tab", area(""), combining(25) + "\t", true, {kSentText}, combining(19) + "\t", combining(25) + "\t",
-     kNone, kStays, "Target", "thanks", kCapped},
-    {"translating key codes, a secure field", custom(true), "s3cret", true, {kSentText}, "aaaaaa", "s3cret", kNone, kStays,
-     "Target", "thanks", kTranslating},
-    {"translating key codes, only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear aaa,",
-     "Sir", kAppended, kStays, "Target", "thanks", kTranslating},
+    {"translating key codes, a line break",
+     area(""),
+     "one\ntwo",
+     false,
+     {kSentText},
+     "aaa\naaa",
+     "one\rtwo",
+     kNone,
+     kStays,
+     "Target",
+     "thanks",
+     kTranslating},
+    {"capped strings, a tab",
+     area(""),
+     combining(25) + "\t",
+     true,
+     {kSentText},
+     combining(19) + "\t",
+     combining(25) + "\t",
+     kNone,
+     kStays,
+     "Target",
+     "thanks",
+     kCapped},
+    {"translating key codes, a secure field",
+     custom(true),
+     "s3cret",
+     true,
+     {kSentText},
+     "aaaaaa",
+     "s3cret",
+     kNone,
+     kStays,
+     "Target",
+     "thanks",
+     kTranslating},
+    {"translating key codes, only the caret readable",
+     valueHidden("Dear ,", 5),
+     "Sir",
+     true,
+     {kTyped},
+     "Dear aaa,",
+     "Sir",
+     kAppended,
+     kStays,
+     "Target",
+     "thanks",
+     kTranslating},
     {"only the caret readable", valueHidden("Dear ,", 5), "Sir", true, {kTyped}, "Dear Sir,", "Sir", kAppended},
 };
 
@@ -402,8 +476,8 @@ TEST_F(DriverTextEntry, AnEmptyTextSendsNothingOnceTheTargetResolves) {
 // The point under screenshot pixels names the field; an empty text still resolves it.
 TEST_F(DriverTextEntry, TypesIntoTheFieldUnderScreenshotPixels) {
   Node target = mailWindow.textField("Dear ", {}, sim::Bounds{20, 60, 300, 24});
-  const Json look = driver.call("get_window_state",
-                                {{"pid", mail.pid()}, {"window_id", mailWindow.number()}, {"include_screenshot", true}});
+  const Json look = driver.call(
+      "get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}, {"include_screenshot", true}});
   const Json at = {{"window_id", mailWindow.number()},
                    {"snapshot_id", look["structuredContent"]["snapshot_id"]},
                    {"x", 2 * 170},
@@ -513,8 +587,9 @@ TEST_F(DriverTextEntry, TheSellerTypingWhileTheFieldTakesTheKeyboardLosesNothing
 TEST_F(DriverTextEntry, NoDirectWriteAfterTheSellerTookOver) {
   Node target = mailWindow.textField("Dear ");
   target.focus();
-  target.afterRequest(1, {Call::setAttributeValue, "AXFocused"},
-                      [this] { world().seller().at(platform::uptime()).click({900, 300}); });
+  target.afterRequest(1, {Call::setAttributeValue, "AXFocused"}, [this] {
+    world().seller().at(platform::uptime()).click({900, 300});
+  });
   world().clearRequests();
   EXPECT_EQ(type({{"text", "Sir"}}), Answer{std::string(kFocusChanged) + " " + kNewerFocusKept});
   EXPECT_EQ(text(target), "Dear ");
@@ -527,8 +602,9 @@ TEST_F(DriverTextEntry, NoAppendAfterTheSellerTookOver) {
   Node target = mailWindow.textField("Dear ");
   target.focus();
   target.setField({.selectedTextWrite = Write::ignored});
-  target.afterRequest(1, {Call::setAttributeValue, "AXSelectedText"},
-                      [this] { world().seller().at(platform::uptime()).click({900, 300}); });
+  target.afterRequest(1, {Call::setAttributeValue, "AXSelectedText"}, [this] {
+    world().seller().at(platform::uptime()).click({900, 300});
+  });
   world().clearRequests();
   EXPECT_EQ(type({{"text", "Sir"}}), Answer{std::string(kFocusChanged) + " " + kNewerFocusKept});
   EXPECT_EQ(text(target), "Dear ");
@@ -576,22 +652,63 @@ TEST_F(DriverTextEntryBrowser, TheAddressFieldTakesTheWholeValueAndAFinalLineFee
   };
   const std::vector<Case> cases = {
       {"a value", "example.com", false, std::nullopt, {kTyped}, "example.com", "", "New Tab"},
-      {"refused", "example.com", false, Fault::error(platform::kAXErrorIllegalArgument, {Call::setAttributeValue, "AXValue"}),
-       {kAddressNotTaken}, "https://shop.example/", "", "New Tab"},
-      {"a failure", "example.com", false, Fault::error(-25200, {Call::setAttributeValue, "AXValue"}),
+      {"refused",
+       "example.com",
+       false,
+       Fault::error(platform::kAXErrorIllegalArgument, {Call::setAttributeValue, "AXValue"}),
+       {kAddressNotTaken},
+       "https://shop.example/",
+       "",
+       "New Tab"},
+      {"a failure",
+       "example.com",
+       false,
+       Fault::error(-25200, {Call::setAttributeValue, "AXValue"}),
        {"the app could not complete the Accessibility request (AXError -25200). Look again before retrying."},
-       "https://shop.example/", "", "New Tab"},
-      {"ignored", "example.com\n", false, Fault::ignored({Call::setAttributeValue, "AXValue"}), {kAddressNotTaken},
-       "https://shop.example/", "", "New Tab"},
+       "https://shop.example/",
+       "",
+       "New Tab"},
+      {"ignored",
+       "example.com\n",
+       false,
+       Fault::ignored({Call::setAttributeValue, "AXValue"}),
+       {kAddressNotTaken},
+       "https://shop.example/",
+       "",
+       "New Tab"},
       {"the page's field", "hello", true, std::nullopt, {kTyped}, "https://shop.example/", "", "New Tab"},
-      {"a line feed inside: keys at the caret", "red\nshoes", false, std::nullopt, {kSentText}, "https://shop.example/red",
-       "red\rshoes", "https://shop.example/red"},
-      {"two words and a line feed", "red shoes\n", false, std::nullopt, {kTypedAndReturned}, "red shoes",
-       "[36]", "red shoes"},
-      {"a line separator inside: keys at the caret", "red\u2028shoes", false, std::nullopt, {kSentText},
-       "https://shop.example/red", "red\rshoes", "https://shop.example/red"},
-      {"a final line separator is no line feed", "red\u2028", false, std::nullopt, {kSentText}, "https://shop.example/red",
-       "red\r", "https://shop.example/red"},
+      {"a line feed inside: keys at the caret",
+       "red\nshoes",
+       false,
+       std::nullopt,
+       {kSentText},
+       "https://shop.example/red",
+       "red\rshoes",
+       "https://shop.example/red"},
+      {"two words and a line feed",
+       "red shoes\n",
+       false,
+       std::nullopt,
+       {kTypedAndReturned},
+       "red shoes",
+       "[36]",
+       "red shoes"},
+      {"a line separator inside: keys at the caret",
+       "red\u2028shoes",
+       false,
+       std::nullopt,
+       {kSentText},
+       "https://shop.example/red",
+       "red\rshoes",
+       "https://shop.example/red"},
+      {"a final line separator is no line feed",
+       "red\u2028",
+       false,
+       std::nullopt,
+       {kSentText},
+       "https://shop.example/red",
+       "red\r",
+       "https://shop.example/red"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

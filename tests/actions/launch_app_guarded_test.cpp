@@ -83,8 +83,8 @@ struct Row {
   const char* arguments;
   bool textEditRuns;
   std::string name;
-  std::string window;  // list_windows shows it
-  bool comesForward;   // an application that comes forward by itself does here
+  std::string window;                  // list_windows shows it
+  bool comesForward;                   // an application that comes forward by itself does here
   bool mapsRunsWithoutBundle = false;  // a copy of Maps whose bundle cannot be told runs already
 };
 
@@ -98,13 +98,15 @@ const Row kRows[] = {
     {"FileRunning", R"({"bundle_id": "com.apple.TextEdit", "urls": ["file:///Users/seller/Letter.rtf"]})", true,
      "TextEdit", "Letter.rtf", true},
     {"Running", R"({"name": "textedit", "urls": []})", true, "TextEdit", "Draft", false},
-    {"FileWithSpaceAndAccents", R"({"name": "TextEdit", "urls": ["file:///Users/seller/My Letter \u00E0 Zo\u00E9.rtf"]})",
-     false, "TextEdit", "My Letter \u00E0 Zo\u00E9.rtf", true},
+    {"FileWithSpaceAndAccents",
+     R"({"name": "TextEdit", "urls": ["file:///Users/seller/My Letter \u00E0 Zo\u00E9.rtf"]})", false, "TextEdit",
+     "My Letter \u00E0 Zo\u00E9.rtf", true},
     {"ByBundleIdRunningWithoutBundleURL", R"({"bundle_id": "com.apple.Maps"})", false, "Maps", "Untitled", true, true},
     {"ByNameRunningWithoutBundleURL", R"({"name": "Maps"})", false, "Maps", "Untitled", true, true},
 };
 
-class LaunchAppRows : public LaunchAppGuarded, public ::testing::WithParamInterface<std::tuple<Row, LaunchActivation>> {};
+class LaunchAppRows : public LaunchAppGuarded,
+                      public ::testing::WithParamInterface<std::tuple<Row, LaunchActivation>> {};
 
 TEST_P(LaunchAppRows, AnswerAPidThatListWindowsTakesAndGuardFromTheFirstSightOfTheProcess) {
   const auto& [row, activation] = GetParam();
@@ -147,27 +149,46 @@ TEST_F(LaunchAppGuarded, HiddenMinimisedAndWindowlessApplicationsComeUpBehindThe
   furnish(LaunchActivation::staysBehind, false);
   const sim::Fault refusesToUnminimise =
       sim::Fault::error(platform::kAXErrorIllegalArgument, {sim::Call::setAttributeValue, "AXMinimized"});
-  world().install({.name = "Hider", .bundleId = "com.example.hider", .activation = LaunchActivation::staysBehind,
+  world().install({.name = "Hider",
+                   .bundleId = "com.example.hider",
+                   .activation = LaunchActivation::staysBehind,
                    .launchesHidden = true});
-  world().install({.name = "Stubborn", .bundleId = "com.example.stubborn", .activation = LaunchActivation::staysBehind,
-                   .launchesHidden = true, .refusesUnhide = true});
-  world().install({.name = "Docked", .bundleId = "com.example.docked", .activation = LaunchActivation::staysBehind,
+  world().install({.name = "Stubborn",
+                   .bundleId = "com.example.stubborn",
+                   .activation = LaunchActivation::staysBehind,
+                   .launchesHidden = true,
+                   .refusesUnhide = true});
+  world().install({.name = "Docked",
+                   .bundleId = "com.example.docked",
+                   .activation = LaunchActivation::staysBehind,
                    .windowsMinimized = true});
-  world().install({.name = "Stuck", .bundleId = "com.example.stuck", .activation = LaunchActivation::staysBehind,
+  world().install({.name = "Stuck",
+                   .bundleId = "com.example.stuck",
+                   .activation = LaunchActivation::staysBehind,
                    .windowsMinimized = true,
                    .setUp = [refusesToUnminimise](sim::App& app) { app.inject(refusesToUnminimise); }});
-  world().install({.name = "Blank", .bundleId = "com.example.blank", .firstWindow = std::nullopt,
+  world().install({.name = "Blank",
+                   .bundleId = "com.example.blank",
+                   .firstWindow = std::nullopt,
                    .activation = LaunchActivation::staysBehind});
   // Still starting, it fails to say which window has focus.
   const sim::Fault startingUp =
       sim::Fault::error(platform::kAXErrorFailure, {sim::Call::copyAttributeValue, "AXFocusedWindow"});
-  world().install({.name = "Flaky", .bundleId = "com.example.flaky", .activation = LaunchActivation::staysBehind,
+  world().install({.name = "Flaky",
+                   .bundleId = "com.example.flaky",
+                   .activation = LaunchActivation::staysBehind,
                    .setUp = [startingUp](sim::App& app) { app.inject(startingUp); }});
   // Answering only late: its first window is waited for one second from the workspace's answer.
-  world().install({.name = "Late", .bundleId = "com.example.late", .activation = LaunchActivation::staysBehind,
-                   .windowsMinimized = true, .times = {.finished = 0.4, .answering = 1.35}});
-  world().install({.name = "Later", .bundleId = "com.example.later", .activation = LaunchActivation::staysBehind,
-                   .windowsMinimized = true, .times = {.finished = 0.4, .answering = 1.5}});
+  world().install({.name = "Late",
+                   .bundleId = "com.example.late",
+                   .activation = LaunchActivation::staysBehind,
+                   .windowsMinimized = true,
+                   .times = {.finished = 0.4, .answering = 1.35}});
+  world().install({.name = "Later",
+                   .bundleId = "com.example.later",
+                   .activation = LaunchActivation::staysBehind,
+                   .windowsMinimized = true,
+                   .times = {.finished = 0.4, .answering = 1.5}});
   struct Case {
     const char* name;
     std::string said;
@@ -211,9 +232,8 @@ TEST_F(LaunchAppGuarded, AFailureAfterTheProcessShowedStillSettlesAndStopsTheGua
     const pid_t crashed = started().at(0);
     // The settle asks the ended process, for its whole second.
     const std::vector<sim::Request> asks = world().requests();
-    EXPECT_TRUE(std::any_of(asks.begin(), asks.end(), [&](const sim::Request& r) {
-      return r.element.pid == crashed && r.time >= asked + 0.4;
-    }));
+    EXPECT_TRUE(std::any_of(asks.begin(), asks.end(),
+                            [&](const sim::Request& r) { return r.element.pid == crashed && r.time >= asked + 0.4; }));
     EXPECT_NEAR(now() - asked, 1.4, 1e-9);
     EXPECT_EQ(world().liveTaps(), sim::LiveTaps{});
     EXPECT_TRUE(world().workspaceObservers().empty());
@@ -264,7 +284,8 @@ TEST_F(LaunchAppGuarded, ACallerThatLeavesWhileTheApplicationOpensEndsTheLaunchW
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, LaunchActivation>>& info) {
   const Row& row = std::get<0>(info.param);
-  return std::string(row.label) + (std::get<1>(info.param) == LaunchActivation::staysBehind ? "StaysBehind" : "ComesForward");
+  return std::string(row.label) +
+         (std::get<1>(info.param) == LaunchActivation::staysBehind ? "StaysBehind" : "ComesForward");
 }
 
 INSTANTIATE_TEST_SUITE_P(, LaunchAppRows,

@@ -19,7 +19,8 @@ using sim::LaunchStep;
 class LaunchApp : public SimDesktop {
  protected:
   LaunchApp() {
-    world().app("Finder", "com.apple.finder", sim::AppOptions().withBundlePath("/System/Library/CoreServices/Finder.app"));
+    world().app("Finder", "com.apple.finder",
+                sim::AppOptions().withBundlePath("/System/Library/CoreServices/Finder.app"));
     world().install({.name = "TextEdit", .bundleId = "com.apple.TextEdit", .opens = {"rtf", "txt"}});
     world().addFile("/Users/seller/Letter.rtf", "Dear Sir");
     world().addFile("/Users/seller/Photo.heic");
@@ -65,12 +66,16 @@ TEST_F(LaunchApp, WhatCannotBeResolvedIsRefusedBeforeTheWorkspaceIsAsked) {
 }
 
 TEST_F(LaunchApp, AnApplicationIsFoundByItsFileOrLocalizedNameInAnyCaseWithOrWithoutApp) {
-  world().install({.name = "Terminal", .bundleId = "com.apple.Terminal", .path = "/Applications/Utilities/Terminal.app",
+  world().install({.name = "Terminal",
+                   .bundleId = "com.apple.Terminal",
+                   .path = "/Applications/Utilities/Terminal.app",
                    .displayName = "Terminal Pro"});
   world().install({.name = "Chrome", .bundleId = "com.google.Chrome", .helpers = {"Chrome Helper"}});
   world().install({.name = "Secret", .bundleId = "com.example.secret", .path = "/Applications/.Secret.app"});
-  world().install({.name = "Calculator", .bundleId = "com.apple.calculator", .path = "/System/Applications/Calculator.app"});
-  world().install({.name = "Calculator", .bundleId = "com.example.calc", .path = "/Users/seller/Applications/Calculator.app"});
+  world().install(
+      {.name = "Calculator", .bundleId = "com.apple.calculator", .path = "/System/Applications/Calculator.app"});
+  world().install(
+      {.name = "Calculator", .bundleId = "com.example.calc", .path = "/Users/seller/Applications/Calculator.app"});
   world().install({.name = "Odd", .bundleId = "com.example.odd", .displayNameUnreadable = true});
   world().install({.name = "Ghost", .bundleId = "com.example.ghost"});
   world().app("Notes", "com.apple.Notes", sim::AppOptions().withBundlePath("/Users/seller/Desktop/Notes.app"));
@@ -81,18 +86,14 @@ TEST_F(LaunchApp, AnApplicationIsFoundByItsFileOrLocalizedNameInAnyCaseWithOrWit
     const char* name;
     std::optional<std::string> url;
   };
-  for (const Case& c : {Case{"textedit", "/Applications/TextEdit.app"},
-                        Case{"TextEdit.APP", "/Applications/TextEdit.app"},
-                        Case{"terminal pro", "/Applications/Utilities/Terminal.app"},
-                        Case{"Terminal.app", "/Applications/Utilities/Terminal.app"},
-                        Case{"odd", "/Applications/Odd.app"},
-                        Case{"Chrome Helper", std::nullopt},
-                        Case{"Secret", std::nullopt},
-                        Case{"calculator", "/Users/seller/Applications/Calculator.app"},
-                        Case{"FINDER", "/System/Library/CoreServices/Finder.app"},
-                        Case{"notes.app", "/Users/seller/Desktop/Notes.app"},
-                        Case{"Ghost", "/Applications/Ghost.app"},
-                        Case{"Nothing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"textedit", "/Applications/TextEdit.app"}, Case{"TextEdit.APP", "/Applications/TextEdit.app"},
+        Case{"terminal pro", "/Applications/Utilities/Terminal.app"},
+        Case{"Terminal.app", "/Applications/Utilities/Terminal.app"}, Case{"odd", "/Applications/Odd.app"},
+        Case{"Chrome Helper", std::nullopt}, Case{"Secret", std::nullopt},
+        Case{"calculator", "/Users/seller/Applications/Calculator.app"},
+        Case{"FINDER", "/System/Library/CoreServices/Finder.app"}, Case{"notes.app", "/Users/seller/Desktop/Notes.app"},
+        Case{"Ghost", "/Applications/Ghost.app"}, Case{"Nothing", std::nullopt}}) {
     EXPECT_EQ(applicationURL(c.name), c.url) << c.name;
   }
 }

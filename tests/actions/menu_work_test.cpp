@@ -160,24 +160,52 @@ INSTANTIATE_TEST_SUITE_P(
     Menus, MenuScenarios,
     ::testing::Values(
         MenuScenario{"ListsNamedItemsOnly", listing, "listed Open,Save As\u2026,Save", {}, 1},
-        MenuScenario{"ListsAnEmptyMenu", [](MenuDesk& d) {
+        MenuScenario{"ListsAnEmptyMenu",
+                     [](MenuDesk& d) {
                        d.contextItems({"-"});
                        return d.contextWork();
                      },
-                     "listed ", {}, 1},
+                     "listed ",
+                     {},
+                     1},
         MenuScenario{"ExactMatchWinsOverPrefixes",
-                     [](MenuDesk& d) { return choosing(d, {"Save As\u2026", "Save"}, "save"); }, "chose Save", {"Save"}},
+                     [](MenuDesk& d) {
+                       return choosing(d, {"Save As\u2026", "Save"}, "save");
+                     },
+                     "chose Save",
+                     {"Save"}},
         MenuScenario{"TwoPrefixesAreAmbiguous",
-                     [](MenuDesk& d) { return choosing(d, {"Save As\u2026", "Save All"}, "save"); },
-                     "choose one of the menu items: Save As\u2026, Save All.", {}, 1},
-        MenuScenario{"OnePrefixPicks", [](MenuDesk& d) { return choosing(d, {"Save As\u2026", "Save All"}, "save al"); },
-                     "chose Save All", {"Save All"}},
-        MenuScenario{"DuplicatesAreAmbiguous", [](MenuDesk& d) { return choosing(d, {"Copy", "Copy"}, "copy"); },
-                     "choose one of the menu items: Copy, Copy.", {}, 1},
-        MenuScenario{"LetterCaseAloneIsAmbiguous", [](MenuDesk& d) { return choosing(d, {"Copy", "COPY"}, "copy"); },
-                     "choose one of the menu items: Copy, COPY.", {}, 1},
-        MenuScenario{"NoPrefixRuleForAPopUp", [](MenuDesk& d) { return d.popUpWork("sma"); },
-                     "choose one of the menu items: Small, Large.", {}, 1},
+                     [](MenuDesk& d) {
+                       return choosing(d, {"Save As\u2026", "Save All"}, "save");
+                     },
+                     "choose one of the menu items: Save As\u2026, Save All.",
+                     {},
+                     1},
+        MenuScenario{"OnePrefixPicks",
+                     [](MenuDesk& d) {
+                       return choosing(d, {"Save As\u2026", "Save All"}, "save al");
+                     },
+                     "chose Save All",
+                     {"Save All"}},
+        MenuScenario{"DuplicatesAreAmbiguous",
+                     [](MenuDesk& d) {
+                       return choosing(d, {"Copy", "Copy"}, "copy");
+                     },
+                     "choose one of the menu items: Copy, Copy.",
+                     {},
+                     1},
+        MenuScenario{"LetterCaseAloneIsAmbiguous",
+                     [](MenuDesk& d) {
+                       return choosing(d, {"Copy", "COPY"}, "copy");
+                     },
+                     "choose one of the menu items: Copy, COPY.",
+                     {},
+                     1},
+        MenuScenario{"NoPrefixRuleForAPopUp",
+                     [](MenuDesk& d) { return d.popUpWork("sma"); },
+                     "choose one of the menu items: Small, Large.",
+                     {},
+                     1},
         MenuScenario{"APopUpPicksCaseInsensitively", [](MenuDesk& d) { return d.popUpWork("LARGE"); }, "chose Large"},
         MenuScenario{"AlreadyOpenIsRefusedAndLeftOpen",
                      [](MenuDesk& d) {
@@ -192,20 +220,24 @@ INSTANTIATE_TEST_SUITE_P(
                        work.open = [&d] { d.world().after(0.1, [&d] { d.row.showMenu(); }); };
                        return work;
                      },
-                     "chose Open", {"Open"}},
+                     "chose Open",
+                     {"Open"}},
         MenuScenario{"FillsLateWhileAChoiceWaits",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::kept, .menuFillDelay = 0.2});
                        return choosing(d, {"Open", "Print"}, "print");
                      },
-                     "chose Print", {"Print"}},
+                     "chose Print",
+                     {"Print"}},
         MenuScenario{"FillsLateListedEmpty",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::kept, .menuFillDelay = 0.2});
                        d.contextItems({"Open"});
                        return d.contextWork();
                      },
-                     "listed ", {}, 1},
+                     "listed ",
+                     {},
+                     1},
         MenuScenario{"NeverAppears",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
@@ -219,11 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         MenuScenario{"FailedGestureWithTheControlsMenu",
                      [](MenuDesk& d) { return failingOpen(d, d.popUpWork("large"), [&d] { d.popUp.showMenu(); }); },
                      "chose Large"},
-        MenuScenario{"FailedGestureWithAMenuNotTheControls",
-                     [](MenuDesk& d) {
-                       return failingOpen(d, choosing(d, {"Open"}, "open"), [&d] { d.row.showMenu(); });
-                     },
-                     "the app did not identify this control as the owner of its new menu. " + kNotClosed},
+        MenuScenario{
+            "FailedGestureWithAMenuNotTheControls",
+            [](MenuDesk& d) { return failingOpen(d, choosing(d, {"Open"}, "open"), [&d] { d.row.showMenu(); }); },
+            "the app did not identify this control as the owner of its new menu. " + kNotClosed},
         MenuScenario{"AnotherWindowsMenu",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
@@ -248,35 +279,45 @@ INSTANTIATE_TEST_SUITE_P(
                        };
                        return work;
                      },
-                     kStale, {}, 1},
+                     kStale,
+                     {},
+                     1},
         MenuScenario{"LosesTheChosenItem",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open", "Print"}, "print");
                        work.seen = [&d](const std::vector<MenuItem>&) { d.contextItem(1).destroy(); };
                        return work;
                      },
-                     kStale, {}, 1},
+                     kStale,
+                     {},
+                     1},
         MenuScenario{"PicksWithAXPickWhereOffered",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
                        d.contextItem(0).setActions({"AXPick", "AXPress", "AXCancel"});
                        return work;
                      },
-                     "chose Open", {"Open"}},
+                     "chose Open",
+                     {"Open"}},
         MenuScenario{"ADisabledItemIsAcceptedAndIgnored",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
                        d.contextItem(0).setEnabled(false);
                        return work;
                      },
-                     "chose Open", {}, 1},
+                     "chose Open",
+                     {},
+                     1},
         MenuScenario{"AnItemThatRefusesSoftly",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
-                       d.contextItem(0).inject(Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction)));
+                       d.contextItem(0).inject(
+                           Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction)));
                        return work;
                      },
-                     "the app could not choose \"Open\". Look again for an enabled item.", {}, 1},
+                     "the app could not choose \"Open\". Look again for an enabled item.",
+                     {},
+                     1},
         MenuScenario{"AnItemThatFails",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
@@ -285,47 +326,60 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "the app could not complete the Accessibility request (AXError -25200). Look again before "
                      "retrying.",
-                     {}, 1},
+                     {},
+                     1},
         MenuScenario{"CancelTakesEffectLate",
                      [](MenuDesk& d) {
                        d.files.inject(Fault::deferred(0.2, Match(Call::performAction, "AXCancel")));
                        return listing(d);
                      },
-                     "listed Open,Save As\u2026,Save", {}, 1},
+                     "listed Open,Save As\u2026,Save",
+                     {},
+                     1},
         MenuScenario{"CancelIgnored",
                      [](MenuDesk& d) {
                        d.files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
                        return listing(d);
                      },
-                     kNotClosed, {}, 1},
+                     kNotClosed,
+                     {},
+                     1},
         MenuScenario{"DeadlineInTheWorkAndCancelIgnored",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::kept, .menuFillDelay = 10});
                        d.files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
                        return choosing(d, {"Open"}, "open");
                      },
-                     "the menu lookup stopped. " + kNotClosed, {}, 1},
+                     "the menu lookup stopped. " + kNotClosed,
+                     {},
+                     1},
         // How the control hosts its menu.
         MenuScenario{"MenuMadeAtEachOpening",
                      [](MenuDesk& d) {
                        d.popUp.hostMenu(sim::MenuHosting::eachOpening);
                        return d.popUpWork(std::nullopt);
                      },
-                     "listed Small,Large", {}, 1},
-        MenuScenario{"MenuKeptAndExpanded", [](MenuDesk& d) { return d.popUpWork(std::nullopt); },
-                     "listed Small,Large", {}, 1},
+                     "listed Small,Large",
+                     {},
+                     1},
+        MenuScenario{
+            "MenuKeptAndExpanded", [](MenuDesk& d) { return d.popUpWork(std::nullopt); }, "listed Small,Large", {}, 1},
         MenuScenario{"MenuKeptAndRebuiltOnEachOpening",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::rebuiltEachOpen});
                        return d.popUpWork(std::nullopt);
                      },
-                     kNotClosed, {}, 1},
+                     kNotClosed,
+                     {},
+                     1},
         MenuScenario{"MenuMadeAtFirstOpeningStaysWithoutExpanded",
                      [](MenuDesk& d) {
                        d.popUp.hostMenu(sim::MenuHosting::fromFirstOpening);
                        return d.popUpWork("large");
                      },
-                     kNotClosed, {}, 1}),
+                     kNotClosed,
+                     {},
+                     1}),
     [](const ::testing::TestParamInfo<MenuScenario>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuDesk, PicksWithAXPickWhereTheItemOffersItElseWithAXPress) {

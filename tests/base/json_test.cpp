@@ -23,17 +23,19 @@ const Utf8Case kUtf8Cases[] = {
     {"plain", "plain"},
     {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
     {"a\x80z", "a" + kFffd + "z"},
-    {"\xC0\x80", kFffd + kFffd},                        // overlong two-byte
-    {"\xC1\xBF", kFffd + kFffd},                        // overlong two-byte
-    {"\xE0\x80\x80", kFffd + kFffd + kFffd},             // overlong three-byte
+    {"\xC0\x80", kFffd + kFffd},                          // overlong two-byte
+    {"\xC1\xBF", kFffd + kFffd},                          // overlong two-byte
+    {"\xE0\x80\x80", kFffd + kFffd + kFffd},              // overlong three-byte
     {"\xF0\x80\x80\x80", kFffd + kFffd + kFffd + kFffd},  // overlong four-byte
-    {"\xED\xA0\x80", kFffd + kFffd + kFffd},             // surrogate
+    {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
     {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
     {"\xF5\x80", kFffd + kFffd},
     {"\xFF\xFE", kFffd + kFffd},
-    {"\xE2\x82", kFffd},                // truncated at the end
-    {"\xF0\x9F\x98", kFffd},            // truncated at the end
-    {"\xE2\x82" "A", kFffd + "A"},      // broken by an ASCII byte
+    {"\xE2\x82", kFffd},      // truncated at the end
+    {"\xF0\x9F\x98", kFffd},  // truncated at the end
+    {"\xE2\x82"
+     "A",
+     kFffd + "A"},                                     // broken by an ASCII byte
     {"\xF0\x9F\xE2\x82\xAC", kFffd + "\xE2\x82\xAC"},  // broken by a new lead byte
     {"\xC3", kFffd},
 };
@@ -61,9 +63,7 @@ TEST(Json, WriterIsCompactAndEscapesEverySlash) {
 }
 
 TEST(Json, ParserAcceptsNestingUpToTheCap) {
-  const auto nested = [](int depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parseJson(nested(kJsonMaxDepth)).has_value());
   EXPECT_FALSE(parseJson(nested(kJsonMaxDepth + 1)).has_value());
   EXPECT_FALSE(parseJson(std::string(100000, '[')).has_value());

@@ -16,21 +16,17 @@ TEST(ToolResult, WindowIdReadsNonZeroUnsigned32BitNumbers) {
     const char* arguments;
     std::optional<std::uint32_t> expected;
   } accepted[] = {
-      {"{}", std::nullopt},
-      {R"({"x": 1})", std::nullopt},
-      {R"({"window_id": 42})", 42u},
-      {R"({"window_id": 42.0})", 42u},
-      {R"({"window_id": 1})", 1u},
-      {R"({"window_id": 4294967295})", 4294967295u},
+      {"{}", std::nullopt},          {R"({"x": 1})", std::nullopt},
+      {R"({"window_id": 42})", 42u}, {R"({"window_id": 42.0})", 42u},
+      {R"({"window_id": 1})", 1u},   {R"({"window_id": 4294967295})", 4294967295u},
   };
   for (const auto& row : accepted) {
     EXPECT_EQ(windowID(*parseJson(row.arguments)), row.expected) << row.arguments;
   }
   for (const char* arguments :
-       {R"({"window_id": 0})", R"({"window_id": -3})", R"({"window_id": 4294967296})",
-        R"({"window_id": 1.5})", R"({"window_id": "42"})", R"({"window_id": null})",
-        R"({"window_id": true})", R"({"window_id": -0.0})", R"({"window_id": 1e300})",
-        R"({"window_id": [42]})", R"({"window_id": 18446744073709551615})"}) {
+       {R"({"window_id": 0})", R"({"window_id": -3})", R"({"window_id": 4294967296})", R"({"window_id": 1.5})",
+        R"({"window_id": "42"})", R"({"window_id": null})", R"({"window_id": true})", R"({"window_id": -0.0})",
+        R"({"window_id": 1e300})", R"({"window_id": [42]})", R"({"window_id": 18446744073709551615})"}) {
     try {
       windowID(*parseJson(arguments));
       ADD_FAILURE() << arguments << " was accepted";
@@ -49,8 +45,7 @@ TEST(ToolResult, IntArgumentReadsTheNamedArgument) {
 
 TEST(ToolResult, ReplyCarriesTheTextAndTheStructuredObjectAsGiven) {
   EXPECT_EQ(writeJson(reply(kClicked)), R"({"content":[{"type":"text","text":"clicked."}]})");
-  EXPECT_EQ(writeJson(reply("", Json::object())),
-            R"({"content":[{"type":"text","text":""}],"structuredContent":{}})");
+  EXPECT_EQ(writeJson(reply("", Json::object())), R"({"content":[{"type":"text","text":""}],"structuredContent":{}})");
   EXPECT_EQ(reply("set.", Json{{"items", Json::array({"a", "b"})}})["structuredContent"],
             (Json{{"items", {"a", "b"}}}));
 }

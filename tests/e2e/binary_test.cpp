@@ -52,11 +52,16 @@ TEST_F(LineServerBinary, AnswersEveryLineOnceInOrder) {
               "\n" +
               ping(R"("s")").substr(0, 10));
   server.send(ping(R"("s")").substr(10) + "\n" + ping("2.5") + "\r\n" + ping("-7") + "\n" + ping("null") + "\n" +
-              ping("true") + "\n" + ping(R"({"k":[1]})") + "\n" + ping("[1]") + "\n" +
-              ping("\"\xc3(\"") + "\n" + "\xff\n" + "\n" + ping("20") + '\0' + ping("21") + "\n" + "[]\n" +
-              R"({"id":7})" "\n" +
-              R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_apps"}})" "\n" +
-              R"({"jsonrpc":"2.0","method":"nothing"})" "\n" + R"({"jsonrpc":"2.0","id":8,"method":"nothing"})" "\n" +
+              ping("true") + "\n" + ping(R"({"k":[1]})") + "\n" + ping("[1]") + "\n" + ping("\"\xc3(\"") + "\n" +
+              "\xff\n" + "\n" + ping("20") + '\0' + ping("21") + "\n" + "[]\n" +
+              R"({"id":7})"
+              "\n" +
+              R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_apps"}})"
+              "\n" +
+              R"({"jsonrpc":"2.0","method":"nothing"})"
+              "\n" +
+              R"({"jsonrpc":"2.0","id":8,"method":"nothing"})"
+              "\n" +
               toolsCall("9", R"({"name":"list_apps","arguments":[]})") + "\n" +
               toolsCall("10", R"({"name":"List_apps"})") + "\n" +
               toolsCall("11", R"({"name":"list_windows","arguments":{}})") + "\n" +

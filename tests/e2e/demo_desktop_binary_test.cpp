@@ -85,7 +85,8 @@ TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
 }
 
 TEST_F(DemoDesktopBinary, LaunchesPreviewWithTheInvoiceBehindTheSeller) {
-  const Json opened = call("launch_app", {{"name", "Preview"}, {"urls", {"file:///Users/seller/Documents/Invoice.pdf"}}});
+  const Json opened =
+      call("launch_app", {{"name", "Preview"}, {"urls", {"file:///Users/seller/Documents/Invoice.pdf"}}});
   ASSERT_FALSE(opened.value("isError", false)) << opened.dump();
   EXPECT_EQ(opened["content"][0]["text"], "opened Preview.");
   const Json windows = call("list_windows", {{"pid", opened["structuredContent"]["pid"]}});
@@ -115,7 +116,8 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
 
   const int chromium = pidOf("Chromium");
   const Json page = call("get_window_state", {{"pid", chromium}, {"include_screenshot", true}});
-  const Json name = call("type_text", {{"pid", chromium}, {"element_token", token(page, "Full name")}, {"text", "Ada"}});
+  const Json name =
+      call("type_text", {{"pid", chromium}, {"element_token", token(page, "Full name")}, {"text", "Ada"}});
   EXPECT_EQ(text(name), kTyped) << name.dump();
   expectNotesInFront();
   // The Submit button's middle, in the pixels of the window's screenshot (two per point).

@@ -51,7 +51,8 @@ TEST_F(WindowStateBinary, LooksAtTextEditsWindowWithItsMenusNumbersAndPicture) {
   const std::regex row(R"(^(  )*- (\[\d+\] )?AX[A-Za-z]+( ".*")?( \(.*\))?$)");
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, row)) << line;
   const auto numbers = numbersOf(first);
-  for (const char* expected : {R"(AXButton "Bold")", R"(AXTextArea (focused))", R"(AXMenuBarItem "File")", R"(AXMenuItem "Save…")"}) {
+  for (const char* expected :
+       {R"(AXButton "Bold")", R"(AXTextArea (focused))", R"(AXMenuBarItem "File")", R"(AXMenuItem "Save…")"}) {
     EXPECT_EQ(numbers.count(expected), 1u) << expected;
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), "- AXMenuBar"), lines.end());

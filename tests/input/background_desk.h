@@ -50,15 +50,19 @@ class BackgroundDesk : public GuardDesk {
       const sim::EventRecord& e = p.event;
       const std::string window = std::to_string(e.integer(51));
       const std::int64_t subtype = e.integer(platform::kCGMouseEventSubtype) & 0xFFFF;
-      const std::string at = std::to_string(static_cast<int>(e.location.x)) + "," +
-                             std::to_string(static_cast<int>(e.location.y));
+      const std::string at =
+          std::to_string(static_cast<int>(e.location.x)) + "," + std::to_string(static_cast<int>(e.location.y));
       switch (e.type) {
         case platform::NSEventTypeAppKitDefined:
-          seen.push_back((subtype == 1 ? "activate " : subtype == 2 ? "deactivate " : "appkit " + hex(subtype) + " ") +
+          seen.push_back((subtype == 1   ? "activate "
+                          : subtype == 2 ? "deactivate "
+                                         : "appkit " + hex(subtype) + " ") +
                          window + (e.flags == kActivationFlags ? "" : " flags " + hex(e.flags)));
           break;
         case kFocusNoticeType:
-          seen.push_back((subtype == kGainCode ? "gain " : subtype == kLossCode ? "loss " : "notice " + hex(subtype) + " ") +
+          seen.push_back((subtype == kGainCode   ? "gain "
+                          : subtype == kLossCode ? "loss "
+                                                 : "notice " + hex(subtype) + " ") +
                          window + (e.flags == 0 ? "" : " flags " + hex(e.flags)));
           break;
         case platform::kCGEventMouseMoved:

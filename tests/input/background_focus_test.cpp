@@ -366,46 +366,46 @@ TEST_P(GuardRaise, RaiseForInputRaisesOnlyOverTheAppsOwnWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Guard, GuardRaise,
-    ::testing::Values(
-        RaiseCase{"FloatingPanelAbove",
-                  [](GuardRaise& d) {
-                    d.mailInFront();
-                    d.other.close();
-                    d.mail.window("Inspector", {900, 120, 200, 200},
-                                  sim::WindowOptions{}.withSubrole("AXFloatingWindow").withLayer(3));
-                  },
-                  "ok", false},
-        RaiseCase{"OwnDocumentWindow", [](GuardRaise& d) { d.mailInFront(); }, "ok", true},
-        RaiseCase{"AnotherAppsWindow",
-                  [](GuardRaise& d) {
-                    d.mailInFront();
-                    d.world().app("Notes", "com.apple.Notes").window("Note", {640, 90, 300, 300});
-                  },
-                  "ok", false},
-        RaiseCase{"RaiseRefused",
-                  [](GuardRaise& d) {
-                    d.mailInFront();
-                    d.mailWindow.inject(sim::Fault::error(-25206, sim::Match(sim::Call::performAction, "AXRaise")));
-                  },
-                  kNotRaised, false},
-        RaiseCase{"MissingFromTheList",
-                  [](GuardRaise& d) {
-                    const std::uint32_t number = d.mailWindow.number();
-                    d.stageOnScreen([number](platform::WindowInfoList& list) {
-                      platform::WindowInfoList kept = platform::WindowInfoList::array();
-                      for (const auto& entry : list) {
-                        if (entry.value("kCGWindowNumber", 0u) != number) kept.push_back(entry);
-                      }
-                      list = kept;
-                    });
-                  },
-                  kPositionUnconfirmed, false},
-        RaiseCase{"UnreadableWindowInFront",
-                  [](GuardRaise& d) {
-                    d.stageOnScreen(
-                        [](platform::WindowInfoList& list) { list[0].erase("kCGWindowLayer"); });
-                  },
-                  kCoverUnconfirmed, false}),
+    ::testing::Values(RaiseCase{"FloatingPanelAbove",
+                                [](GuardRaise& d) {
+                                  d.mailInFront();
+                                  d.other.close();
+                                  d.mail.window("Inspector", {900, 120, 200, 200},
+                                                sim::WindowOptions{}.withSubrole("AXFloatingWindow").withLayer(3));
+                                },
+                                "ok", false},
+                      RaiseCase{"OwnDocumentWindow", [](GuardRaise& d) { d.mailInFront(); }, "ok", true},
+                      RaiseCase{"AnotherAppsWindow",
+                                [](GuardRaise& d) {
+                                  d.mailInFront();
+                                  d.world().app("Notes", "com.apple.Notes").window("Note", {640, 90, 300, 300});
+                                },
+                                "ok", false},
+                      RaiseCase{"RaiseRefused",
+                                [](GuardRaise& d) {
+                                  d.mailInFront();
+                                  d.mailWindow.inject(
+                                      sim::Fault::error(-25206, sim::Match(sim::Call::performAction, "AXRaise")));
+                                },
+                                kNotRaised, false},
+                      RaiseCase{"MissingFromTheList",
+                                [](GuardRaise& d) {
+                                  const std::uint32_t number = d.mailWindow.number();
+                                  d.stageOnScreen([number](platform::WindowInfoList& list) {
+                                    platform::WindowInfoList kept = platform::WindowInfoList::array();
+                                    for (const auto& entry : list) {
+                                      if (entry.value("kCGWindowNumber", 0u) != number) kept.push_back(entry);
+                                    }
+                                    list = kept;
+                                  });
+                                },
+                                kPositionUnconfirmed, false},
+                      RaiseCase{"UnreadableWindowInFront",
+                                [](GuardRaise& d) {
+                                  d.stageOnScreen(
+                                      [](platform::WindowInfoList& list) { list[0].erase("kCGWindowLayer"); });
+                                },
+                                kCoverUnconfirmed, false}),
     [](const ::testing::TestParamInfo<RaiseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

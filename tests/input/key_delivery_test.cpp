@@ -38,9 +38,7 @@ class GuardKeyDelivery : public BackgroundDesk {
     fault.reset();
   }
 
-  std::size_t focusWrites() {
-    return world().requests(sim::Match(sim::Call::setAttributeValue, "AXFocused")).size();
-  }
+  std::size_t focusWrites() { return world().requests(sim::Match(sim::Call::setAttributeValue, "AXFocused")).size(); }
 
   sim::Node other;
   sim::Node otherField;
@@ -169,8 +167,7 @@ TEST_F(GuardKeyDelivery, PostChordChecksEverythingBeforeItsFirstKey) {
     open();
     const std::size_t from = mark();
     const std::vector<platform::Event> keys = chord("s", {"shift"});
-    EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, c.front); }),
-              c.outcome);
+    EXPECT_EQ(outcome([&] { postChord(mail.pid(), info(mailWindow), mailField.element(), keys, c.front); }), c.outcome);
     EXPECT_EQ(posted(from), c.outcome == "ok" ? (Strings{"key 56", "key 1", "type 11", "type 11"}) : Strings{});
     stop();
     expectAllReleased();
@@ -212,9 +209,8 @@ TEST_F(GuardKeyDelivery, ForegroundKeyBringsTheAppForwardForTheKeyAndTheSellerBa
     c.stage(*this);
     open();
     std::string answer;
-    const std::string result = outcome([&] {
-      answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {}));
-    });
+    const std::string result =
+        outcome([&] { answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {})); });
     EXPECT_EQ(result == "ok" ? answer : result, c.outcome);
     EXPECT_EQ(text(mailField), c.typed);
     EXPECT_EQ(mail.focusedWindow(), c.typed.empty() ? other : mailWindow);
@@ -254,8 +250,7 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
   const std::vector<Case> cases = {
       {"the workspace follows 0.1 s late", 0.1, nothing, kPressedInForeground, 1, 0.1 + 0.05},
       {"the workspace follows 0.28 s late", 0.28, nothing, kPressedInForeground, 1, 0.28 + 0.05},
-      {"the workspace does not follow within 0.3 s", 0.5, nothing, kNotForward, 1,
-       0.3},
+      {"the workspace does not follow within 0.3 s", 0.5, nothing, kNotForward, 1, 0.3},
       {"the window server names the app already", 0.28, broughtForward, kPressedInForeground, 0, 0.28 - 0.05 + 0.05},
       {"the workspace reports before the notices, 0.28 s late", 0.28, workspaceFirst, kFocusChanged, 1, 0.28},
   };
@@ -269,9 +264,8 @@ TEST_F(GuardKeyDelivery, ForegroundKeyWaitsForTheWorkspaceToo) {
     world().clearRequests();
     const double start = now();
     std::string answer;
-    const std::string result = outcome([&] {
-      answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {}));
-    });
+    const std::string result =
+        outcome([&] { answer = foregroundKey(mail.pid(), info(mailWindow), mailField.element(), chord("a", {})); });
     EXPECT_EQ(result == "ok" ? answer : result, c.outcome);
     EXPECT_NEAR(now() - start, c.seconds, 0.011);
     EXPECT_EQ(world().requests(sim::Match(sim::Call::setAttributeValue, "AXFrontmost")).size(), c.frontmostWrites);
@@ -344,12 +338,9 @@ TEST(GuardKeyDecisions, MenuAimAndStaleShortcut) {
     MenuAim expected;
   };
   const std::vector<Aim> aims = {
-      {1, 2, {3}, false, MenuAim::lands},
-      {1, 2, {1}, true, MenuAim::lands},
-      {1, 2, {2}, true, MenuAim::elsewhere},
-      {std::nullopt, 2, {1}, true, MenuAim::elsewhere},
-      {std::nullopt, 2, {2}, true, MenuAim::lands},
-      {std::nullopt, std::nullopt, {}, true, MenuAim::lands},
+      {1, 2, {3}, false, MenuAim::lands},           {1, 2, {1}, true, MenuAim::lands},
+      {1, 2, {2}, true, MenuAim::elsewhere},        {std::nullopt, 2, {1}, true, MenuAim::elsewhere},
+      {std::nullopt, 2, {2}, true, MenuAim::lands}, {std::nullopt, std::nullopt, {}, true, MenuAim::lands},
   };
   for (const Aim& a : aims) EXPECT_EQ(menuAim(a.key, a.main, a.aimed, a.namesOwnFocus), a.expected);
   EXPECT_EQ(staleShortcut(true, false), StaleShortcut::inWindow);

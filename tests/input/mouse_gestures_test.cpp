@@ -201,14 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
               1, 1},
         // The row test gets 35 ms: a slower hit test counts as no row, the first release as a click. The
         // browser is busy with it for 50 ms, and the next look at its window waits for that.
-        Click{"DoubleWithASlowHitTest", false, Button::left, 2, Given::row,
+        Click{"DoubleWithASlowHitTest",
+              false,
+              Button::left,
+              2,
+              Given::row,
               [](MouseGestures& d) {
                 d.files.inject(sim::Fault::slow(0.05, sim::Match(sim::Call::copyElementAtPosition)));
               },
-              false, {"move c0 @0", "down c1 @62", "up c1 @72", "move c0 @72", "down c2 @84", "up c2 @94"}, true, 1,
+              false,
+              {"move c0 @0", "down c1 @62", "up c1 @72", "move c0 @72", "down c2 @84", "up c2 @94"},
+              true,
+              1,
               1},
-        Click{"RightOnABackgroundRow", false, Button::right, 1, Given::none, nullptr, false,
-              {"move c0 @0", "rdown c1 @12", "rup c1 @22"}, false, 0, 0}),
+        Click{"RightOnABackgroundRow",
+              false,
+              Button::right,
+              1,
+              Given::none,
+              nullptr,
+              false,
+              {"move c0 @0", "rdown c1 @12", "rup c1 @22"},
+              false,
+              0,
+              0}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
 // Nothing is in front as the double click asks who is: the seller's application has resigned for a
@@ -446,8 +462,8 @@ TEST_F(MouseGestures, TheSellerTypingThroughClicksLosesNothing) {
     Button button;
     int count;
   };
-  for (const Case& c : {Case{"click", Button::left, 1}, Case{"double click", Button::left, 2},
-                        Case{"right click", Button::right, 1}}) {
+  for (const Case& c :
+       {Case{"click", Button::left, 1}, Case{"double click", Button::left, 2}, Case{"right click", Button::right, 1}}) {
     SCOPED_TRACE(c.name);
     const std::string before = text(editorText);
     const double start = now();
@@ -477,8 +493,9 @@ TEST(MouseGestureRuns, AClickWhileTheSellerTypesJournalsTheSameEveryTime) {
     desk.world().seller().at(start).type("hello");
     desk.world().seller().at(start + 0.75).type(" world");
     desk.waitFrom(start, 0.7);
-    EXPECT_EQ(desk.guarded([&] { mouseClick(desk.files.pid(), desk.info(), Button::left, 1, desk.row.element(),
-                                            desk.onCell(desk.row)); }),
+    EXPECT_EQ(desk.guarded([&] {
+      mouseClick(desk.files.pid(), desk.info(), Button::left, 1, desk.row.element(), desk.onCell(desk.row));
+    }),
               "ok");
     desk.waitFrom(start, 2.0);
     return desk.world().journal();

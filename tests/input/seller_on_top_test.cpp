@@ -64,7 +64,8 @@ const std::vector<double> kSevenTimes = {0.0005, 0.0405, 0.0805, 0.1205, 0.1605,
 TEST_F(SellerOnTop, NothingIsDoneWhenTheTargetOrNoApplicationIsInFront) {
   const std::vector<std::pair<std::string, std::function<void()>>> fronts = {
       {"the target in front", [&] { target.activate(); }},
-      {"no application in front", [&] {
+      {"no application in front",
+       [&] {
          world().deactivateAll();
          targetWindow.raise();
        }},
@@ -162,16 +163,11 @@ TEST_F(SellerOnTop, RaisesTheSellersWindowEachTimeTheTargetComesAboveIt) {
   const std::vector<Row> rows = {
       {"for 0: one pass", [t] { keepSellerOnTop(t, 0); }, true, {}, 1, 0.004, 0.004},
       {"the target stays below", [t] { keepSellerOnTop(t); }, false, {}, 0, 0.3, 0.304},
-      {"the loop, the target coming up", [t] { keepSellerOnTop(t); }, false,
-       kSevenTimes, 7, 0.3, 0.304},
-      {"the watching wrapper",
-       [=] { whileWatchingSellerOnTop(t, idle(0.2605)); }, false, kSevenTimes, 7,
-       0.262, 0.262},
+      {"the loop, the target coming up", [t] { keepSellerOnTop(t); }, false, kSevenTimes, 7, 0.3, 0.304},
+      {"the watching wrapper", [=] { whileWatchingSellerOnTop(t, idle(0.2605)); }, false, kSevenTimes, 7, 0.262, 0.262},
       // Every millisecond while the body runs, whatever the order (41 passes), then the trailing loop
       // catches the coming-up just after the body and the five after it.
-      {"the keeping wrapper",
-       [=] { whileKeepingSellerOnTop(t, idle(0.0405)); }, false, kSevenTimes, 47,
-       0.341, 0.345},
+      {"the keeping wrapper", [=] { whileKeepingSellerOnTop(t, idle(0.0405)); }, false, kSevenTimes, 47, 0.341, 0.345},
       {"the seller moving on to another application",
        [this, t] {
          sim::App other = world().app("Mail", "com.apple.mail");

@@ -25,7 +25,7 @@ TEST_F(TypingHelpers, OnlyLibreOfficeTakesNoTextWrittenThroughAccessibility) {
     bool writes;
   };
   const std::vector<Case> cases = {
-      {"org.libreoffice.script", false}, {"org.libreofficeX", false}, {"org.libreoffice", false},
+      {"org.libreoffice.script", false}, {"org.libreofficeX", false},  {"org.libreoffice", false},
       {"org.libre.office", true},        {"com.apple.TextEdit", true}, {"", true},
   };
   for (const Case& c : cases) {

@@ -125,10 +125,16 @@ TEST_F(TypingKeys, TheFieldEndsWithTheExactTextOneKeyPairPerCharacter) {
   const std::vector<Case> cases = {
       {"letters", "abc", "abc", {"0 a", "0 b", "0 c"}, 0.003},
       {"a combining mark", "e\u0301!", "e\u0301!", {"0 e\u0301", "0 !"}, 0.002},
-      {"a ZWJ family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
-       {"0 \U0001F468\u200D\U0001F469\u200D\U0001F467"}, 0.001},
-      {"two flags", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",
-       {"0 \U0001F1EB\U0001F1F7", "0 \U0001F1E9\U0001F1EA"}, 0.002},
+      {"a ZWJ family",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       {"0 \U0001F468\u200D\U0001F469\u200D\U0001F467"},
+       0.001},
+      {"two flags",
+       "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",
+       "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",
+       {"0 \U0001F1EB\U0001F1F7", "0 \U0001F1E9\U0001F1EA"},
+       0.002},
       {"CR LF", "a\r\nb", "a\nb", {"0 a", "36 \r", "0 b"}, 0.032, true},
       {"line separator", "a\u2028b", "a\nb", {"0 a", "36 \r", "0 b"}, 0.032, true},
       {"vertical tab and form feed", "\v\f", "\n\n", {"36 \r", "36 \r"}, 0.06, true},
@@ -172,8 +178,10 @@ TEST_F(TypingKeys, AnAppTranslatingKeyCodesOrCappingTheStringHoldsOtherTextThanW
     body.focus();
     const WindowInfo window = target();
     EXPECT_EQ(act([&] {
-                if (c.typeAhead) typeAheadKeys(mail.pid(), window, c.text);
-                else unicodeKeys(mail.pid(), window, c.text, body.element());
+                if (c.typeAhead)
+                  typeAheadKeys(mail.pid(), window, c.text);
+                else
+                  unicodeKeys(mail.pid(), window, c.text, body.element());
               }),
               "ok");
     EXPECT_EQ(text(body), c.holds);
@@ -310,7 +318,9 @@ TEST_F(TypingKeys, AFinalReturnThatEndsTheFieldsWindowIsTypingInFull) {
       {"closes the window", Return::closesWindow, "hello\n", "ok", {}},
       {"opens another window", Return::opensWindow, "hello\n", "ok", {"Opened", "Form"}},
       {"presses the default button", Return::pressesDefault, "hello\n", "ok", {"Form"}},
-      {"opens another window, with more to type", Return::opensWindow, "hello\nmore",
+      {"opens another window, with more to type",
+       Return::opensWindow,
+       "hello\nmore",
        "typing stopped after sending 6 of 10 characters. "
        "the app did not confirm keyboard focus in the requested window. Look again.",
        {"Opened", "Form"}},

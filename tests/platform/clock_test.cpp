@@ -61,8 +61,8 @@ TEST_F(ClockVirtual, SleepsOnSeveralThreadsEndAtExactTimes) {
     sleepFor(2.0);
     trace.add("test woke");
   }
-  EXPECT_EQ(trace.events(), (Events{{1000.5, "a woke"}, {1000.75, "a woke again"}, {1001.0, "b woke"},
-                                    {1002.0, "test woke"}}));
+  EXPECT_EQ(trace.events(),
+            (Events{{1000.5, "a woke"}, {1000.75, "a woke again"}, {1001.0, "b woke"}, {1002.0, "test woke"}}));
   EXPECT_EQ(uptime(), 1002.0);
 }
 

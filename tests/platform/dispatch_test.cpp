@@ -84,12 +84,10 @@ TEST_F(DispatchSerialQueue, DelayedItemsRunAtTheirTimeInDueOrder) {
     queue.asyncAfter(10, record("never"));
     sleepFor(1);
   }
-  EXPECT_EQ(ran, (std::vector<std::pair<double, std::string>>{{kStart, "now"},
-                                                              {kStart, "plain"},
-                                                              {1000.125, "a"},
-                                                              {1000.25, "b1"},
-                                                              {1000.25, "b2"},
-                                                              {1000.375, "c"}}));
+  EXPECT_EQ(
+      ran,
+      (std::vector<std::pair<double, std::string>>{
+          {kStart, "now"}, {kStart, "plain"}, {1000.125, "a"}, {1000.25, "b1"}, {1000.25, "b2"}, {1000.375, "c"}}));
   EXPECT_EQ(uptime(), 1001.0);
 }
 

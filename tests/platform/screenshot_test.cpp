@@ -3,11 +3,10 @@
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -46,7 +45,9 @@ class RealScreenshot : public testing::Test {
   ChildStatus run(const std::string& script) {
     Semaphore ended;
     ChildId child = 0;
-    EXPECT_EQ(tool_.launch("/bin/sh", {"-c", script, "sh", folder_}, [&] { ended.signal(); }, child), 0);
+    EXPECT_EQ(tool_.launch(
+                  "/bin/sh", {"-c", script, "sh", folder_}, [&] { ended.signal(); }, child),
+              0);
     ended.wait(std::nullopt);
     EXPECT_FALSE(tool_.isRunning(child));
     return tool_.reap(child);
@@ -58,7 +59,8 @@ class RealScreenshot : public testing::Test {
 
 TEST_F(RealScreenshot, ChildGetsNullStreamsNoOtherDescriptorAndDefaultSignals) {
   // What the server itself has: SIGPIPE ignored, a signal blocked, a descriptor open without close-on-exec.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   sigset_t blocked, savedMask;
@@ -95,13 +97,14 @@ TEST_F(RealScreenshot, TerminationHandlerRunsOnceOnAnotherThread) {
   std::thread::id handlerThread;
   Semaphore ended;
   ChildId child = 0;
-  ASSERT_EQ(tool_.launch("/bin/sh", {"-c", "exit 0"},
-                         [&] {
-                           handlerThread = std::this_thread::get_id();
-                           ++calls;
-                           ended.signal();
-                         },
-                         child),
+  ASSERT_EQ(tool_.launch(
+                "/bin/sh", {"-c", "exit 0"},
+                [&] {
+                  handlerThread = std::this_thread::get_id();
+                  ++calls;
+                  ended.signal();
+                },
+                child),
             0);
   ended.wait(std::nullopt);
   EXPECT_EQ(tool_.reap(child), (ChildStatus{ChildStatus::Reason::exit, 0}));
@@ -113,7 +116,9 @@ TEST_F(RealScreenshot, TerminateAndKillEndAChildThatWouldRunOn) {
   for (const auto& [signal, name] : {std::pair{SIGTERM, "terminate"}, std::pair{SIGKILL, "kill"}}) {
     Semaphore ended;
     ChildId child = 0;
-    ASSERT_EQ(tool_.launch("/bin/sh", {"-c", "exec sleep 1000"}, [&] { ended.signal(); }, child), 0);
+    ASSERT_EQ(tool_.launch(
+                  "/bin/sh", {"-c", "exec sleep 1000"}, [&] { ended.signal(); }, child),
+              0);
     EXPECT_TRUE(tool_.isRunning(child)) << name;
     if (signal == SIGTERM) {
       tool_.terminate(child);
@@ -131,7 +136,9 @@ TEST_F(RealScreenshot, TerminateAndKillEndAChildThatWouldRunOn) {
 
 TEST_F(RealScreenshot, MissingProgramFailsToLaunch) {
   ChildId child = 0;
-  EXPECT_EQ(tool_.launch(folder_ + "/no-such-tool", {}, [] {}, child), ENOENT);
+  EXPECT_EQ(tool_.launch(
+                folder_ + "/no-such-tool", {}, [] {}, child),
+            ENOENT);
 }
 
 TEST_F(RealScreenshot, FolderIsCreatedExclusivelyOwnerOnlyAndRemovedWithItsContents) {
@@ -176,7 +183,8 @@ TEST(RealScreenshotUnderVirtualTime, LaunchFailsLoudly) {
       {
         VirtualTime time;
         ChildId child = 0;
-        realScreenshot().launch("/bin/true", {}, [] {}, child);
+        realScreenshot().launch(
+            "/bin/true", {}, [] {}, child);
       },
       "under virtual time");
 }

@@ -39,13 +39,10 @@ TEST(Text, EqualityIsCanonicalAndCaselessWhereAsked) {
     bool canonical, caseless;
   };
   const std::vector<Case> cases = {
-      {"caf\u00E9", "cafe\u0301", true, true},
-      {"\u212B", "\u00C5", true, true},  // angstrom sign and A with ring
-      {"Stra\u00DFe", "STRASSE", false, true},
-      {"CAF\u00C9", "cafe\u0301", false, true},
+      {"caf\u00E9", "cafe\u0301", true, true}, {"\u212B", "\u00C5", true, true},  // angstrom sign and A with ring
+      {"Stra\u00DFe", "STRASSE", false, true}, {"CAF\u00C9", "cafe\u0301", false, true},
       {"\u01C5", "\u01C6", false, true},  // title-case and lower-case dz with caron
-      {"e", "\u00E9", false, false},
-      {"Save", "Save ", false, false},
+      {"e", "\u00E9", false, false},           {"Save", "Save ", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canonicallyEqual(c.a, c.b), c.canonical) << c.a << " | " << c.b;
@@ -81,7 +78,9 @@ TEST(Text, InvalidUtf8ReadsAsReplacementCharacters) {
   const std::string fffd = "\uFFFD";
   // One U+FFFD per maximal subpart: a truncated sequence is one, a lead byte that its next byte cannot
   // follow is one by itself.
-  EXPECT_EQ(characters("a\xFF" "b"), (Strings{"a", fffd, "b"}));
+  EXPECT_EQ(characters("a\xFF"
+                       "b"),
+            (Strings{"a", fffd, "b"}));
   EXPECT_EQ(characters("\xE2\x82"), (Strings{fffd}));
   EXPECT_EQ(characters("\xED\xA0\x80"), (Strings{fffd, fffd, fffd}));  // an encoded surrogate
   EXPECT_EQ(characters(std::string("a\0b", 3)), (Strings{"a", std::string(1, '\0'), "b"}));
@@ -95,8 +94,8 @@ TEST(Text, InvalidUtf8ReadsAsReplacementCharacters) {
 }
 
 TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
-  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
     EXPECT_TRUE(isWhiteSpace(c)) << static_cast<std::uint32_t>(c);
   }
   for (char32_t c : {U'a', U'\u200B', U'\uFEFF', U'\u180E', U'\0', U'\u001F'}) {
@@ -144,7 +143,10 @@ TEST(Text, Utf16LengthsAndOffsets) {
       {0, 0}, {1, 1}, {2, std::nullopt}, {3, 5}, {4, 7}, {5, 8}, {6, std::nullopt}, {100, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8Offset(text, c.utf16), c.byte) << c.utf16;
-  EXPECT_EQ(utf8Offset("\xFF" "a", 1), 1u);
+  EXPECT_EQ(utf8Offset("\xFF"
+                       "a",
+                       1),
+            1u);
 
   EXPECT_EQ(utf8Range(text, 1, 2), (ByteRange{1, 4}));
   EXPECT_EQ(utf8Range(text, 5, 0), (ByteRange{8, 0}));

@@ -23,7 +23,8 @@ TEST(URLs, FileURLsGiveTheirDecodedPathsSpacesAndAccentsIncludedAndOtherTextsNon
            Case{"https://example.com/a", "/a", false},
            Case{"/Users/seller/Letter.rtf", "/Users/seller/Letter.rtf", false},
            Case{"file:///Users/seller/My Letter.rtf", "/Users/seller/My Letter.rtf", true},
-           Case{"file:///Users/seller/Caf\u00E9 \u00E0 la carte.txt", "/Users/seller/Caf\u00E9 \u00E0 la carte.txt", true},
+           Case{"file:///Users/seller/Caf\u00E9 \u00E0 la carte.txt", "/Users/seller/Caf\u00E9 \u00E0 la carte.txt",
+                true},
            Case{"file:///Users/seller/Letter.rtf#{x}", "/Users/seller/Letter.rtf", true},
            Case{"file:///Users/seller/Caf\u00E9 %zz.txt", std::nullopt, false},
            Case{"file:///Users/seller/100%.txt", std::nullopt, false},
@@ -49,8 +50,7 @@ TEST(URLs, PathComponentsAndExtensions) {
                         Case{"/Applications/TextEdit.app/", "TextEdit.app", "app", "TextEdit"},
                         Case{"/Users/seller/archive.tar.gz", "archive.tar.gz", "gz", "archive.tar"},
                         Case{"/Users/seller/.profile", ".profile", "", ".profile"},
-                        Case{"/Users/seller/Old", "Old", "", "Old"},
-                        Case{"/", "/", "", "/"}}) {
+                        Case{"/Users/seller/Old", "Old", "", "Old"}, Case{"/", "/", "", "/"}}) {
     EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
     EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
     EXPECT_EQ(nameWithoutExtension(c.path), c.stem) << c.path;

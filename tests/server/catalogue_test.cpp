@@ -80,8 +80,7 @@ TEST(Catalogue, ValidatesCallsWithTheFirstFailedCheck) {
       {"drag", R"({"pid": 1, "from_token": "s1:1"})", incomplete("drag")},
       {"type_text", R"({"pid": 1, "text": ""})", ""},
       {"type_text", R"({"pid": 1, "text": "hi", "window_id": 7})", ""},
-      {"type_text", R"({"pid": 1, "text": "hi", "window_id": 7, "element_token": "s1:3"})",
-       incomplete("type_text")},
+      {"type_text", R"({"pid": 1, "text": "hi", "window_id": 7, "element_token": "s1:3"})", incomplete("type_text")},
       {"type_text", R"({"pid": 1})", missing("text", "type_text")},
       {"launch_app", "{}", incomplete("launch_app")},
       {"launch_app", R"({"name": "Notes", "bundle_id": "com.x.notes"})", incomplete("launch_app")},
@@ -102,8 +101,7 @@ TEST(Catalogue, ValidatesCallsWithTheFirstFailedCheck) {
       {"get_window_state", R"({"pid": 1, "timeout_ms": 0})", invalid("timeout_ms", "get_window_state")},
       {"get_window_state", R"({"pid": 1, "window_id": 4294967295, "max_elements": 500, "query": ""})", ""},
       {"get_window_state", R"({"pid": 1, "window_id": 4294967296})", invalid("window_id", "get_window_state")},
-      {"get_window_state", R"({"pid": 1, "include_screenshot": 1})",
-       invalid("include_screenshot", "get_window_state")},
+      {"get_window_state", R"({"pid": 1, "include_screenshot": 1})", invalid("include_screenshot", "get_window_state")},
       {"set_value", R"({"pid": 1, "element_token": "s1:3", "value": "a"})", ""},
       {"set_value", R"({"pid": 1, "element_token": "s1:3", "value": -2.5})", ""},
       {"set_value", R"({"pid": 1, "element_token": "s1:3", "value": false})", ""},
@@ -116,7 +114,8 @@ TEST(Catalogue, ValidatesCallsWithTheFirstFailedCheck) {
       {"press_key", R"({"pid": 1, "key": ""})", invalid("key", "press_key")},
       {"clipboard_restore", R"({"token": "t"})", missing("if_change_count", "clipboard_restore")},
       {"clipboard_restore", R"({"token": "t", "if_change_count": 0})", ""},
-      {"clipboard_restore", R"({"token": "t", "if_change_count": -1})", invalid("if_change_count", "clipboard_restore")},
+      {"clipboard_restore", R"({"token": "t", "if_change_count": -1})",
+       invalid("if_change_count", "clipboard_restore")},
       {"clipboard_write", R"({"text": "a", "if_change_count": 9007199254740991})", ""},
       {"clipboard_write", R"({"text": "a", "if_change_count": 9007199254740992})",
        invalid("if_change_count", "clipboard_write")},
@@ -175,11 +174,10 @@ const Json& entry(const std::string& name) {
 TEST(Catalogue, ListsTheToolsInOrder) {
   std::vector<std::string> names;
   for (const Json& tool : toolsList()) names.push_back(tool.at("name").get<std::string>());
-  EXPECT_EQ(names, (std::vector<std::string>{"list_apps", "list_windows", "get_window_state", "click",
-                                             "right_click", "double_click", "invoke_menu", "type_text",
-                                             "set_value", "press_key", "scroll", "clipboard_read",
-                                             "clipboard_write", "clipboard_save", "clipboard_restore",
-                                             "launch_app", "drag", "hover"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_apps", "list_windows", "get_window_state", "click", "right_click",
+                                             "double_click", "invoke_menu", "type_text", "set_value", "press_key",
+                                             "scroll", "clipboard_read", "clipboard_write", "clipboard_save",
+                                             "clipboard_restore", "launch_app", "drag", "hover"}));
   EXPECT_EQ(fields().size(), 33u);
 }
 
@@ -285,11 +283,20 @@ const std::map<std::string, std::vector<Form>>& formsByTool() {
 }
 
 TEST(Catalogue, AcceptsATargetExactlyWhenOneFormFits) {
-  const Json validValues = {{"element_token", "s1:3"}, {"from_token", "s1:4"}, {"to_token", "s1:5"},
-                            {"window_id", 7},          {"snapshot_id", "s1"},  {"x", 1},
-                            {"y", 2.5},                {"from_x", 3},          {"from_y", 4},
-                            {"to_x", 5},               {"to_y", 6},            {"action", "raise"},
-                            {"name", "Notes"},         {"bundle_id", "com.x.notes"}};
+  const Json validValues = {{"element_token", "s1:3"},
+                            {"from_token", "s1:4"},
+                            {"to_token", "s1:5"},
+                            {"window_id", 7},
+                            {"snapshot_id", "s1"},
+                            {"x", 1},
+                            {"y", 2.5},
+                            {"from_x", 3},
+                            {"from_y", 4},
+                            {"to_x", 5},
+                            {"to_y", 6},
+                            {"action", "raise"},
+                            {"name", "Notes"},
+                            {"bundle_id", "com.x.notes"}};
   const Json requiredValues = {{"pid", 1}, {"text", "hi"}, {"direction", "down"}};
   for (const auto& [tool, forms] : formsByTool()) {
     Form all;
@@ -309,8 +316,7 @@ TEST(Catalogue, AcceptsATargetExactlyWhenOneFormFits) {
       }
       const auto fitting = std::count(forms.begin(), forms.end(), given);
       ASSERT_LE(fitting, 1) << tool;
-      EXPECT_EQ(verdict(tool, arguments), fitting == 1 ? "" : incomplete(tool))
-          << tool << " " << writeJson(arguments);
+      EXPECT_EQ(verdict(tool, arguments), fitting == 1 ? "" : incomplete(tool)) << tool << " " << writeJson(arguments);
     }
   }
 }

@@ -43,11 +43,10 @@ class SimAppEdge : public SimFixture {
       return e;
     };
     platform::TapsBackend& taps = platform::taps();
-    const platform::TapPort port =
-        pid ? taps.tapCreateForPid(*pid, platform::kCGTailAppendEventTap, platform::kCGEventTapOptionListenOnly, mask,
-                                   callback)
-            : taps.tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
-                             platform::kCGEventTapOptionListenOnly, mask, callback);
+    const platform::TapPort port = pid ? taps.tapCreateForPid(*pid, platform::kCGTailAppendEventTap,
+                                                              platform::kCGEventTapOptionListenOnly, mask, callback)
+                                       : taps.tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                                                        platform::kCGEventTapOptionListenOnly, mask, callback);
     ASSERT_TRUE(port);
     ports_.push_back(port);
     sources_.push_back(taps.createRunLoopSource(port));
@@ -156,8 +155,11 @@ TEST_F(SimAppEdge, EachShowsThePlatformsBehaviourThroughTheSeam) {
        [&] {
          listen(std::nullopt, platform::eventMaskBit(platform::kCGEventFlagsChanged) |
                                   platform::eventMaskBit(platform::kCGEventKeyDown));
-         world_.seller().at(now()).modifierDown(platform::kCGEventFlagMaskShift).press(0, 0.03).modifierUp(
-             platform::kCGEventFlagMaskShift);
+         world_.seller()
+             .at(now())
+             .modifierDown(platform::kCGEventFlagMaskShift)
+             .press(0, 0.03)
+             .modifierUp(platform::kCGEventFlagMaskShift);
          platform::sleepFor(1);
          const platform::CGEventFlags shift = platform::kCGEventFlagMaskShift | kNonCoalesced | kLeftShiftKey;
          std::vector<platform::CGEventFlags> flags;

@@ -117,7 +117,8 @@ TEST_F(SimAccessibility, ApplicationsRefuseTheBatchReadInEachWay) {
     std::optional<std::size_t> entries;  // none: no array
   };
   const std::vector<Case> cases = {
-      {adversarial::BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented, std::nullopt},
+      {adversarial::BatchRefusal::soft(platform::kAXErrorNotImplemented), platform::kAXErrorNotImplemented,
+       std::nullopt},
       {adversarial::BatchRefusal::hard(platform::kAXErrorFailure), platform::kAXErrorFailure, std::nullopt},
       {adversarial::BatchRefusal::noAnswer(), platform::kAXErrorSuccess, std::nullopt},
       {adversarial::BatchRefusal::notArray(), platform::kAXErrorSuccess, std::nullopt},

@@ -17,10 +17,10 @@ class SimControls : public SimFixture {
   SimControls() {
     serveMainRunLoop();
     heard_ = std::make_shared<std::vector<std::string>>();
-    EXPECT_EQ(ax().observerCreate(
-                  te_.pid(), [heard = heard_](const Element&, const std::string& n) { heard->push_back(n); },
-                  observer_),
-              kAXErrorSuccess);
+    EXPECT_EQ(
+        ax().observerCreate(
+            te_.pid(), [heard = heard_](const Element&, const std::string& n) { heard->push_back(n); }, observer_),
+        kAXErrorSuccess);
     for (const char* name : {"AXValueChanged", "AXMenuItemSelected", "AXMenuOpened", "AXSelectedRowsChanged"}) {
       EXPECT_EQ(ax().observerAddNotification(observer_, te_.element(), name), kAXErrorSuccess);
     }

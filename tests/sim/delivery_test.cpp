@@ -147,7 +147,7 @@ TEST_F(SimDelivery, TabMovesTheFocusToTheWindowsNextFieldThatTakesText) {
   first.focus();
   te_.activate();
   const std::vector<std::pair<EventRecord, Node>> steps = {
-      {key(48, true, u"\t"), last},  // past the disabled field and the button
+      {key(48, true, u"\t"), last},   // past the disabled field and the button
       {key(48, true, u"\t"), first},  // round to the first
       {key(48, true, u"\t", kShift), last},
   };

@@ -11,9 +11,9 @@
 
 #include "platform/hid.h"
 #include "platform/process.h"
+#include "platform/sim/seller.h"
 #include "platform/taps.h"
 #include "platform/workspace.h"
-#include "platform/sim/seller.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {

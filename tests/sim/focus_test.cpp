@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/workspace.h"
 #include "platform/sim/web_content.h"
+#include "platform/workspace.h"
 #include "sim_fixture.h"
 
 namespace tolka::sim {
@@ -198,7 +198,8 @@ TEST_F(SimFocus, TheSystemWideFocusedApplicationFailsWhileAChromiumAppIsInFront)
 TEST_F(SimFocus, TheWorkspaceTellsOfLaunchesHidingAndTermination) {
   for (const char* name :
        {platform::NSWorkspaceDidLaunchApplicationNotification, platform::NSWorkspaceDidHideApplicationNotification,
-        platform::NSWorkspaceDidUnhideApplicationNotification, platform::NSWorkspaceDidTerminateApplicationNotification}) {
+        platform::NSWorkspaceDidUnhideApplicationNotification,
+        platform::NSWorkspaceDidTerminateApplicationNotification}) {
     observe(name);
   }
   App fresh = world_.app("Fresh", "com.example.fresh", AppOptions().unreported());

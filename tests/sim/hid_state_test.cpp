@@ -62,11 +62,15 @@ TEST_F(SimHIDState, OnlyHardwareAndPostsAtTheHIDOrSessionMoveTheTables) {
     const std::uint32_t sessionBefore = count(kCGEventSourceStateCombinedSessionState, platform::kCGEventLeftMouseDown);
     platform::sleepFor(5);
     const Event e = click();
-    if (c.route == -1) hardware(e);
-    else if (c.route == -2) events().postToPid(321, e);
-    else events().post(static_cast<platform::CGEventTapLocation>(c.route), e);
+    if (c.route == -1)
+      hardware(e);
+    else if (c.route == -2)
+      events().postToPid(321, e);
+    else
+      events().post(static_cast<platform::CGEventTapLocation>(c.route), e);
 
-    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, platform::kCGEventLeftMouseDown) - hidBefore, c.hidMoves ? 1u : 0u);
+    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, platform::kCGEventLeftMouseDown) - hidBefore,
+              c.hidMoves ? 1u : 0u);
     EXPECT_EQ(count(kCGEventSourceStateCombinedSessionState, platform::kCGEventLeftMouseDown) - sessionBefore,
               c.sessionMoves ? 1u : 0u);
     EXPECT_EQ(since(kCGEventSourceStateHIDSystemState, platform::kCGEventLeftMouseDown) == 0, c.hidMoves);

@@ -120,9 +120,9 @@ TEST_F(SimLaunch, ALaunchedApplicationComesToTheFrontAsItsVariantAndTheRequestSa
     bool activates;
     bool inFront;
   };
-  for (const Case& c : {Case{LaunchActivation::activatesItself, false, true},
-                        Case{LaunchActivation::staysBehind, false, false},
-                        Case{LaunchActivation::staysBehind, true, true}}) {
+  for (const Case& c :
+       {Case{LaunchActivation::activatesItself, false, true}, Case{LaunchActivation::staysBehind, false, false},
+        Case{LaunchActivation::staysBehind, true, true}}) {
     seller_.window("Shopping", {0, 0, 300, 300});
     seller_.activate();
     world_.install({.name = "Maps", .bundleId = "com.apple.Maps", .activation = c.activation});
@@ -204,7 +204,8 @@ TEST_F(SimLaunch, AFailedLaunchAnswersAnErrorAndLeavesNoProcess) {
 
 TEST_F(SimLaunch, HiddenAndMinimisedStarts) {
   world_.install({.name = "Hider", .bundleId = "com.example.hider", .launchesHidden = true});
-  world_.install({.name = "Stubborn", .bundleId = "com.example.stubborn", .launchesHidden = true, .refusesUnhide = true});
+  world_.install(
+      {.name = "Stubborn", .bundleId = "com.example.stubborn", .launchesHidden = true, .refusesUnhide = true});
   world_.install({.name = "Docked", .bundleId = "com.example.docked", .windowsMinimized = true});
   seller_.window("Shopping", {0, 0, 300, 300});
   seller_.activate();
@@ -256,24 +257,28 @@ TEST_F(SimLaunch, TheFileManagerListsFoldersDeeplyAndReadsResourceValues) {
                   .bundleId = "com.apple.Terminal",
                   .path = "/Applications/Utilities/Terminal.app",
                   .displayName = "Terminal Pro"});
-  world_.install({.name = "Odd", .bundleId = "com.example.odd", .path = "/Applications/Odd.app", .displayNameUnreadable = true});
+  world_.install(
+      {.name = "Odd", .bundleId = "com.example.odd", .path = "/Applications/Odd.app", .displayNameUnreadable = true});
   auto& files = platform::fileManager();
-  EXPECT_EQ(files.URLsForDirectory(platform::NSApplicationDirectory,
-                                   platform::NSUserDomainMask | platform::NSLocalDomainMask | platform::NSSystemDomainMask),
-            (std::vector<std::string>{"/Users/seller/Applications", "/Applications", "/System/Applications"}));
+  EXPECT_EQ(
+      files.URLsForDirectory(platform::NSApplicationDirectory,
+                             platform::NSUserDomainMask | platform::NSLocalDomainMask | platform::NSSystemDomainMask),
+      (std::vector<std::string>{"/Users/seller/Applications", "/Applications", "/System/Applications"}));
   auto list = [&](unsigned options) {
     std::vector<std::string> items;
     const auto enumerator = files.enumeratorAtURL("/Applications", {platform::NSURLLocalizedNameKey}, options);
     while (auto item = enumerator->nextObject()) items.push_back(*item);
     return items;
   };
-  EXPECT_EQ(list(platform::NSDirectoryEnumerationSkipsPackageDescendants | platform::NSDirectoryEnumerationSkipsHiddenFiles),
-            (std::vector<std::string>{"/Applications/Chrome.app", "/Applications/Notes.app", "/Applications/Odd.app",
-                                      "/Applications/Utilities", "/Applications/Utilities/Terminal.app"}));
+  EXPECT_EQ(
+      list(platform::NSDirectoryEnumerationSkipsPackageDescendants | platform::NSDirectoryEnumerationSkipsHiddenFiles),
+      (std::vector<std::string>{"/Applications/Chrome.app", "/Applications/Notes.app", "/Applications/Odd.app",
+                                "/Applications/Utilities", "/Applications/Utilities/Terminal.app"}));
   const std::vector<std::string> everything = list(0);
   EXPECT_EQ(everything.front(), "/Applications/.Old.app");
-  EXPECT_NE(std::find(everything.begin(), everything.end(), "/Applications/Chrome.app/Contents/Helpers/Chrome Helper.app"),
-            everything.end());
+  EXPECT_NE(
+      std::find(everything.begin(), everything.end(), "/Applications/Chrome.app/Contents/Helpers/Chrome Helper.app"),
+      everything.end());
   EXPECT_EQ(list(platform::NSDirectoryEnumerationSkipsSubdirectoryDescendants).size(), 5u);
   EXPECT_EQ(files.enumeratorAtURL("/Nowhere", {}, 0)->nextObject(), std::nullopt);
 

@@ -1,9 +1,8 @@
 // The simulated screenshot tool's own behaviour: its command line, what it draws, and how its runs end.
 #include "platform/sim/screenshot_tool.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,7 +41,9 @@ class SimScreenshotTool : public SimDesktop {
     std::filesystem::remove(output());
     platform::Semaphore ended;
     platform::ChildId child = 0;
-    EXPECT_EQ(tool().launch("/usr/sbin/screencapture", arguments, [&] { ended.signal(); }, child), 0);
+    EXPECT_EQ(tool().launch(
+                  "/usr/sbin/screencapture", arguments, [&] { ended.signal(); }, child),
+              0);
     EXPECT_TRUE(ended.wait(std::nullopt));
     const ChildStatus status = tool().reap(child);
     return {status, tool().readFile(output())};
@@ -109,8 +110,7 @@ TEST_F(SimScreenshotTool, CommandLineDecidesWhatIsCapturedAndHow) {
 TEST_F(SimScreenshotTool, CapturesAtTheScaleOfTheDisplayUnderTheWindow) {
   world().addDisplay({0, {1440, 0, 1000, 800}, 1});
   sim::Node other = app.window("Other", {1500, 100, 300, 200});
-  const auto [status, file] =
-      run({"-x", "-o", "-l", std::to_string(other.number()), "-t", "png", output()});
+  const auto [status, file] = run({"-x", "-o", "-l", std::to_string(other.number()), "-t", "png", output()});
   ASSERT_TRUE(file);
   const std::optional<platform::ImageProperties> size = platform::imageProperties(*file);
   ASSERT_TRUE(size);
@@ -130,7 +130,9 @@ TEST_F(SimScreenshotTool, RunTakesItsTimeAndEndsEarlyOnlyBySignals) {
   tool().inject(stubborn);
   platform::Semaphore ended;
   platform::ChildId child = 0;
-  ASSERT_EQ(tool().launch("/usr/sbin/screencapture", {"-l", number, output()}, [&] { ended.signal(); }, child), 0);
+  ASSERT_EQ(tool().launch(
+                "/usr/sbin/screencapture", {"-l", number, output()}, [&] { ended.signal(); }, child),
+            0);
   EXPECT_FALSE(ended.wait(now() + 60));
   tool().terminate(child);
   EXPECT_FALSE(ended.wait(now() + 1));
@@ -140,7 +142,9 @@ TEST_F(SimScreenshotTool, RunTakesItsTimeAndEndsEarlyOnlyBySignals) {
   EXPECT_EQ(tool().reap(child), (ChildStatus{ChildStatus::Reason::uncaughtSignal, SIGKILL}));
 
   platform::ChildId none = 0;
-  EXPECT_EQ(tool().launch("/usr/sbin/nothing", {}, [] {}, none), ENOENT);
+  EXPECT_EQ(tool().launch(
+                "/usr/sbin/nothing", {}, [] {}, none),
+            ENOENT);
 }
 
 }  // namespace

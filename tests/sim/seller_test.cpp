@@ -138,7 +138,9 @@ TEST_F(SimSeller, EachStepSendsItsHardwareEventsAtExactTimes) {
        {{0, kDown, 0, 0, u"a"}, {0.375, kUp, 0, 0, u"a"}}},
       {"held modifiers reach the keys",
        KeyboardLayout::us(),
-       [](Seller& s) { s.modifierDown(kCommand).modifierDown(kShift).press(0).modifierUp(kCommand).modifierUp(kShift); },
+       [](Seller& s) {
+         s.modifierDown(kCommand).modifierDown(kShift).press(0).modifierUp(kCommand).modifierUp(kShift);
+       },
        {{0, kFlags, 55, kCommand},
         {0.01, kFlags, 56, kCommand | kShift},
         {0.02, kDown, 0, kCommand | kShift, u"A"},
@@ -147,7 +149,9 @@ TEST_F(SimSeller, EachStepSendsItsHardwareEventsAtExactTimes) {
         {0.07, kFlags, 56, 0}}},
       {"a double click, the pointer moving there first",
        KeyboardLayout::us(),
-       [](Seller& s) { s.click({300, 200}, 2); },
+       [](Seller& s) {
+         s.click({300, 200}, 2);
+       },
        {{0, platform::kCGEventMouseMoved, 0, 0},
         {0.01, platform::kCGEventLeftMouseDown, 1, 0},
         {0.06, platform::kCGEventLeftMouseUp, 1, 0},
@@ -155,7 +159,9 @@ TEST_F(SimSeller, EachStepSendsItsHardwareEventsAtExactTimes) {
         {0.21, platform::kCGEventLeftMouseUp, 2, 0}}},
       {"clicks at one point count on within the double-click interval, and start over after it",
        KeyboardLayout::us(),
-       [](Seller& s) { s.click({300, 200}).wait(0.3).click({300, 200}).wait(0.6).click({300, 200}); },
+       [](Seller& s) {
+         s.click({300, 200}).wait(0.3).click({300, 200}).wait(0.6).click({300, 200});
+       },
        {{0, platform::kCGEventLeftMouseDown, 1, 0},
         {0.05, platform::kCGEventLeftMouseUp, 1, 0},
         {0.36, platform::kCGEventLeftMouseDown, 2, 0},

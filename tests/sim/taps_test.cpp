@@ -63,11 +63,12 @@ class SimTaps : public SimFixture {
 };
 
 TEST_F(SimTaps, SessionTapsSeeAPostInOrderAndATapOfTheProcessDecidesAPostToIt) {
-  const TapPort tail = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
-                                              platform::kCGEventTapOptionDefault, kKeys, watcher("tail", [this](const Event& e) {
-                                                events().setFlags(e, platform::kCGEventFlagMaskShift);
-                                                return e;
-                                              })));
+  const TapPort tail =
+      added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                             platform::kCGEventTapOptionDefault, kKeys, watcher("tail", [this](const Event& e) {
+                               events().setFlags(e, platform::kCGEventFlagMaskShift);
+                               return e;
+                             })));
   const TapPort head = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGHeadInsertEventTap,
                                               platform::kCGEventTapOptionDefault, kKeys, watcher("head", same)));
   const TapPort annotated =
@@ -88,7 +89,7 @@ TEST_F(SimTaps, SessionTapsSeeAPostInOrderAndATapOfTheProcessDecidesAPostToIt) {
   const std::vector<EventPassage> passages = world_.eventPassages();
   ASSERT_EQ(passages.size(), 4u);
   EXPECT_EQ(passages[0].step, EventStep::posted);
-  EXPECT_EQ(passages[1].step, EventStep::unrouted);  // no application has the keyboard focus
+  EXPECT_EQ(passages[1].step, EventStep::unrouted);                     // no application has the keyboard focus
   EXPECT_EQ(passages[1].event.flags, platform::kCGEventFlagMaskShift);  // the listen-only tap's null changes nothing
   EXPECT_EQ(passages[1].at, platform::kCGSessionEventTap);
   EXPECT_EQ(passages[2].step, EventStep::posted);
@@ -99,13 +100,13 @@ TEST_F(SimTaps, SessionTapsSeeAPostInOrderAndATapOfTheProcessDecidesAPostToIt) {
 
 TEST_F(SimTaps, ASlowTapIsSwitchedOffAfterTheTimeOutToldSoAndTheEventGoesOn) {
   bool slow = true;
-  const TapPort tap = added(taps().tapCreate(
-      platform::kCGSessionEventTap, platform::kCGTailAppendEventTap, platform::kCGEventTapOptionDefault, kKeys,
-      watcher("tap", [&slow](const Event&) -> Event {
-        if (slow) platform::sleepFor(EventTaps::kTapTimeout + 0.5);
-        slow = false;
-        return nullptr;
-      })));
+  const TapPort tap =
+      added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                             platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [&slow](const Event&) -> Event {
+                               if (slow) platform::sleepFor(EventTaps::kTapTimeout + 0.5);
+                               slow = false;
+                               return nullptr;
+                             })));
   events().post(platform::kCGSessionEventTap, key());
   settle();
   EXPECT_FALSE(taps().tapIsEnabled(tap));
@@ -192,8 +193,8 @@ TEST_F(SimTaps, HardwareEventsPassTheSessionTapsThenTheReceiversAndReachIt) {
   const TapPort notesTap = added(taps().tapCreateForPid(notes.pid(), 0, 0, kKeys | kClicks, watcher("notes", same)));
 
   world_.input(QuartzEvents::contents(key()));
-  world_.input(QuartzEvents::contents(
-      events().createMouseEvent(nullptr, platform::kCGEventLeftMouseDown, {700, 200}, 0)));
+  world_.input(
+      QuartzEvents::contents(events().createMouseEvent(nullptr, platform::kCGEventLeftMouseDown, {700, 200}, 0)));
   events().postToPid(notes.pid(), key());
   settle();
   withhold = true;
@@ -234,7 +235,10 @@ TEST_F(SimTaps, ACalloutBeforeTheTapsSourceIsAddedWaitsForIt) {
   const Case cases[] = {
       {"source made, added later", true, 0.5, EventStep::withheld, {"tap:10"}},
       {"source made and added later", false, 0.5, EventStep::withheld, {"tap:10"}},
-      {"added past the time-out", false, EventTaps::kTapTimeout + 0.5, EventStep::unrouted,
+      {"added past the time-out",
+       false,
+       EventTaps::kTapTimeout + 0.5,
+       EventStep::unrouted,
        {"tap:10", "tap:4294967294"}},
   };
   for (const Case& c : cases) {
@@ -319,12 +323,13 @@ TEST_F(SimTaps, ATapAwaitingItsVerdictHoldsTheEventStreamOnly) {
   App te = world_.app("TextEdit", "com.apple.TextEdit");
   const Node other = te.window("Untitled", {700, 100, 400, 300});
   bool slow = true;
-  const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
-                         platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [&slow](const Event& e) {
-                           if (slow) platform::sleepFor(EventTaps::kTapTimeout + 0.5);
-                           slow = false;
-                           return e;
-                         })));
+  const TapPort tap =
+      added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                             platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [&slow](const Event& e) {
+                               if (slow) platform::sleepFor(EventTaps::kTapTimeout + 0.5);
+                               slow = false;
+                               return e;
+                             })));
   const double start = now();
   world_.seller().at(start).type("ab");  // down and up at +0 and +0.03, +0.08 and +0.11
   double changed = 0;
@@ -361,11 +366,12 @@ TEST_F(SimTaps, ATapAwaitingItsVerdictHoldsTheEventStreamOnly) {
 TEST_F(SimTaps, EventsBehindAVerdictPassTheTapInTheirOrderOnceItComes) {
   Editor notes = world_.editor("Notes", "com.apple.Notes");
   notes.app.activate();
-  const TapPort tap = added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
-                         platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [this](const Event& e) {
-                           const bool a = events().getIntegerValueField(e, platform::kCGKeyboardEventKeycode) == 0;
-                           return a && events().getType(e) == platform::kCGEventKeyDown ? nullptr : e;
-                         })));
+  const TapPort tap =
+      added(taps().tapCreate(platform::kCGSessionEventTap, platform::kCGTailAppendEventTap,
+                             platform::kCGEventTapOptionDefault, kKeys, watcher("tap", [this](const Event& e) {
+                               const bool a = events().getIntegerValueField(e, platform::kCGKeyboardEventKeycode) == 0;
+                               return a && events().getType(e) == platform::kCGEventKeyDown ? nullptr : e;
+                             })));
   const double start = now();
   platform::mainAsync([] { platform::sleepFor(0.4); });
   world_.seller().at(start).type("ab");

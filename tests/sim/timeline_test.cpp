@@ -5,7 +5,6 @@
 
 #include "platform/events.h"
 #include "platform/sim/events.h"
-
 #include "sim_fixture.h"
 
 namespace tolka::sim {

@@ -23,8 +23,8 @@ class SimWindowServer : public SimFixture {
     for (const auto& entry : all) {
       if (entry["kCGWindowLayer"] == 20) dock_ = entry["kCGWindowNumber"];
     }
-    watched_ = {world_.menuBarWindow(), dock_,      a_.number(), b_.number(), m_.number(),
-                n_.number(),            s_.number(), world_.wallpaperWindow()};
+    watched_ = {world_.menuBarWindow(),  dock_, a_.number(), b_.number(), m_.number(), n_.number(), s_.number(),
+                world_.wallpaperWindow()};
   }
 
   // The listed windows among the menu bar, the Dock, the wallpaper and the fixture's own, in list order:

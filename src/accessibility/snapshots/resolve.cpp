@@ -20,9 +20,9 @@ namespace tolka {
 namespace {
 
 using platform::Element;
+using platform::intersection;
 using platform::Point;
 using platform::Rect;
-using platform::intersection;
 
 [[noreturn]] void stale() { throw TolkaError{kStale}; }
 
@@ -94,9 +94,8 @@ WindowInfo Snapshots::currentWindow(const Snapshot& snapshot) const {
 std::pair<Element, WindowInfo> Snapshots::row(pid_t pid, const std::string& token) {
   const std::optional<Token> parsed = parseToken(token);
   if (!parsed) stale();
-  const auto snapshot = std::find_if(kept_.begin(), kept_.end(), [&](const Snapshot& kept) {
-    return kept.pid == pid && kept.id == parsed->snapshot;
-  });
+  const auto snapshot = std::find_if(
+      kept_.begin(), kept_.end(), [&](const Snapshot& kept) { return kept.pid == pid && kept.id == parsed->snapshot; });
   if (snapshot == kept_.end()) stale();
   const auto ref = snapshot->refs.find(parsed->number);
   if (ref == snapshot->refs.end()) stale();
@@ -146,8 +145,8 @@ std::pair<Point, WindowInfo> Snapshots::rowPoint(pid_t pid, const std::string& t
 std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId, const std::string& snapshotId,
                                               double x, double y) {
   const auto ofWindow = [&](const Snapshot& kept) { return kept.pid == pid && kept.window.id == windowId; };
-  const auto latest = std::find_if(kept_.rbegin(), kept_.rend(),
-                                   [&](const Snapshot& kept) { return ofWindow(kept) && kept.pixels; });
+  const auto latest =
+      std::find_if(kept_.rbegin(), kept_.rend(), [&](const Snapshot& kept) { return ofWindow(kept) && kept.pixels; });
   if (latest == kept_.rend()) throw TolkaError{kNoPicture};
   const auto named = std::find_if(kept_.rbegin(), kept_.rend(),
                                   [&](const Snapshot& kept) { return ofWindow(kept) && kept.id == snapshotId; });
@@ -177,14 +176,14 @@ std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId,
 
   std::map<std::uint32_t, Rect> overNow;
   for (const WindowInfo& window : onScreen) {
-    overNow.try_emplace(window.id, Rect{{window.frame.minX() - target.frame.minX(),
-                                         window.frame.minY() - target.frame.minY()},
-                                        window.frame.size});
+    overNow.try_emplace(window.id,
+                        Rect{{window.frame.minX() - target.frame.minX(), window.frame.minY() - target.frame.minY()},
+                             window.frame.size});
   }
   std::vector<std::uint32_t> nowIds;
   for (const WindowInfo& dialog : now) nowIds.push_back(dialog.id);
-  const PicturedHit hit = picturedHit({point.x - target.frame.minX(), point.y - target.frame.minY()},
-                                      latest->dialogs, nowIds, overNow);
+  const PicturedHit hit =
+      picturedHit({point.x - target.frame.minX(), point.y - target.frame.minY()}, latest->dialogs, nowIds, overNow);
   switch (hit.kind) {
     case PicturedHit::Kind::window:
       return {point, current};
@@ -195,8 +194,8 @@ std::pair<Point, WindowInfo> Snapshots::point(pid_t pid, std::uint32_t windowId,
     case PicturedHit::Kind::dialog:
       break;
   }
-  const auto dialog = std::find_if(onScreen.begin(), onScreen.end(),
-                                   [&](const WindowInfo& window) { return window.id == hit.dialog; });
+  const auto dialog =
+      std::find_if(onScreen.begin(), onScreen.end(), [&](const WindowInfo& window) { return window.id == hit.dialog; });
   if (dialog == onScreen.end()) stale();
   return {point, *dialog};
 }

@@ -8,9 +8,7 @@ namespace {
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-bool isLineBreak(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Byte length of the first `limit` characters of `text`; none when the text has no more than that.
 std::optional<std::size_t> cutAfter(std::string_view text, std::size_t limit) {

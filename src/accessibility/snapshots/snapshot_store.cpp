@@ -204,9 +204,9 @@ Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window
 std::vector<PicturedDialog> windowRelative(const std::vector<WindowInfo>& frontToBack, const WindowInfo& window) {
   std::vector<PicturedDialog> backToFront;
   for (auto dialog = frontToBack.rbegin(); dialog != frontToBack.rend(); ++dialog) {
-    backToFront.push_back({dialog->id,
-                           Rect{{dialog->frame.minX() - window.frame.minX(), dialog->frame.minY() - window.frame.minY()},
-                                dialog->frame.size}});
+    backToFront.push_back(
+        {dialog->id, Rect{{dialog->frame.minX() - window.frame.minX(), dialog->frame.minY() - window.frame.minY()},
+                          dialog->frame.size}});
   }
   return backToFront;
 }
@@ -219,16 +219,14 @@ Json stateResult(const std::vector<std::string>& lines, const Snapshot& stored, 
     text += lines[i];
   }
   const Rect& frame = stored.window.frame;
-  Json result = reply(text, Json{{"tree_markdown", text},
-                                 {"snapshot_id", stored.id},
-                                 {"element_count", elementCount},
-                                 {"window_id", stored.window.id},
-                                 {"scale", stored.scale},
-                                 {"frame",
-                                  {{"x", frame.minX()},
-                                   {"y", frame.minY()},
-                                   {"w", frame.size.width},
-                                   {"h", frame.size.height}}}});
+  Json result = reply(
+      text,
+      Json{{"tree_markdown", text},
+           {"snapshot_id", stored.id},
+           {"element_count", elementCount},
+           {"window_id", stored.window.id},
+           {"scale", stored.scale},
+           {"frame", {{"x", frame.minX()}, {"y", frame.minY()}, {"w", frame.size.width}, {"h", frame.size.height}}}});
   if (picture) {
     result["content"].push_back(
         Json{{"type", "image"}, {"data", platform::base64(picture->data)}, {"mimeType", "image/png"}});
@@ -269,8 +267,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   Numbers& numbers = numbers_[pid];
   if (numbers.size() >= kNumbersLimit) numbers.clear();
   long next = nextNumber_[pid];
-  Outline outline =
-      numberRows(branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
+  Outline outline = numberRows(branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
   nextNumber_[pid] = next;
 
   Snapshot snapshot = record(pid, window, std::move(outline.refs), picture);

@@ -13,25 +13,25 @@ namespace tolka {
 using platform::axBackend;
 
 const std::array<const char*, 13> kWalkAttributes = {"AXRole",
-                                                    "AXTitle",
-                                                    "AXDescription",
-                                                    "AXValue",
-                                                    "AXPlaceholderValue",
-                                                    "AXEnabled",
-                                                    "AXSelected",
-                                                    "AXFocused",
-                                                    "AXChildrenInNavigationOrder",
-                                                    "AXChildren",
-                                                    "AXSubrole",
-                                                    "AXRoleDescription",
-                                                    "AXHelp"};
+                                                     "AXTitle",
+                                                     "AXDescription",
+                                                     "AXValue",
+                                                     "AXPlaceholderValue",
+                                                     "AXEnabled",
+                                                     "AXSelected",
+                                                     "AXFocused",
+                                                     "AXChildrenInNavigationOrder",
+                                                     "AXChildren",
+                                                     "AXSubrole",
+                                                     "AXRoleDescription",
+                                                     "AXHelp"};
 
 const std::array<const char*, 12> kNumberedRoles = {"AXComboBox", "AXPopUpButton", "AXMenuButton",  "AXTextField",
-                                                   "AXTextArea", "AXCheckBox",    "AXRadioButton", "AXSlider",
-                                                   "AXTab",      "AXLink",        "AXMenuItem",    "AXMenuBarItem"};
+                                                    "AXTextArea", "AXCheckBox",    "AXRadioButton", "AXSlider",
+                                                    "AXTab",      "AXLink",        "AXMenuItem",    "AXMenuBarItem"};
 
 const std::array<const char*, 6> kNumberedActions = {"AXPress", "AXPick",      "AXConfirm",
-                                                    "AXOpen",  "AXIncrement", "AXShowMenu"};
+                                                     "AXOpen",  "AXIncrement", "AXShowMenu"};
 
 const std::array<const char*, 3> kVisibleListAttributes = {"AXVisibleRows", "AXVisibleChildren", "AXVisibleCells"};
 
@@ -329,8 +329,8 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
                     numbered ? std::optional(node.element) : std::nullopt, rowSource});
     ++produced;
     if (reading.hidden > 0) {
-      rows.push_back(noteRow(
-          node, std::to_string(reading.hidden) + " more out of view - scroll to see them", rowSource));
+      rows.push_back(
+          noteRow(node, std::to_string(reading.hidden) + " more out of view - scroll to see them", rowSource));
       ++produced;
     }
     if (reading.note) {

@@ -89,7 +89,8 @@ std::optional<Bytes> windowPNG(std::uint32_t id, const std::string& folder, Capt
   auto ended = std::make_shared<platform::Semaphore>();
   checkConnected();
   platform::ChildId child = 0;
-  const int error = tool.launch(kScreenshotToolPath, arguments, [ended] { ended->signal(); }, child);
+  const int error = tool.launch(
+      kScreenshotToolPath, arguments, [ended] { ended->signal(); }, child);
   if (error != 0) throw std::system_error(error, std::generic_category(), kScreenshotToolPath);
 
   try {
@@ -166,9 +167,9 @@ Picture::Picture(const WindowInfo& window, pid_t pid, bool onTop) {
                             {layer.frame.size.width * sx, layer.frame.size.height * sy}},
                        *image);
     if (layer.isDialog) {
-      dialogs.push_back({layer.id,
-                         Rect{{layer.frame.minX() - window.frame.minX(), layer.frame.minY() - window.frame.minY()},
-                              layer.frame.size}});
+      dialogs.push_back(
+          {layer.id, Rect{{layer.frame.minX() - window.frame.minX(), layer.frame.minY() - window.frame.minY()},
+                          layer.frame.size}});
     }
   }
   std::optional<Bytes> encoded = platform::encodePNG(context->makeImage());

@@ -62,8 +62,7 @@ std::optional<platform::Bytes> windowPNG(std::uint32_t id, const std::string& fo
 // The application's windows to paint over the frame `over`, back to front, from the window server's
 // records (front to back).
 std::vector<WindowPictureLayer> pictureLayers(const std::vector<WindowRecord>& windows, pid_t pid,
-                                              const platform::Rect& over,
-                                              const std::set<std::uint32_t>& dialogs = {});
+                                              const platform::Rect& over, const std::set<std::uint32_t>& dialogs = {});
 
 // The frames of the application's on-screen normal-layer windows, front to back.
 std::vector<platform::Rect> appWindowFrames(pid_t pid);

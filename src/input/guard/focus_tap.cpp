@@ -256,8 +256,9 @@ Event FocusTap::key(FocusGuard& guard, CGEventType type, const Event& event) {
 Event FocusTap::redirect(FocusGuard& guard, const Event& event) {
   guard.observeFront(platform::workspace().frontmostApplication());
   const bool transferred =
-      !guard.yielded_ && guard.keyTransfer_ && guard.keyTransfer_->confirmed && guard.buttons_ == counts(kButtonDowns) &&
-      !FocusGuard::terminated(guard.target_) && !FocusGuard::terminated(guard.user_) &&
+      !guard.yielded_ && guard.keyTransfer_ && guard.keyTransfer_->confirmed &&
+      guard.buttons_ == counts(kButtonDowns) && !FocusGuard::terminated(guard.target_) &&
+      !FocusGuard::terminated(guard.user_) &&
       field(event, platform::kCGEventSourceStateID) == platform::kCGEventSourceStateHIDSystemState &&
       !isRepeat(platform::kCGEventKeyDown, event);
   if (transferred) {

@@ -88,7 +88,6 @@ struct AppVariants {
   std::optional<std::size_t> keyStringCap = {};
 };
 
-
 // The window server's keyboard focus: the app hardware keys go to and its key window; 0 for none.
 struct KeyFocus {
   pid_t owner = 0;
@@ -175,12 +174,12 @@ struct LaunchTimes {
 struct InstalledApp {
   std::string name;  // the bundle's file name without ".app", and the running application's name
   std::string bundleId;
-  std::optional<std::string> path = {};         // default "/Applications/<name>.app"
-  std::optional<std::string> displayName = {};  // the bundle's localized name; default `name`
-  bool displayNameUnreadable = false;           // its localized name cannot be read
-  std::vector<std::string> opens = {};    // extensions of the documents it is the default application for
-  std::vector<std::string> helpers = {};  // names of applications inside its bundle
-  std::vector<std::string> urlSchemes = {};  // the URL schemes its Info.plist declares ("https": a browser)
+  std::optional<std::string> path = {};                 // default "/Applications/<name>.app"
+  std::optional<std::string> displayName = {};          // the bundle's localized name; default `name`
+  bool displayNameUnreadable = false;                   // its localized name cannot be read
+  std::vector<std::string> opens = {};                  // extensions of the documents it is the default application for
+  std::vector<std::string> helpers = {};                // names of applications inside its bundle
+  std::vector<std::string> urlSchemes = {};             // the URL schemes its Info.plist declares ("https": a browser)
   std::optional<std::string> firstWindow = "Untitled";  // shown when launched without files; none: no window
   Bounds windowBounds = {160, 100, 640, 480};
   LaunchActivation activation = LaunchActivation::activatesItself;

@@ -215,9 +215,9 @@ AXError AXServer::performAction(const Element& element, const std::string& actio
                    const AXError code = s.perform(n, action, later);
                    // A menu its control opened: the app tracks it until it closes.
                    const AppState* app = s.app(n.key.pid);
-                   const bool control = n.role == "AXPopUpButton" || n.role == "AXMenuButton" ||
-                                        (n.role == "AXMenuBarItem" && app &&
-                                         app->variants.menuBarPress == MenuBarPress::tracksMenu);
+                   const bool control =
+                       n.role == "AXPopUpButton" || n.role == "AXMenuButton" ||
+                       (n.role == "AXMenuBarItem" && app && app->variants.menuBarPress == MenuBarPress::tracksMenu);
                    if ((action == "AXShowMenu" || (action == "AXPress" && control)) && app && !app->openMenus.empty()) {
                      s.enterLoop({Loop::Kind::menuTracking, 0});
                    }

@@ -102,7 +102,8 @@ class LaunchServices : public platform::LaunchServicesBackend {
   std::optional<std::string> URLForApplicationWithBundleIdentifier(const std::string& bundleIdentifier) override;
   std::optional<std::string> URLForApplicationToOpenURL(const std::string& url) override;
   std::optional<std::string> bundleIdentifier(const std::string& bundleURL) override;
-  std::optional<platform::PlistValue> infoDictionaryValue(const std::string& bundleURL, const std::string& key) override;
+  std::optional<platform::PlistValue> infoDictionaryValue(const std::string& bundleURL,
+                                                          const std::string& key) override;
   void openApplicationAtURL(const std::string& applicationURL, const platform::OpenConfiguration& configuration,
                             platform::OpenCompletion completion) override;
   void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,

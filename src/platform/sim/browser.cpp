@@ -21,8 +21,8 @@ Browser World::browser(std::string name, std::string bundleId, bool chromium, Bo
   App made = app(std::move(name), std::move(bundleId));
   if (chromium) makeChromiumFamily(made);
   Node window = made.window("New Tab", bounds);
-  Node address = window.toolbar().textField("", "Search or enter website name",
-                                            Bounds{80, kTitleBar + 6, bounds.width - 160, 28});
+  Node address =
+      window.toolbar().textField("", "Search or enter website name", Bounds{80, kTitleBar + 6, bounds.width - 160, 28});
   edit(address, [](World::State&, NodeState& n) { n.values["AXDescription"] = std::string("Address"); });
   address.setField({.onReturn = FieldVariants::Return::opensAddress});
   const double top = kTitleBar + kToolbar;

@@ -27,8 +27,7 @@ ControlModel pressableModel(std::string description,
   return {.description = std::move(description), .setUp = pressable, .perform = perform, .click = pressOnRelease};
 }
 
-std::optional<AXError> checkBoxPerform(World::State& s, NodeState& n, const std::string& action,
-                                       std::vector<Work>&) {
+std::optional<AXError> checkBoxPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
   if (action != "AXPress") return std::nullopt;
   const auto* checked = n.values["AXValue"].get<std::int64_t>();
   n.values["AXValue"] = std::int64_t{checked && *checked == 1 ? 0 : 1};

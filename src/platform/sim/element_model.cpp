@@ -15,9 +15,7 @@ namespace {
 constexpr double kTitleBar = 28;
 constexpr double kRow = 28;
 
-bool isScrolledContent(const std::string& role) {
-  return role == "AXTable" || role == "AXOutline" || role == "AXList";
-}
+bool isScrolledContent(const std::string& role) { return role == "AXTable" || role == "AXOutline" || role == "AXList"; }
 
 bool isWindowRole(const std::string& role) { return role == "AXWindow" || role == "AXSheet"; }
 
@@ -195,7 +193,8 @@ std::optional<platform::Rect> World::State::layoutFrame(const NodeState& n) cons
     // The content of a scroll area: as tall as its rows, moved up by the scrolled distance.
     const auto columns = std::count_if(n.children.begin(), n.children.end(),
                                        [&](std::uint64_t id) { return nodes.at(id).role == "AXColumn"; });
-    const std::size_t shown = n.content ? n.content->rows.size() : n.children.size() - static_cast<std::size_t>(columns);
+    const std::size_t shown =
+        n.content ? n.content->rows.size() : n.children.size() - static_cast<std::size_t>(columns);
     const double rows = 8 + static_cast<double>(shown) * kRow;
     return platform::Rect{{outer->origin.x, outer->origin.y - parent.scrollY},
                           {outer->size.width, std::max(outer->size.height, rows)}};

@@ -31,9 +31,7 @@ bool inToolbar(const World::State& s, const NodeState& n) {
 
 }  // namespace
 
-bool isFirstMouse(const AppState& a, std::uint64_t window) {
-  return !a.believesActive || a.focusedWindow != window;
-}
+bool isFirstMouse(const AppState& a, std::uint64_t window) { return !a.believesActive || a.focusedWindow != window; }
 
 bool acceptsFirstMouse(const World::State& s, const AppState& a, const NodeState& n) {
   if (a.variants.firstMouse == FirstMouse::deliveredAlways) return true;

@@ -152,8 +152,10 @@ void World::State::activateWindowServer(std::optional<pid_t> pid) {
     }
   }
   if (!a) return moveKeyFocus({});
-  if (settingUp) a->believesActive = true;
-  else tellActive(*a);
+  if (settingUp)
+    a->believesActive = true;
+  else
+    tellActive(*a);
   showSpaceOf(*a);
   // Activation brings the main and key windows forward, the key one in front.
   if (a->mainWindow) raise(nodes.at(a->mainWindow).window);
@@ -218,9 +220,9 @@ void World::State::setHidden(AppState& a, bool hidden) {
   if (a.hidden == hidden) return;
   a.hidden = hidden;
   post({a.pid, 0}, hidden ? "AXApplicationHidden" : "AXApplicationShown");
-  notifyWorkspace(
-      hidden ? platform::NSWorkspaceDidHideApplicationNotification : platform::NSWorkspaceDidUnhideApplicationNotification,
-      &a);
+  notifyWorkspace(hidden ? platform::NSWorkspaceDidHideApplicationNotification
+                         : platform::NSWorkspaceDidUnhideApplicationNotification,
+                  &a);
   if (hidden && active == a.pid) resign();
 }
 

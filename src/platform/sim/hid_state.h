@@ -25,8 +25,8 @@ namespace tolka::sim {
 
 // Whether events posted at the HID event tap move the HID system table.
 enum class PostedInput {
-  countsAtHID,    // as the seller's own input (the default)
-  hardwareOnly,   // only the seller's hardware input moves it
+  countsAtHID,   // as the seller's own input (the default)
+  hardwareOnly,  // only the seller's hardware input moves it
 };
 
 class HIDState final : public platform::HIDBackend {

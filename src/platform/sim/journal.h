@@ -45,7 +45,7 @@ struct WindowOrder {
 
 // What became of an event at one step of its way. Its way starts once the events before it have passed.
 enum class EventStep {
-  input,        // the seller's hardware event (it entered the window server at its time stamp)
+  input,  // the seller's hardware event (it entered the window server at its time stamp)
   posted,
   withheld,     // by `tap`
   tapTimedOut,  // `tap` gave no verdict in time and was switched off; the event went on

@@ -27,8 +27,8 @@ std::string parentOf(const std::string& path) {
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
 platform::OpenError cannotOpen(const std::string& applicationURL) {
-  return {kLSUnknownErr, "The application " + quoted(platform::nameWithoutExtension(applicationURL)) +
-                             " can\u2019t be opened."};
+  return {kLSUnknownErr,
+          "The application " + quoted(platform::nameWithoutExtension(applicationURL)) + " can\u2019t be opened."};
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ std::optional<std::string> LaunchServices::bundleIdentifier(const std::string& b
 
 // Only the URL schemes a bundle declares are modelled.
 std::optional<platform::PlistValue> LaunchServices::infoDictionaryValue(const std::string& bundleURL,
-                                                                       const std::string& key) {
+                                                                        const std::string& key) {
   std::lock_guard<std::mutex> guard(s_.mutex);
   const auto found = s_.installed.find(bundleURL);
   if (found == s_.installed.end() || key != "CFBundleURLTypes" || found->second.urlSchemes.empty()) return std::nullopt;
@@ -177,15 +177,16 @@ void LaunchServices::open(const std::string& applicationURL, const std::vector<s
   }
   const auto installed = s_.installed.find(applicationURL);
   if (installed == s_.installed.end()) {
-    return fail(applicationURL,
-                {kLSApplicationNotFoundErr, "The application " +
-                                                quoted(platform::nameWithoutExtension(applicationURL)) +
-                                                " can\u2019t be opened because it can\u2019t be found."},
-                std::move(completion));
+    return fail(
+        applicationURL,
+        {kLSApplicationNotFoundErr, "The application " + quoted(platform::nameWithoutExtension(applicationURL)) +
+                                        " can\u2019t be opened because it can\u2019t be found."},
+        std::move(completion));
   }
   auto run = std::make_shared<Run>(Run{applicationURL, urls, configuration, std::move(completion), installed->second});
   if (AppState* running = s_.runningAt(applicationURL)) return openIn(*running, run);
-  if (run->plan.failure == LaunchFailure::refused) return fail(applicationURL, cannotOpen(applicationURL), run->completion);
+  if (run->plan.failure == LaunchFailure::refused)
+    return fail(applicationURL, cannotOpen(applicationURL), run->completion);
   start(run);
 }
 
@@ -366,8 +367,9 @@ void listBelow(const std::map<std::string, DiskItem>& disk, const std::string& f
     if (name.starts_with('.') && (options & platform::NSDirectoryEnumerationSkipsHiddenFiles)) continue;
     out.push_back(it->first);
     const DiskItem::Kind kind = it->second.kind;
-    const bool descend = kind == DiskItem::Kind::folder ||
-                         (kind == DiskItem::Kind::bundle && !(options & platform::NSDirectoryEnumerationSkipsPackageDescendants));
+    const bool descend =
+        kind == DiskItem::Kind::folder ||
+        (kind == DiskItem::Kind::bundle && !(options & platform::NSDirectoryEnumerationSkipsPackageDescendants));
     if (descend && !(options & platform::NSDirectoryEnumerationSkipsSubdirectoryDescendants)) {
       listBelow(disk, it->first, options, out);
     }
@@ -377,8 +379,8 @@ void listBelow(const std::map<std::string, DiskItem>& disk, const std::string& f
 }  // namespace
 
 std::unique_ptr<platform::DirectoryEnumerator> FileManager::enumeratorAtURL(const std::string& url,
-                                                                           const std::vector<std::string>&,
-                                                                           unsigned options) {
+                                                                            const std::vector<std::string>&,
+                                                                            unsigned options) {
   std::lock_guard<std::mutex> guard(s_.mutex);
   std::vector<std::string> items;
   const auto folder = s_.disk.find(url);

@@ -30,8 +30,7 @@ void World::State::notifyWorkspace(const char* name, const AppState* a) {
 void World::State::report(const char* name, const std::optional<platform::RunningApplication>& application) {
   for (const auto& [token, observer] : workspaceObservers) {
     if (observer.name != name) continue;
-    platform::RunLoop::main().signal(observer.source,
-                                     [block = observer.block, application] { block(application); });
+    platform::RunLoop::main().signal(observer.source, [block = observer.block, application] { block(application); });
   }
 }
 

@@ -59,7 +59,7 @@ struct FieldVariants {
     nothing,
     pressesDefault,  // presses the window's default button (Node::defaultButton)
     closesWindow,
-    opensWindow,  // another window of the app, titled "Opened", comes up in front with the focus
+    opensWindow,   // another window of the app, titled "Opened", comes up in front with the focus
     opensAddress,  // the window's web area opens the field's text as its page (World::browser)
   };
   // A write of "AXSelectedText" (listed as settable in every case).
@@ -70,8 +70,8 @@ struct FieldVariants {
   };
   // Typed keys.
   enum class Keys {
-    typed,    // at the caret
-    ignored,  // the field keeps the focus; nothing changes
+    typed,     // at the caret
+    ignored,   // the field keeps the focus; nothing changes
     filtered,  // typed with a to z as capitals (a field for codes): it changes, not to what was typed
     // The first key opens an editor of the app's own, a text field holding the field's text, that
     // takes the focus, that key and the rest; Return there puts its text in the field, closes it and
@@ -237,7 +237,7 @@ class Node {
   bool isFullScreen() const;
   // On a standard window: the button in its title bar ("AXFullScreenButton") that toggles full screen.
   Node fullScreenButton();
-  void close();                 // destroys the window and drops its window-server record
+  void close();  // destroys the window and drops its window-server record
 
   FaultId inject(Fault fault);
   // Request hooks on this element: run `action` before or after its n-th request matching `match`

@@ -88,8 +88,8 @@ std::uint32_t fnv1a(const std::string& text) {
 
 Colour hashColour(const std::string& text) {
   const std::uint32_t hash = fnv1a(text);
-  return {static_cast<std::uint8_t>(hash >> 16), static_cast<std::uint8_t>(hash >> 8),
-          static_cast<std::uint8_t>(hash), 255};
+  return {static_cast<std::uint8_t>(hash >> 16), static_cast<std::uint8_t>(hash >> 8), static_cast<std::uint8_t>(hash),
+          255};
 }
 
 struct Paint {
@@ -167,8 +167,7 @@ void fill(platform::Image& image, long left, long top, long right, long bottom, 
   bottom = std::min(bottom, clipBottom);
   for (long y = top; y < bottom; ++y) {
     for (long x = left; x < right; ++x) {
-      std::copy(colour.begin(), colour.end(),
-                image.rgba.begin() + (y * static_cast<long>(image.width) + x) * 4);
+      std::copy(colour.begin(), colour.end(), image.rgba.begin() + (y * static_cast<long>(image.width) + x) * 4);
     }
   }
 }

@@ -45,8 +45,8 @@ struct CaptureRun {
   double started = 0;
   std::optional<double> ended;
   std::optional<platform::ChildStatus> status;  // once ended
-  bool terminated = false;                       // SIGTERM was sent while it ran
-  bool killed = false;                           // SIGKILL was sent while it ran
+  bool terminated = false;                      // SIGTERM was sent while it ran
+  bool killed = false;                          // SIGKILL was sent while it ran
   bool reaped = false;
   bool wroteFile = false;
   platform::Bytes written;  // what it wrote into its file

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sim/state.h"
 #include "platform/text.h"
 #include "platform/workspace.h"
-#include "platform/sim/state.h"
 
 namespace tolka::sim {
 

@@ -41,23 +41,23 @@ struct NodeState {
   std::set<std::string> removed;           // staged as unsupported
   std::set<std::string> settable;
   std::vector<std::string> actions;
-  std::optional<Bounds> frame;                // relative to the enclosing window
-  std::uint32_t window = 0;                   // windows and sheets: the window server's number
-  std::uint64_t firstResponder = 0;           // windows: the element with keyboard focus in it
-  std::uint64_t menu = 0;                     // the menu it opens: a menu bar item's, a pop-up's, a submenu
-  std::uint64_t contextMenu = 0;              // its context menu (a menu whose parent is the application)
-  std::uint64_t openedOver = 0;               // context menus: the window last opened over ("AXWindow")
+  std::optional<Bounds> frame;                      // relative to the enclosing window
+  std::uint32_t window = 0;                         // windows and sheets: the window server's number
+  std::uint64_t firstResponder = 0;                 // windows: the element with keyboard focus in it
+  std::uint64_t menu = 0;                           // the menu it opens: a menu bar item's, a pop-up's, a submenu
+  std::uint64_t contextMenu = 0;                    // its context menu (a menu whose parent is the application)
+  std::uint64_t openedOver = 0;                     // context menus: the window last opened over ("AXWindow")
   MenuHosting hosting = MenuHosting::keptExpanded;  // controls: how their menu hangs from them
-  std::vector<std::uint64_t> lateItems;       // menus of an app that fills them late: items still to come
-  double scrollY = 0;                         // scroll areas: how far the content is scrolled
-  std::optional<std::uint32_t> stagedNumber;  // what _AXUIElementGetWindow answers instead
+  std::vector<std::uint64_t> lateItems;             // menus of an app that fills them late: items still to come
+  double scrollY = 0;                               // scroll areas: how far the content is scrolled
+  std::optional<std::uint32_t> stagedNumber;        // what _AXUIElementGetWindow answers instead
   bool destroyed = false;
   Work onPress;
   Work onDoubleClick;
 
   // Control models (control_model.h).
-  const ControlModel* model = nullptr;  // none: looked up by role and subrole
-  double step = 1;                      // sliders and steppers: what "AXIncrement" adds
+  const ControlModel* model = nullptr;    // none: looked up by role and subrole
+  double step = 1;                        // sliders and steppers: what "AXIncrement" adds
   std::shared_ptr<TableContent> content;  // tables whose rows are recycled: every row's texts
   std::size_t shownRow = 0;               // a recycled row: the row of the content it shows
   FieldVariants field;                    // text fields and areas: how they differ from the standard one
@@ -89,7 +89,7 @@ struct Job {
   bool local = false;              // answered without messaging the app
   Body body;
   std::function<AXError()> localBody;  // local calls
-  std::optional<float> ownTimeout;  // the handle's own, when set
+  std::optional<float> ownTimeout;     // the handle's own, when set
   std::map<std::string, AXError>* slotCodes = nullptr;
 
   // Settled at arrival.
@@ -155,10 +155,10 @@ struct AppState {
   AppVariants variants;
 
   // What the app makes of delivered events (delivery.cpp).
-  bool believesActive = false;        // told by its activation and by focus notices
-  std::uint64_t mouseTarget = 0;      // the element a left button went down on: it takes the release
-  std::int64_t mouseDownCount = 0;    // that press's click count
-  std::int64_t mouseDownNumber = 0;   // that press's event number: its release carries the same
+  bool believesActive = false;                 // told by its activation and by focus notices
+  std::uint64_t mouseTarget = 0;               // the element a left button went down on: it takes the release
+  std::int64_t mouseDownCount = 0;             // that press's click count
+  std::int64_t mouseDownNumber = 0;            // that press's event number: its release carries the same
   std::vector<std::pair<int, Work>> keyHooks;  // App::afterKeys: key-downs still to take, and the change
 };
 
@@ -180,9 +180,9 @@ struct WindowRecord {
   bool minimized = false;
   int space = 1;
   bool desktopElement = false;
-  bool orderedOut = false;  // kept by its owner but not shown
-  std::uint64_t node = 0;   // the accessibility element, if any
-  bool fullScreen = false;  // on a space of its own, as large as the display
+  bool orderedOut = false;     // kept by its owner but not shown
+  std::uint64_t node = 0;      // the accessibility element, if any
+  bool fullScreen = false;     // on a space of its own, as large as the display
   platform::Rect savedBounds;  // full screen: where it was before, and on which desktop
   int savedSpace = 1;
 };
@@ -255,7 +255,7 @@ struct World::State {
   int focusLossCode = kFocusLossCode;
   std::vector<FocusChange> focusChanges;
   std::function<void(const FocusChange&)> onFocusChange;
-  bool settingUp = false;            // a scene's set-up moves the focus: no notices
+  bool settingUp = false;             // a scene's set-up moves the focus: no notices
   std::vector<pid_t> recentlyActive;  // apps the window server activated, the most recent first
 
   // Focus notices and the workspace's reports, in the order NoticeTiming asks (focus_notices.cpp).
@@ -305,8 +305,8 @@ struct World::State {
   Journal journal;
   World::EndedProcess endedProcess = World::EndedProcess::timesOut;
   std::mt19937_64 random{0x5eed};
-  std::shared_ptr<Job> serving;                 // the request whose body or reactions run now
-  std::vector<std::shared_ptr<Job>> settled;    // settled, for the actor to hand to their callers
+  std::shared_ptr<Job> serving;               // the request whose body or reactions run now
+  std::vector<std::shared_ptr<Job>> settled;  // settled, for the actor to hand to their callers
   std::map<std::uint64_t, ObserverState> observers;
   std::uint64_t nextObserver = 1;
 
@@ -318,9 +318,9 @@ struct World::State {
   std::unique_ptr<FileManager> fileManager;
 
   // Launch services and the disk (launch_services.cpp).
-  std::map<std::string, DiskItem> disk;            // by path
-  std::map<std::string, InstalledApp> installed;   // by bundle path
-  std::vector<std::string> installOrder;           // bundle paths, as installed
+  std::map<std::string, DiskItem> disk;           // by path
+  std::map<std::string, InstalledApp> installed;  // by bundle path
+  std::vector<std::string> installOrder;          // bundle paths, as installed
 
   // A pid for a new process (locked).
   pid_t newPid();
@@ -445,11 +445,11 @@ struct World::State {
   // Marks the request being served as one that started a nested loop: its answer waits for the loop's end.
   // Control models call it from perform; reactions through Node::runModal.
   void enterLoop(Loop loop);
-  void pump(AppState& app);             // the main thread takes up the next request, if it can
-  void resume(pid_t pid);               // a hung main thread goes on with its backlog
+  void pump(AppState& app);                                    // the main thread takes up the next request, if it can
+  void resume(pid_t pid);                                      // a hung main thread goes on with its backlog
   void settle(const std::shared_ptr<Job>& job, AXError code);  // its caller gets `code`, once
-  void endLoops();                      // answers the requests whose nested loops have ended
-  void journalOrder();                  // journals the window order when it changed
+  void endLoops();                                             // answers the requests whose nested loops have ended
+  void journalOrder();                                         // journals the window order when it changed
   std::vector<Work> dueHooks(HookTime when, Call call, const ElementKey& key, const std::vector<std::string>& names);
 
   // Delivered events (locked; delivery.cpp): the event joins the app's main-thread queue, behind the

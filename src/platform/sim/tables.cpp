@@ -164,7 +164,8 @@ void show(World::State& s, NodeState& row, const TableContent& content, std::siz
   row.values["AXSelected"] = content.selected.count(index) > 0;
   const auto cells = childrenOfRole(s, row, "AXCell");
   for (std::size_t c = 0; c < cells.size() && c < content.rows[index].size(); ++c) {
-    for (std::uint64_t inner : s.nodes.at(cells[c]).children) s.nodes.at(inner).values["AXValue"] = content.rows[index][c];
+    for (std::uint64_t inner : s.nodes.at(cells[c]).children)
+      s.nodes.at(inner).values["AXValue"] = content.rows[index][c];
   }
 }
 

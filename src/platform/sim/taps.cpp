@@ -63,8 +63,8 @@ struct EventTaps::Tap final : platform::TapPortObject {
 
 namespace {
 
-constexpr CGEventMask kKeyBits = platform::eventMaskBit(platform::kCGEventKeyDown) |
-                                 platform::eventMaskBit(platform::kCGEventKeyUp);
+constexpr CGEventMask kKeyBits =
+    platform::eventMaskBit(platform::kCGEventKeyDown) | platform::eventMaskBit(platform::kCGEventKeyUp);
 
 EventTaps::Tap& tapOf(const TapPort& port) { return static_cast<EventTaps::Tap&>(*port); }
 
@@ -144,8 +144,8 @@ bool EventTaps::makes(TapCall call) {
 }
 
 TapPort EventTaps::make(std::optional<pid_t> pid, platform::CGEventTapLocation location,
-                        platform::CGEventTapPlacement placement,
-                        platform::CGEventTapOptions options, CGEventMask mask, platform::TapCallback callback) {
+                        platform::CGEventTapPlacement placement, platform::CGEventTapOptions options, CGEventMask mask,
+                        platform::TapCallback callback) {
   bool trusted = false;
   {
     std::lock_guard<std::mutex> guard(s_.mutex);
@@ -162,8 +162,10 @@ TapPort EventTaps::make(std::optional<pid_t> pid, platform::CGEventTapLocation l
   std::lock_guard<std::mutex> guard(mutex_);
   tap->number = nextTap_++;
   std::erase_if(taps_, [](const std::weak_ptr<Tap>& t) { return t.expired(); });
-  if (placement == platform::kCGHeadInsertEventTap) taps_.insert(taps_.begin(), tap);
-  else taps_.push_back(tap);
+  if (placement == platform::kCGHeadInsertEventTap)
+    taps_.insert(taps_.begin(), tap);
+  else
+    taps_.push_back(tap);
   return tap;
 }
 
@@ -250,8 +252,7 @@ std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_
     found.push_back(std::move(tap));
   }
   // Session taps before annotated-session ones; within a location, as inserted.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a->location < b->location; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a->location < b->location; });
   return found;
 }
 
@@ -267,8 +268,10 @@ std::optional<pid_t> EventTaps::route(EventRecord& event) {
   const WindowRecord* receiver = under;
   const ButtonEvent button = buttonEvent(event.type);
   if (button.press == Press::down) {
-    if (under) pressedIn_[button.button] = under->number;
-    else pressedIn_.erase(button.button);
+    if (under)
+      pressedIn_[button.button] = under->number;
+    else
+      pressedIn_.erase(button.button);
   } else if (button.press != Press::none) {
     const auto found = pressedIn_.find(button.button);
     if (found != pressedIn_.end()) {
@@ -385,8 +388,10 @@ bool EventTaps::nextStage(Passage& p) {
 
 void EventTaps::callOut(const Tap& tap, platform::Work work) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (tap.source) RunLoop::main().signal(tap.source, std::move(work));
-  else unsourced_[tap.number].push_back(std::move(work));
+  if (tap.source)
+    RunLoop::main().signal(tap.source, std::move(work));
+  else
+    unsourced_[tap.number].push_back(std::move(work));
 }
 
 bool EventTaps::ask(const std::shared_ptr<Tap>& tap, const Passage& p) {

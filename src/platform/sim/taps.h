@@ -109,18 +109,17 @@ class EventTaps final : public platform::TapsBackend {
     bool seen = true;  // false: it passes no tap, as while they are switched off
     platform::Work then;
     bool toLiving = false;  // the window server's own: nobody sees it once its process has ended
-    EventRecord event;  // as the taps so far left it
+    EventRecord event;      // as the taps so far left it
     Stage stage = Stage::entering;
-    std::vector<std::shared_ptr<Tap>> taps;  // of this stage, in the order they see it
-    std::size_t next = 0;                    // the next of them
+    std::vector<std::shared_ptr<Tap>> taps;       // of this stage, in the order they see it
+    std::size_t next = 0;                         // the next of them
     std::vector<std::shared_ptr<Tap>> annotated;  // the annotated-session ones, after the routing
     std::optional<pid_t> target;
   };
 
   platform::TapPort make(std::optional<pid_t> pid, platform::CGEventTapLocation location,
-                         platform::CGEventTapPlacement placement,
-                         platform::CGEventTapOptions options, platform::CGEventMask mask,
-                         platform::TapCallback callback);
+                         platform::CGEventTapPlacement placement, platform::CGEventTapOptions options,
+                         platform::CGEventMask mask, platform::TapCallback callback);
   bool makes(TapCall call);  // counts the call; false when a fault makes it fail
   // The session taps from `from` on (no `pid`), or the taps of process `pid`, in the order they see events.
   std::vector<std::shared_ptr<Tap>> chain(std::optional<pid_t> pid, platform::CGEventTapLocation from);
@@ -163,8 +162,8 @@ class EventTaps final : public platform::TapsBackend {
   // On the world's thread only.
   std::deque<Passage> stream_;
   bool advancing_ = false;
-  Actor::Id timeout_ = 0;  // the world's item that ends the wait for `pending_`
-  std::shared_ptr<Link> link_;  // how callouts on the main run loop reach the stream
+  Actor::Id timeout_ = 0;                   // the world's item that ends the wait for `pending_`
+  std::shared_ptr<Link> link_;              // how callouts on the main run loop reach the stream
   std::map<int, std::uint32_t> pressedIn_;  // by button: the window its press went to (the world's lock)
 };
 

@@ -3,6 +3,8 @@
 // an inner text area; the fields that differ from the standard one (FieldVariants: what Return does,
 // writes of the selected text, keys ignored, filtered or taken by an editor of the app's own) and custom
 // text views; with the builders.
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -10,7 +12,6 @@
 
 #include "platform/sim/control_model.h"
 #include "platform/sim/utf16.h"
-#include "platform/text.h"
 
 namespace tolka::sim {
 

@@ -178,8 +178,7 @@ void AXServer::admit(const std::shared_ptr<Job>& job) {
     return now(platform::kAXErrorInvalidUIElement);
   }
   // The system-wide element is answered at the pace of the focused application.
-  AppState* target =
-      job->key.id == kSystemWideId ? s_.systemWideTarget() : s_.app(job->key.pid);
+  AppState* target = job->key.id == kSystemWideId ? s_.systemWideTarget() : s_.app(job->key.pid);
   pickFaults(*job);
   if (!target) {
     s_.actor.at(job->start + job->latency, [this, job] { serve(job); });

@@ -32,8 +32,7 @@ bool applicationSupports(const World::State&, const NodeState&, const std::strin
   return names.count(name) > 0;
 }
 
-std::optional<AXError> applicationRead(const World::State& s, const NodeState& n, const std::string& name,
-                                       AXAny& out) {
+std::optional<AXError> applicationRead(const World::State& s, const NodeState& n, const std::string& name, AXAny& out) {
   const AppState& a = s.apps.at(n.key.pid);
   auto elements = [&](const std::vector<std::uint64_t>& ids) {
     AXAny::Array list;

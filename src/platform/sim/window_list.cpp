@@ -167,8 +167,9 @@ void furnishDesktop(World& world) {
     s.windowServerPid = windowServer;
   }
   auto accessory = [&](pid_t pid, const char* name, const char* bundleId, const char* path) {
-    world.app(name, bundleId,
-              AppOptions().withPid(pid).withPolicy(platform::NSApplicationActivationPolicyAccessory).withBundlePath(path));
+    world.app(
+        name, bundleId,
+        AppOptions().withPid(pid).withPolicy(platform::NSApplicationActivationPolicyAccessory).withBundlePath(path));
   };
   accessory(dock, "Dock", "com.apple.dock", "/System/Library/CoreServices/Dock.app");
   accessory(systemUIServer, "SystemUIServer", "com.apple.systemuiserver",
@@ -188,8 +189,7 @@ void furnishDesktop(World& world) {
   world.addSystemWindow({dock, "Dock", "Dock", 20, {0, 830, 1440, 70}, false, false});
   world.addSystemWindow({finder, "Finder", "", kDesktopIconLevel, {0, 0, 1440, 900}, true, false});
   const std::uint32_t wallpaper =
-      world.addSystemWindow({dock, "Dock", "Desktop Picture", kDesktopWindowLevel, {0, 0, 1440, 900},
-                             true, false});
+      world.addSystemWindow({dock, "Dock", "Desktop Picture", kDesktopWindowLevel, {0, 0, 1440, 900}, true, false});
   std::lock_guard<std::mutex> guard(s.mutex);
   s.menuBarWindow = bar;
   s.wallpaperWindow = wallpaper;

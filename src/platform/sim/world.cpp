@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/process.h"
 #include "platform/sim/backends.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
-#include "platform/process.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/seller.h"
@@ -241,8 +241,8 @@ std::string World::randomUUID() {
   for (int i = 0; i < 32; ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
     int d = digit(state_->random);
-    if (i == 12) d = 4;                    // version 4
-    if (i == 16) d = 8 | (d & 3);          // the variant bits
+    if (i == 12) d = 4;            // version 4
+    if (i == 16) d = 8 | (d & 3);  // the variant bits
     out += kHex[d];
   }
   return out;

@@ -151,9 +151,9 @@
 //   innermost closes first. Unless the app keeps its menus (`MenuIdentity::kept`), each opening makes
 //   new elements for the menu, its items and their submenus; those of the earlier opening are gone.
 // - "AXCancel" on any menu, menu item or menu-bar item closes the app's open menus. "AXPress" (and "AXPick"
-//   where it offers it) on an item without a submenu picks it, also in a closed menu: the open menus close, a pop-up button shows the
-//   item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its reaction
-//   runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
+//   where it offers it) on an item without a submenu picks it, also in a closed menu: the open menus close, a pop-up
+//   button shows the item's title as its value ("AXValueChanged"), "AXMenuItemSelected" names the item, and its
+//   reaction runs. A disabled item (a separator too) is never picked: the press answers success, nothing happens.
 // - Text fields and areas type a key event's own string at the caret (else what its key types on the
 //   layout); Backspace deletes a character; Tab in a field (and a combo box's inner area) moves the
 //   focus to the window's next control that takes keys (Shift: the one before), in an area it types a
@@ -263,7 +263,7 @@ class World {
   // `chromium`: a Chromium-family browser, whose web areas show nothing until it is asked to (web_content.h).
   Browser browser(std::string name, std::string bundleId, bool chromium = false, Bounds bounds = {120, 90, 900, 640});
   std::optional<App> findApp(pid_t pid);
-  Node systemWide();   // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
+  Node systemWide();  // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
   // A live process that is no application. No pid of the world is ever this process's own.
   pid_t addProcess();
   pid_t windowServerPid() const;

@@ -38,18 +38,10 @@ TEST(QueryWords, LineKeptWhenItContainsAnyWord) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"save", true},
-      {"SAVE", true},
-      {"open save", true},
-      {"open close", false},
+      {"save", true},    {"SAVE", true},    {"open save", true}, {"open close", false},
       {"[12]", true},  // the number prefix is part of the line
-      {"[1]", false},
-      {"12]", true},
-      {"- [", true},
-      {"axbutton", true},
-      {"focused", true},
-      {"saveas", false},
-      {"\"save", true},
+      {"[1]", false},    {"12]", true},     {"- [", true},       {"axbutton", true},
+      {"focused", true}, {"saveas", false}, {"\"save", true},
   };
   for (const auto& c : cases) EXPECT_EQ(lineMatchesQuery(line, queryWords(c.query)), c.kept) << c.query;
 

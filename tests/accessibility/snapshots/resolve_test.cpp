@@ -100,9 +100,9 @@ TEST_F(Resolve, MalformedTokensAndTokensOfDroppedLooksAreStale) {
   const Json first = look();
   const std::string id = idOf(first);
   ASSERT_EQ(tokenOf(first, R"(AXButton "OK")"), id + ":1");
-  for (const std::string& token : std::vector<std::string>{
-           "", id, id + ":", id + ":1:2", id + ":x", ":1", id + ": 1", id + ":1 ", id + ":99999999999999999999",
-           id + ":-1", id + ":7", id + ":+-1", id + ":+", "000000000000:1"}) {
+  for (const std::string& token : std::vector<std::string>{"", id, id + ":", id + ":1:2", id + ":x", ":1", id + ": 1",
+                                                           id + ":1 ", id + ":99999999999999999999", id + ":-1",
+                                                           id + ":7", id + ":+-1", id + ":+", "000000000000:1"}) {
     EXPECT_EQ(outcome([&] { store.row(te.pid(), token); }), kStale) << token;
   }
   for (const std::string& token : std::vector<std::string>{id + ":1", id + ":+1"}) {
@@ -133,10 +133,10 @@ TEST_F(Resolve, ARowIsStaleOnceItsElementOrWindowIsGone) {
 }
 
 TEST_F(Resolve, ARowPointIsTheMiddleOfItsVisiblePartAndMustStillHitTheRow) {
-  w.button("Half", Bounds{360, 200, 80, 20});   // its right half lies beyond the window's edge
-  w.button("Away", Bounds{420, 200, 50, 20});   // wholly beyond it
+  w.button("Half", Bounds{360, 200, 80, 20});  // its right half lies beyond the window's edge
+  w.button("Away", Bounds{420, 200, 50, 20});  // wholly beyond it
   w.button("Under", Bounds{20, 240, 80, 20});
-  w.image("Badge", Bounds{40, 230, 40, 40});    // drawn over the middle of "Under"
+  w.image("Badge", Bounds{40, 230, 40, 40});  // drawn over the middle of "Under"
   te.menuBar().menuBarItem("File").menu().menuItem("New", "N");
   const Json result = look();
   struct Case {
@@ -194,17 +194,19 @@ TEST_F(Resolve, PixelsOfAButtonResolveToAPointThatHitsThatButton) {
     const int midX = (button->left + button->right) / 2;
     const int midY = (button->top + button->bottom) / 2;
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{button->left, button->top},
-                                                                {button->right, button->top},
-                                                                {button->left, button->bottom},
-                                                                {button->right, button->bottom},
-                                                                {midX, midY}}) {
+                                                               {button->right, button->top},
+                                                               {button->left, button->bottom},
+                                                               {button->right, button->bottom},
+                                                               {midX, midY}}) {
       const auto [point, window] = store.point(te.pid(), w.number(), idOf(result), x, y);
       EXPECT_EQ(window.id, w.number());
       EXPECT_NEAR(point.x, origin.x + x / c.scale, 1e-9);
       EXPECT_EQ(hitAt(point), ok.element()) << x << "," << y;
     }
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{button->left - 1, midY}, {button->right + 1, midY},
-                                                                {midX, button->top - 1}, {midX, button->bottom + 1}}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{button->left - 1, midY},
+                                                               {button->right + 1, midY},
+                                                               {midX, button->top - 1},
+                                                               {midX, button->bottom + 1}}) {
       EXPECT_EQ(hitAt(store.point(te.pid(), w.number(), idOf(result), x, y).first), w.element()) << x << "," << y;
     }
   }
@@ -257,7 +259,8 @@ TEST_F(Resolve, WhatAPicturedPointHitsNow) {
   const Rect pictured{{50, 50}, {100, 80}};
   const std::vector<PicturedDialog> dialogs = {{7, pictured}};
   const auto shifted = [&](double x, double y, double width, double height) {
-    return Rect{{pictured.minX() + x, pictured.minY() + y}, {pictured.size.width + width, pictured.size.height + height}};
+    return Rect{{pictured.minX() + x, pictured.minY() + y},
+                {pictured.size.width + width, pictured.size.height + height}};
   };
   const Point inside{60, 60};
   struct Case {
@@ -357,9 +360,9 @@ TEST_F(Resolve, ACameUpDialogOverAPixelIsItsTargetWhenPicturedAndCoversItOtherwi
       const std::optional<tolka::platform::Image> picture = pictureOf(result);
       ASSERT_TRUE(picture);
       Colour shown;
-      std::copy_n(picture->rgba.begin() +
-                      (static_cast<long>(y) * static_cast<long>(picture->width) + static_cast<long>(x)) * 4,
-                  4, shown.begin());
+      std::copy_n(
+          picture->rgba.begin() + (static_cast<long>(y) * static_cast<long>(picture->width) + static_cast<long>(x)) * 4,
+          4, shown.begin());
       EXPECT_EQ(shown == ScreenshotTool::roleColour("AXTextField"), c.pictured);
     }
     std::optional<Point> point;

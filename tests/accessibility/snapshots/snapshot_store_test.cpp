@@ -114,8 +114,8 @@ TEST_F(Snapshots, NumbersStayWithTheirElementsAndTheCountGrowsOnlyByNewOnes) {
   const Json second = look();
   const std::map<std::string, long> before = numbersOf(first);
   const std::map<std::string, long> after = numbersOf(second);
-  for (const char* kept : {R"(AXWindow "Untitled" (focused))", R"(AXButton "Alpha")", R"(AXTextField "hello")",
-                           R"(AXMenuItem "New")"}) {
+  for (const char* kept :
+       {R"(AXWindow "Untitled" (focused))", R"(AXButton "Alpha")", R"(AXTextField "hello")", R"(AXMenuItem "New")"}) {
     EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
   }
   EXPECT_EQ(after.at(R"(AXButton "Gamma")"), 6) << "a new element gets the next number";

@@ -133,7 +133,7 @@ TEST_F(WindowPicture, PictureOfAnotherShapeIsMeasuredAgainstTheFirstContainingAp
   taller.frame = Bounds{100, 0, 400, 450};
   tool().inject(taller);
   te.window("Container", {100, 0, 400, 450}, inFront(0));
-  te.window("Wide", {50, 50, 600, 400}, inFront(0));   // contains W, but its shape does not fit
+  te.window("Wide", {50, 50, 600, 400}, inFront(0));    // contains W, but its shape does not fit
   te.window("Beside", {600, 0, 400, 450}, inFront(0));  // fits, but does not contain W
 
   const Picture shot = picture(false);
@@ -430,20 +430,19 @@ TEST_F(WindowPicture, LayersAreTheAppsWindowsInFrontBackToFront) {
   // Front to back, as the window server lists them.
   const Json windows = Json::array({
       entry(11, 300, 101, box(450, 50, 100, 100)),  // a menu over the corner
-      entry(12, 300, 0, inside),                     // a dialog
-      entry(13, 300, 0, inside),                     // a window that is no dialog
-      entry(14, 300, 0, box(450, 150, 100, 100)),    // a dialog, but partly outside
-      entry(15, 301, 3, inside),                     // another process
-      entry(16, 300, -1, inside),                    // below the normal layer
-      entry(17, 300, 8, box(500, 150, 50, 50)),      // only touches the window's edge
-      entry(18, "300", 3, inside),                   // owner not a number
-      entry(19, 300, std::nullopt, inside),          // no layer
-      entry(20, 300, 3, Json::array({150, 150, 100, 100})),
-      entry("21", 300, 3, inside),
+      entry(12, 300, 0, inside),                    // a dialog
+      entry(13, 300, 0, inside),                    // a window that is no dialog
+      entry(14, 300, 0, box(450, 150, 100, 100)),   // a dialog, but partly outside
+      entry(15, 301, 3, inside),                    // another process
+      entry(16, 300, -1, inside),                   // below the normal layer
+      entry(17, 300, 8, box(500, 150, 50, 50)),     // only touches the window's edge
+      entry(18, "300", 3, inside),                  // owner not a number
+      entry(19, 300, std::nullopt, inside),         // no layer
+      entry(20, 300, 3, Json::array({150, 150, 100, 100})), entry("21", 300, 3, inside),
       entry(22, 300, 3, Json{{"X", 150}, {"Y", 150}, {"Width", 100}}),
-      entry(-23, 300, 3, inside),                    // no unsigned 32-bit number
-      entry(24, 300.0, 3.0, inside),                 // numbers as doubles still read exactly
-      entry(25, 300, 3, box(0, 0, 1000, 1000)),      // covers the window
+      entry(-23, 300, 3, inside),                // no unsigned 32-bit number
+      entry(24, 300.0, 3.0, inside),             // numbers as doubles still read exactly
+      entry(25, 300, 3, box(0, 0, 1000, 1000)),  // covers the window
   });
   const std::vector<WindowRecord> records = windowRecords(windows).value();
   EXPECT_EQ(pictureLayers(records, 300, over, {12, 14}),

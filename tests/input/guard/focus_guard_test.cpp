@@ -55,8 +55,9 @@ TEST_F(GuardOpening, TheSellerWorkingInTheTargetWithinTwoSecondsRefusesItByName)
   const std::vector<Row> rows = {
       {1.0, {}, "the seller is working in Notes right now; try again when they pause"},
       {1.99, {}, "the seller is working in Notes right now; try again when they pause"},
-      {1.99, sim::AppOptions().withoutLocalizedName(), "the seller is working in com.apple.Notes right now; try "
-                                                        "again when they pause"},
+      {1.99, sim::AppOptions().withoutLocalizedName(),
+       "the seller is working in com.apple.Notes right now; try "
+       "again when they pause"},
       {2.0, {}, "ok"},
   };
   for (const Row& row : rows) {
@@ -78,11 +79,9 @@ TEST_F(GuardOpening, TheSellerWorkingInTheTargetWithinTwoSecondsRefusesItByName)
 
 TEST_F(GuardOpening, TapsThatCannotBeMadeLeaveChecksPassingButProtectedInputRefused) {
   const std::vector<sim::TapFault> faults = {
-      {sim::TapCall::tapCreate, 0, 1},
-      {sim::TapCall::tapCreateForPid, 0, 1},  // the target's
-      {sim::TapCall::tapCreateForPid, 1, 1},  // the seller's
-      {sim::TapCall::createRunLoopSource, 0, 1},
-      {sim::TapCall::createRunLoopSource, 2, 1},
+      {sim::TapCall::tapCreate, 0, 1},           {sim::TapCall::tapCreateForPid, 0, 1},  // the target's
+      {sim::TapCall::tapCreateForPid, 1, 1},                                             // the seller's
+      {sim::TapCall::createRunLoopSource, 0, 1}, {sim::TapCall::createRunLoopSource, 2, 1},
   };
   for (const sim::TapFault& fault : faults) {
     SCOPED_TRACE(static_cast<int>(fault.call) * 10 + fault.skip);
@@ -137,8 +136,8 @@ TEST_F(GuardFocusChanges, AreRefusedWithinAQuarterSecondOfSellerInputOrWithAChor
     // A refusal leaves the guard watching.
     EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), "ok");
     EXPECT_EQ(stopping(guard), "ok");
-    for (platform::CGEventFlags flag : {kCommand, platform::kCGEventFlagMaskAlternate, platform::kCGEventFlagMaskControl,
-                                        platform::kCGEventFlagMaskShift}) {
+    for (platform::CGEventFlags flag : {kCommand, platform::kCGEventFlagMaskAlternate,
+                                        platform::kCGEventFlagMaskControl, platform::kCGEventFlagMaskShift}) {
       seller().modifierUp(flag);
     }
     performed();

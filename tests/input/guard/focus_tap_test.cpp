@@ -107,8 +107,8 @@ TEST_F(GuardKeyTransfer, NoKeyIsRedirectedBeforeTheFocusStepIsConfirmed) {
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
   FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
   EXPECT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [&] {
-    const bool wrote = platform::axBackend().setAttributeValue(mailField.element(), "AXFocused", platform::AXAny(true)) ==
-                       platform::kAXErrorSuccess;
+    const bool wrote = platform::axBackend().setAttributeValue(mailField.element(), "AXFocused",
+                                                               platform::AXAny(true)) == platform::kAXErrorSuccess;
     wait(0.1);
     type("a");
     return wrote;

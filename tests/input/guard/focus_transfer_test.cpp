@@ -180,8 +180,8 @@ const std::vector<Transfer>& transfers() {
                true, "hello world", "", kNone, "ok", "ok"},
       // The mail application comes forward on the write; the repair brings the editor back before the
       // seller types on.
-      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", kNone, "ok",
-               "ok"},
+      Transfer{"RepairCompletesBeforeItsActivationShows", activates, 0.3, nullptr, false, "hello world", "", kNone,
+               "ok", "ok"},
       Transfer{"RepairsActivationShowsBeforeItCompletes",
                [](GuardDesk& d) {
                  activates(d);

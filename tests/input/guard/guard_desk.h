@@ -107,8 +107,8 @@ class GuardDesk : public SimDesktop {
   double lastActivity() {
     double since = 1e9;
     for (platform::CGEventType type : kActivityTypes) {
-      since = std::min(since, world().hid().secondsSinceLastEventType(
-                                  platform::kCGEventSourceStateHIDSystemState, type));
+      since =
+          std::min(since, world().hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState, type));
     }
     return platform::uptime() - since;
   }
