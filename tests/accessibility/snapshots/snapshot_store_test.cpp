@@ -95,7 +95,7 @@ TEST_F(Snapshots, EvictionLetsGoTheOldestThatIsNotTheLatestPictureOfItsWindow) {
       {"past forty the oldest goes", looks(41, ownWindowPictured), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tolka::snapshotToDrop(c.entries, tolka::keptSnapshots), c.drop) << c.name;
+    EXPECT_EQ(tolka::snapshotToDrop(c.entries, tolka::kKeptSnapshots), c.drop) << c.name;
   }
 }
 
