@@ -12,6 +12,7 @@
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
 #include "actions/menu_work.h"
+#include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "platform/events.h"
@@ -25,8 +26,6 @@ using sim::Fault;
 using sim::Match;
 using sim::Node;
 using Strings = std::vector<std::string>;
-
-const std::string kMenuTimeout = "the app did not show its menu choices in time. Look at the window again.";
 
 class MenuToolDesk : public GuardDesk {
  public:
@@ -280,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                   d.files.setVariants({.activation = sim::SyntheticActivation::honoured});
                   d.world().beforeRequest(1, Match(Call::copyAttributeValue, "AXMenuBar"), [&d] { d.window.focus(); });
                 },
-                "the menu belongs to a different window in this app. Look at its focused window first."}),
+                kMenuWindow}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuToolDesk, AnAppWithoutAMenuBarSaysSo) {

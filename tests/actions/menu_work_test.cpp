@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 
 namespace tolka {
@@ -22,8 +23,7 @@ using sim::Fault;
 using sim::Match;
 using sim::Node;
 
-const std::string kNotClosed = "Could not confirm the menu closed. Dismiss it before continuing.";
-const std::string kMenuTimeout = "the app did not show its menu choices in time. Look at the window again.";
+const std::string kNotClosed = kMenuNotClosed;
 
 class MenuDesk : public GuardDesk {
  public:
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.otherText.showMenu();
                        return d.contextWork("open");
                      },
-                     "a menu is already open in this app. Finish with that menu first."},
+                     kMenuAlreadyOpen},
         MenuScenario{"AppearsLate",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
