@@ -162,6 +162,8 @@ class Driver final : public ToolRunner {
                     const std::optional<platform::Element>& element, Clicks clicks);
   // The general pasteboard's plain text; none when it holds none.
   static std::optional<std::string> pasteboardText();
+  // Makes a pop-up button, menu button or combo box show the choice `value`, or throws.
+  void setChoice(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
   // The refusal of a tool, or a step of one, that is not built yet.
   [[noreturn]] static void notAvailable(const std::string& tool);
 };
