@@ -122,7 +122,8 @@ void RunLoop::run() {
       if (!added || port->second.empty()) continue;
       work = std::move(port->second.front());
       port->second.pop_front();
-    } else if (source && !added) {
+    } else if (!work || (source && !added)) {
+      // A turn a discarded port left behind holds no work.
       lock.unlock();
       work = nullptr;
       lock.lock();
@@ -204,7 +205,9 @@ void RunLoop::discard(SourceId id) {
   std::deque<Work> dropped;
   std::lock_guard<std::mutex> guard(mutex_);
   const auto port = ports_.find(id);
-  if (port != ports_.end()) dropped.swap(port->second);
+  if (port == ports_.end()) return;
+  dropped.swap(port->second);
+  ports_.erase(port);
 }
 
 void RunLoop::reset() {

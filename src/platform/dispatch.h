@@ -74,7 +74,7 @@ class RunLoop {
   void removeSource(SourceId id);
   bool hasSource(SourceId id) const;
   void signal(SourceId id, Work work);
-  // Drops the work a port's source keeps: its port is gone.
+  // Drops the port of a port's source with the work it keeps: the port is gone.
   void discard(SourceId id);
 
   // Puts the run loop back to its state at start (no sources, no work, no main thread) between tests.

@@ -1,4 +1,4 @@
-// Typed keys through the Driver, hundreds of them on virtual time, leave no memory behind:
+// Clicks and typed keys through the Driver, hundreds of them on virtual time, leave no memory behind:
 // the live heap the sanitizer's allocator counts grows by far less per call than one kept input event.
 #include <gtest/gtest.h>
 
@@ -109,6 +109,20 @@ TEST_F(InputMemory, ATypedKeyKeepsNoMemory) {
       growthPerCall(3, 12, static_cast<double>(text.size()), "type_text", arguments, kEditUnconfirmed);
   EXPECT_EQ(GuardDesk::text(field), "Dear ");
   EXPECT_LT(perKey, kBoundPerCall) << "bytes kept per typed character";
+}
+
+TEST_F(InputMemory, AClickKeepsNoMemory) {
+  if (!liveHeapBytes()) GTEST_SKIP() << "the allocator counts live bytes only under AddressSanitizer";
+  // A point of the window's picture: the click goes by the mouse.
+  const Json look = driver.call(
+      "get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}, {"include_screenshot", true}});
+  const Json arguments = {{"pid", mail.pid()},
+                          {"window_id", mailWindow.number()},
+                          {"snapshot_id", look["structuredContent"]["snapshot_id"]},
+                          {"x", 400},
+                          {"y", 600}};
+  const double perClick = growthPerCall(3, 25, 1, "click", arguments, "clicked.");
+  EXPECT_LT(perClick, kBoundPerCall) << "bytes kept per click";
 }
 
 }  // namespace
