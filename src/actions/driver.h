@@ -23,6 +23,7 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
+#include "actions/clipboard_snapshots.h"
 #include "actions/tool_call.h"
 #include "base/json.h"
 #include "base/tool_runner.h"
@@ -101,6 +102,7 @@ class Driver final : public ToolRunner {
 
   // State that outlives one call; the tools' own methods read and write it.
   Snapshots snapshots;
+  ClipboardSnapshots clipboard;
   std::optional<CellEdit> cellEdit;
   std::optional<std::uint32_t> nameBoxEdit;
   // One-shot: taken by the next call that reaches `act`.
@@ -128,6 +130,9 @@ class Driver final : public ToolRunner {
   Json typeText(const ToolCall& call);
   Json pressKey(const ToolCall& call);
   Json clipboardRead(const ToolCall& call);
+  Json clipboardWrite(const ToolCall& call);
+  Json clipboardSave(const ToolCall& call);
+  Json clipboardRestore(const ToolCall& call);
   Json rightClick(const ToolCall& call);
   Json invokeMenu(const ToolCall& call);
   // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
@@ -160,8 +165,6 @@ class Driver final : public ToolRunner {
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,
                     const std::optional<platform::Element>& element, Clicks clicks);
-  // The general pasteboard's plain text; none when it holds none.
-  static std::optional<std::string> pasteboardText();
   // Makes a pop-up button, menu button or combo box show the choice `value`, or throws.
   void setChoice(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
   // The refusal of a tool, or a step of one, that is not built yet.

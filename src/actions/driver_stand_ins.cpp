@@ -23,7 +23,6 @@ std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_
 std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_t, const WindowInfo&) {
   return std::nullopt;
 }
-std::optional<std::string> Driver::pasteboardText() { notAvailable("clipboard_read"); }
 void Driver::setChoice(pid_t, const WindowInfo&, const platform::Element&, const std::string&) {
   notAvailable("set_value");
 }

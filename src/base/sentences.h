@@ -138,6 +138,27 @@ inline constexpr const char* kStillOpening = "the app has not finished opening. 
 inline constexpr const char* kNotUnhidden = "the app opened, but it could not be unhidden.";
 inline constexpr const char* kNotUnminimized = "the app opened, but its window could not be unminimized.";
 
+// The clipboard.
+inline constexpr const char* kNoClipboardItems = "macOS could not read the clipboard items.";
+inline constexpr const char* kItemWithoutTypes = "a clipboard item has no readable types.";
+inline constexpr const char* kTypeNotSaved = "macOS could not save every type of a clipboard item.";
+inline constexpr const char* kChangedWhileSaving = "the clipboard changed while saving it. Try again.";
+inline constexpr const char* kChangedBeforeWrite =
+    "the clipboard changed since it was saved, so nothing was written over the newer copy. Try again.";
+inline constexpr const char* kTextNotWritten = "macOS could not write the text to the clipboard.";
+inline constexpr const char* kUnknownClipboardToken = "the clipboard token is unknown or has already been used.";
+inline constexpr const char* kNoRestoreCount =
+    "use the change_count returned by the clipboard write. The saved clipboard was let go; nothing was written.";
+inline constexpr const char* kItemsNotRestored = "macOS could not restore every clipboard item.";
+inline constexpr const char* kConcealedItem =
+    "the clipboard holds an item marked as concealed (such as a copied password), so it was not read. Ask the "
+    "seller for the text instead.";
+inline constexpr const char* kChangedWhileReading = "the clipboard changed while reading it. Try again.";
+inline constexpr const char* kSavedClipboard = "saved the clipboard.";
+inline constexpr const char* kCopied = "copied.";
+inline constexpr const char* kRestoredClipboard = "restored the clipboard.";
+inline constexpr const char* kKeptNewerCopy = "the clipboard changed. Kept the newer copy.";
+
 // Clicks.
 inline constexpr const char* kMenuItemNotSelected = "the menu item could not be selected.";
 inline constexpr const char* kPopUp = "this is a pop-up: set_value with its item as the value sets it.";

@@ -69,11 +69,10 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"clipboard_save", Json::object(), "clipboard_save is not available yet."},
-      {"clipboard_restore", {{"token", "t"}, {"if_change_count", 1}}, "clipboard_restore is not available yet."},
-      {"clipboard_write", {{"text", "x"}}, "clipboard_write is not available yet."},
-      {"clipboard_read", Json::object(), "clipboard_read is not available yet."},
-      {"clipboard_read", {{"include_text", true}}, "clipboard_read is not available yet."},
+      {"clipboard_save", Json::object(), "ok"},
+      {"clipboard_restore", {{"token", "t"}, {"if_change_count", 1}}, kUnknownClipboardToken},
+      {"clipboard_write", {{"text", "x"}}, "ok"},
+      {"clipboard_read", Json::object(), "ok"},
       {"list_windows", Json::object(), kUsePid},
       {"get_window_state", {{"pid", 0}}, kUsePid},
       {"hover", {{"pid", -1}}, kUsePid},

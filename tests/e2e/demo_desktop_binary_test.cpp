@@ -156,4 +156,30 @@ TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, PutsTheSellersCopyBackAfterUsingTheClipboardWhileNotesStaysInFront) {
+  const Json saved = call("clipboard_save", Json::object());
+  EXPECT_EQ(text(saved), "saved the clipboard.") << saved.dump();
+  const Json sellers = saved["structuredContent"]["change_count"];
+
+  const Json stale = call("clipboard_write", {{"text", "Order 1042"}, {"if_change_count", sellers.get<long>() - 1}});
+  EXPECT_EQ(stale["isError"], true) << stale.dump();
+  EXPECT_EQ(text(stale),
+            "the clipboard changed since it was saved, so nothing was written over the newer copy. Try again.");
+  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "bread"}}));
+
+  const Json written = call("clipboard_write", {{"text", "Order 1042"}, {"if_change_count", sellers}});
+  EXPECT_EQ(text(written), "copied.") << written.dump();
+  const Json count = written["structuredContent"]["change_count"];
+  EXPECT_EQ(count, sellers.get<long>() + 1);
+  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "Order 1042"}}));
+
+  const Json restored =
+      call("clipboard_restore", {{"token", saved["structuredContent"]["token"]}, {"if_change_count", count}});
+  EXPECT_EQ(text(restored), "restored the clipboard.") << restored.dump();
+  EXPECT_EQ(restored["structuredContent"], Json({{"restored", true}, {"change_count", count.get<long>() + 1}}));
+  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "bread"}}));
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 }  // namespace

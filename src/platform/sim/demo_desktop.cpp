@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
+#include "platform/sim/pasteboard.h"
 #include "platform/sim/web_content.h"
 
 namespace tolka::sim {
@@ -174,6 +175,8 @@ void notes(World& world) {
   Node window = notes.window("Notes", {420, 160, 700, 500});
   window.textArea("Shopping list\nmilk\nbread").focus();
   notes.activate();
+  // The seller copied a line of the list.
+  world.pasteboards().copy(notes.pid(), {{textAs(kPlainTextType, "bread"), textAs(kRichTextType, R"({\rtf1 bread})")}});
 }
 
 }  // namespace

@@ -85,7 +85,34 @@ struct Launch {
   friend bool operator==(const Launch&, const Launch&) = default;
 };
 
-using JournalEntry = std::variant<Request, Notice, WindowOrder, EventPassage, Launch>;
+// A call on a pasteboard or on a pasteboard item (pasteboard.h), or another application's copy.
+enum class BoardCall {
+  changeCount,
+  pasteboardItems,
+  types,
+  dataForType,
+  newItem,
+  setDataForType,
+  declareTypes,
+  setString,
+  clearContents,
+  writeObjects,
+  stringForType,
+  copy,  // another application copied onto the board
+};
+
+struct PasteboardCall {
+  double time = 0;
+  BoardCall call = BoardCall::changeCount;
+  std::string board;             // the board, or the board an item was listed from; empty for this process's own items
+  pid_t pid = 0;                 // who called: this process, or the application that copied
+  std::string type;              // the type read or written, where the call names one
+  std::int64_t changeCount = 0;  // the board's change count after the call
+  bool answered = true;          // false: the call answered nil or NO
+  friend bool operator==(const PasteboardCall&, const PasteboardCall&) = default;
+};
+
+using JournalEntry = std::variant<Request, Notice, WindowOrder, EventPassage, Launch, PasteboardCall>;
 
 bool operator==(const Request& a, const Request& b);
 

@@ -8,6 +8,7 @@
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
+#include "platform/sim/pasteboard.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/seller.h"
 #include "platform/sim/taps.h"
@@ -45,6 +46,7 @@ World::World() : state_(std::make_unique<State>(*this)) {
   events_ = std::make_unique<QuartzEvents>(*hid_, *taps_);
   keyboard_ = std::make_unique<KeyboardLayouts>();
   seller_ = std::make_unique<Seller>(*this);
+  pasteboards_ = std::make_unique<Pasteboards>(*state_);
 }
 
 ScreenshotTool& World::screenshots() { return *screenshots_; }
@@ -64,6 +66,8 @@ void World::input(const EventRecord& event) { taps_->input(event); }
 void World::inputUnseen(const EventRecord& event) { taps_->input(event, false); }
 
 Seller& World::seller() { return *seller_; }
+
+Pasteboards& World::pasteboards() { return *pasteboards_; }
 
 World::~World() {
   state_->actor.stop();

@@ -198,6 +198,8 @@
 
 namespace tolka::sim {
 
+class Pasteboards;
+
 struct Display {
   std::uint32_t id = 0;
   Bounds bounds;
@@ -367,6 +369,8 @@ class World {
   std::vector<EventPassage> eventPassages() const;
   // The seller at the keyboard and the pointer, as a script (seller.h).
   Seller& seller();
+  // The pasteboards and the applications that copy onto them (pasteboard.h), installed with the world.
+  Pasteboards& pasteboards();
 
  private:
   friend class Node;
@@ -378,6 +382,7 @@ class World {
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
   std::unique_ptr<Seller> seller_;
+  std::unique_ptr<Pasteboards> pasteboards_;
 };
 
 }  // namespace tolka::sim
