@@ -367,6 +367,9 @@ class World {
   std::vector<EventPassage> eventPassages() const;
   // The seller at the keyboard and the pointer, as a script (seller.h).
   Seller& seller();
+  // Where the real pointer is: moved by the seller's hardware and by pointer events posted at the HID
+  // event tap, never by events posted to a process (tooltips.cpp).
+  platform::Point pointer() const;
 
  private:
   friend class Node;
