@@ -28,8 +28,8 @@ using Texts = std::vector<std::string>;
 
 // The seller's input that a hover would disturb: moves, drags, presses, scrolls, keys and modifiers.
 constexpr std::array<platform::CGEventType, 7> kSellerActivity = {
-    platform::kCGEventMouseMoved,     platform::kCGEventLeftMouseDragged, platform::kCGEventRightMouseDragged,
-    platform::kCGEventLeftMouseDown,  platform::kCGEventScrollWheel,      platform::kCGEventKeyDown,
+    platform::kCGEventMouseMoved,    platform::kCGEventLeftMouseDragged, platform::kCGEventRightMouseDragged,
+    platform::kCGEventLeftMouseDown, platform::kCGEventScrollWheel,      platform::kCGEventKeyDown,
     platform::kCGEventFlagsChanged};
 constexpr double kIdle = 2.0;
 constexpr double kWiggle = 4;
@@ -78,8 +78,8 @@ bool bringForward(pid_t pid, const Element& app) {
 // made.
 void movePointer(platform::Point to) {
   platform::EventsBackend& events = platform::events();
-  const platform::Event move = events.createMouseEvent(nullptr, platform::kCGEventMouseMoved, to,
-                                                       platform::kCGMouseButtonLeft);
+  const platform::Event move =
+      events.createMouseEvent(nullptr, platform::kCGEventMouseMoved, to, platform::kCGMouseButtonLeft);
   if (move) events.post(platform::kCGHIDEventTap, move);
 }
 
@@ -89,8 +89,7 @@ struct Shown {
   std::vector<Element> children;
 };
 std::optional<Shown> shown(const Element& element) {
-  const auto values =
-      orNone([&] { return axValues(element, {"AXValue", "AXTitle", "AXDescription", "AXChildren"}); });
+  const auto values = orNone([&] { return axValues(element, {"AXValue", "AXTitle", "AXDescription", "AXChildren"}); });
   if (!values) return std::nullopt;
   Shown found;
   for (std::size_t i = 0; i < 3; ++i) {

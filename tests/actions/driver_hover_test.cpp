@@ -51,8 +51,8 @@ class DriverHover : public GuardDesk {
   }
   // The token of the first row of a fresh look whose text holds `text`.
   std::string token(const std::string& text, std::uint32_t in = 0, pid_t pid = 0) {
-    const Json look = driver.call("get_window_state", {{"pid", pid ? pid : files.pid()},
-                                                       {"window_id", in ? in : window.number()}});
+    const Json look =
+        driver.call("get_window_state", {{"pid", pid ? pid : files.pid()}, {"window_id", in ? in : window.number()}});
     for (const auto& [line, number] : looks::numbersOf(look)) {
       if (line.find(text) != std::string::npos) {
         return look.at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(number);
@@ -78,9 +78,7 @@ class DriverHover : public GuardDesk {
     }
     return found;
   }
-  std::size_t frontmostWrites() {
-    return world().requests({Call::setAttributeValue, "AXFrontmost"}).size();
-  }
+  std::size_t frontmostWrites() { return world().requests({Call::setAttributeValue, "AXFrontmost"}).size(); }
 
   Driver driver;
   sim::App files;
@@ -134,7 +132,12 @@ TEST_F(DriverHover, RefusesWhileTheSellerWorked) {
   };
   const Case cases[] = {
       {"typed 1.5 s ago", [&] { type("hello"); }, kSellerWorking},
-      {"moved the pointer 1.5 s ago", [&] { seller().move({50, 50}); performed(); }, kSellerWorking},
+      {"moved the pointer 1.5 s ago",
+       [&] {
+         seller().move({50, 50});
+         performed();
+       },
+       kSellerWorking},
       {"clicked 1.5 s ago", [&] { click(100, 200); }, kSellerWorking},
       {"pressed shift 1.5 s ago",
        [&] {
@@ -192,8 +195,10 @@ TEST_F(DriverHover, BringsTheAppForwardOrOpensItAgain) {
        },
        1, kPointed},
       {"the write takes effect too late",
-       [&] { files.node().inject(sim::Fault::deferred(0.5, {Call::setAttributeValue, "AXFrontmost"}).times(1)); }, 1,
-       kPointed},
+       [&] {
+         files.node().inject(sim::Fault::deferred(0.5, {Call::setAttributeValue, "AXFrontmost"}).times(1));
+       },
+       1, kPointed},
       {"already in front", [&] { files.activate(); }, 0, kPointed},
   };
   for (const Case& c : cases) {
@@ -269,7 +274,8 @@ TEST_F(DriverHover, ASecondHoverRightAfterTheFirstFollowsWhatTheHIDStateCounts) 
     sim::PostedInput posted;
     const char* second;
   };
-  for (const Case& c : {Case{sim::PostedInput::countsAtHID, kSellerWorking}, Case{sim::PostedInput::hardwareOnly, kPointed}}) {
+  for (const Case& c :
+       {Case{sim::PostedInput::countsAtHID, kSellerWorking}, Case{sim::PostedInput::hardwareOnly, kPointed}}) {
     SCOPED_TRACE(c.second);
     world().hid().setPostedInput(c.posted);
     const std::string row = token("Middle");

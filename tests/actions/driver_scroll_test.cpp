@@ -144,7 +144,8 @@ TEST_F(DriverScroll, AFramedAreaGetsEightTenthsOfItsVisiblePartPerPageAtItsMiddl
 }
 
 TEST_F(DriverScroll, PixelsScrollTheAreaUnderThem) {
-  const Json look = driver.call("get_window_state", withPid({{"window_id", window.number()}, {"include_screenshot", true}}));
+  const Json look =
+      driver.call("get_window_state", withPid({{"window_id", window.number()}, {"include_screenshot", true}}));
   const std::string shot = look.at("structuredContent").at("snapshot_id").get<std::string>();
   // Pixels at scale 2: the point (1110, 620) lies on the list.
   EXPECT_EQ(scroll({{"direction", "down"}, {"x", 900}, {"y", 280}, {"snapshot_id", shot}}), "scrolled.");
