@@ -34,7 +34,7 @@ std::span<const Driver::ToolRow> Driver::tools() {
       {"type_text", Runs::inFrame, &Driver::typeText},
       {"set_value", Runs::inFrame, &Driver::notBuilt},
       {"press_key", Runs::inFrame, &Driver::pressKey},
-      {"scroll", Runs::inFrame, &Driver::notBuilt},
+      {"scroll", Runs::inFrame, &Driver::scroll},
       {"clipboard_read", Runs::anywhere, &Driver::clipboardRead},
       {"clipboard_write", Runs::anywhere, &Driver::clipboardWrite},
       {"clipboard_save", Runs::anywhere, &Driver::clipboardSave},

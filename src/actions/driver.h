@@ -46,6 +46,8 @@ struct TextEntry;
 struct ClickArguments;
 // A click, or a double click.
 enum class Clicks { once, twice };
+// scroll's arguments (driver_scroll.cpp).
+struct ScrollArguments;
 
 // Whether the agent cursor still has to show where text goes, or already shows it.
 enum class CursorShown { notYet, already };
@@ -135,12 +137,22 @@ class Driver final : public ToolRunner {
   Json clipboardRestore(const ToolCall& call);
   Json rightClick(const ToolCall& call);
   Json invokeMenu(const ToolCall& call);
+  Json scroll(const ToolCall& call);
   // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
   [[noreturn]] Json notBuilt(const ToolCall& call);
 
   // right_click's gesture: "AXShowMenu" on the row where it offers it, else a right click.
   void openContextMenu(pid_t pid, const Aim& aim, const std::optional<platform::Element>& row,
                        const WindowInfo& window);
+
+  // hover's work before its settle (driver_hover.cpp): the application forward, the real pointer at the
+  // target and at rest there, the texts that came up.
+  Json pointAndRest(pid_t pid, const Json& arguments);
+  // scroll's routes after a framed scroll area: the frameless area's scroll bar moved by accessibility
+  // (false when that route does not apply or the bar refused), and a wheel event at the target or the
+  // window's middle.
+  bool scrollBar(const platform::Element& area, const WindowInfo& window, const ScrollArguments& arguments);
+  Json wheelAtTarget(pid_t pid, const WindowInfo& window, const ScrollArguments& arguments);
 
   // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);

@@ -1,4 +1,4 @@
-// Pointing targets shared by the pointing tools, and the click, double_click and hover tools: a click
+// Pointing targets shared by the pointing tools, and the click and double_click tools: a click
 // takes the accessibility route that does the job without the mouse where one applies, else a mouse click
 // addressed to the window.
 #include <algorithm>
@@ -214,13 +214,6 @@ Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks
     if (auto pressed = pressElement(element)) return reply(*pressed);
   }
   return mouseClickOn(pid, aim, window, element, Clicks::once);
-}
-
-Json Driver::hover(const ToolCall& call) {
-  Json result = notBuilt(call);
-  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
-  settle(call.pid, 1.0, nullptr);
-  return result;
 }
 
 }  // namespace tolka

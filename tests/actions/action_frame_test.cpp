@@ -358,9 +358,9 @@ TEST_F(DriverFrame, NoOpenedWindowsNoOpenedWindowsKey) {
 TEST_F(DriverFrame, TheNameBoxChoiceIsTakenByTheCallThatReachesTheTool) {
   driver.nameBoxChosen = mailWindow.number();
   EXPECT_EQ(seen([&] {
-              return driver.call("scroll", {{"pid", mail.pid()}, {"direction", "down"}});
+              return driver.call("scroll", {{"pid", mail.pid()}, {"direction", "down"}, {"element_token", "S:1"}});
             }).text,
-            "scroll is not available yet.");
+            kStale);
   EXPECT_FALSE(driver.nameBoxChosen);
   expectAllReleased();
 }

@@ -78,7 +78,7 @@ TEST_F(DriverCalls, ToolsWithoutAPidAnswerBeforeThePidCheckAndNoOtherToolDoes) {
       {"hover", {{"pid", -1}}, kUsePid},
       {"click", {{"pid", "1"}}, kUsePid},
       {"drag", Json::object(), kUsePid},
-      {"hover", pid(), "hover is not available yet."},
+      {"hover", pid(), kUseRowOrPixels},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.dump());
@@ -138,7 +138,7 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"right_click", Json::object(), "use a numbered row or x and y from a window screenshot.", false, false},
       {"invoke_menu", {{"path", {"Edit"}}}, "give a menu path with a command, such as File > Print.", false, false},
       {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
-      {"scroll", {{"direction", "down"}}, "scroll is not available yet.", false, false},
+      {"scroll", {{"direction", "down"}, {"element_token", "S:1"}}, kStale, false, false},
       {"drag", Json::object(), "drag is not available yet.", false, false},
       {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, kStale, false, false},
       {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},

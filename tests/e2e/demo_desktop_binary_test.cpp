@@ -182,4 +182,43 @@ TEST_F(DemoDesktopBinary, PutsTheSellersCopyBackAfterUsingTheClipboardWhileNotes
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, ScrollsFindersLongListWhileNotesStaysInFront) {
+  const int finder = pidOf("Finder");
+  const Json look = call("get_window_state", {{"pid", finder}});
+  EXPECT_EQ(tree(look).find("Invoice 1030.pdf"), std::string::npos) << tree(look);
+  // The cell that holds the invoice's name is the numbered row.
+  std::string cell;
+  std::istringstream lines(tree(look));
+  const std::regex numbered(R"(^ *- \[(\d+)\] AXCell.*$)");
+  for (std::string line; std::getline(lines, line) && line.find("Invoice 1003.pdf") == std::string::npos;) {
+    std::smatch match;
+    if (std::regex_match(line, match, numbered)) cell = match[1].str();
+  }
+  ASSERT_FALSE(cell.empty()) << tree(look);
+  const std::string row = look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + cell;
+  const Json scrolled = call("scroll", {{"pid", finder}, {"element_token", row}, {"direction", "down"}, {"amount", 3}});
+  EXPECT_EQ(text(scrolled), "scrolled.") << scrolled.dump();
+  expectNotesInFront();
+  const Json later = call("get_window_state", {{"pid", finder}});
+  EXPECT_NE(tree(later).find("Invoice 1030.pdf"), std::string::npos) << tree(later);
+  EXPECT_EQ(tree(later).find("Invoice 1003.pdf"), std::string::npos) << tree(later);
+  expectCleanExit();
+}
+
+// The one tool that brings its app forward: Finder comes to the front and shows the button's tooltip.
+TEST_F(DemoDesktopBinary, HoversFindersBackButtonAndReadsItsTooltip) {
+  const int finder = pidOf("Finder");
+  const Json look = call("get_window_state", {{"pid", finder}});
+  const Json hovered = call("hover", {{"pid", finder}, {"element_token", token(look, R"(AXButton "Back")")}});
+  EXPECT_EQ(text(hovered),
+            "pointed at it: the app is in front and the pointer rests there. tooltip: See folders you viewed "
+            "previously")
+      << hovered.dump();
+  const Json apps = call("list_apps", Json::object());
+  for (const Json& app : apps["structuredContent"]["apps"]) {
+    EXPECT_EQ(app["active"], app["name"] == "Finder") << app["name"];
+  }
+  expectCleanExit();
+}
+
 }  // namespace

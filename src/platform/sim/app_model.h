@@ -29,6 +29,10 @@ const AppModel& appModel(AppFamily family);
 // How AppKit hands an event to the app's windows and controls (delivery.cpp).
 void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::vector<Work>& later);
 
+// A pixel wheel event the app took in `window` at `point` (global): it scrolls the innermost scroll
+// area there (scroll_areas.cpp).
+void takeWheel(World::State& s, std::uint64_t window, platform::Point point, const EventRecord& event);
+
 // A command or control key-down that runs a menu item's shortcut (key_equivalents.cpp): true when an
 // item took it; `text` is the key's character.
 bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,

@@ -63,6 +63,7 @@ void addControlModels(ControlTable& table);  // buttons, boxes, radio buttons, t
 void addTextModels(ControlTable& table);     // text fields and areas, search, secure, combo boxes
 void addMenuModels(ControlTable& table);     // menu bar, menus, items, pop-up and menu buttons
 void addTableModels(ControlTable& table);    // tables, outlines, lists, rows, columns, cells
+void addScrollModels(ControlTable& table);   // scroll areas and scroll bars
 
 // Small pieces the models share.
 std::optional<bool> asBool(const AXAny& value);  // a Boolean, or the integers 0 and 1

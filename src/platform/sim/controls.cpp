@@ -150,8 +150,6 @@ void addControlModels(ControlTable& table) {
   table["AXImage"] = {"image"};
   table["AXGroup"] = {"group"};
   table["AXToolbar"] = {"toolbar"};
-  table["AXScrollArea"] = {"scroll area"};
-  table["AXScrollBar"] = {"scroll bar"};
   table["AXWebArea"] = {"HTML content", focusable};
 }
 

@@ -167,6 +167,10 @@ void takeRightMouse(World::State& s, AppState& a, const EventRecord& e) {
   }
 }
 
+void takeScroll(World::State& s, AppState& a, const EventRecord& e) {
+  if (const std::uint64_t window = windowFor(s, a, e)) takeWheel(s, window, pointIn(s, window, e), e);
+}
+
 // The changes staged after so many key-downs run before the app takes its next event.
 void countKey(AppState& a, std::vector<Work>& later) {
   for (auto& [remaining, change] : a.keyHooks) {
@@ -183,6 +187,7 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
   if (a.variants.postedMouse == PostedMouse::ignored && postedByProcess(s, e)) return;
   if (e.type == platform::kCGEventRightMouseDown) return takeRightMouse(s, a, e);
+  if (e.type == platform::kCGEventScrollWheel) return takeScroll(s, a, e);
   takeMouse(s, a, e, later);
 }
 

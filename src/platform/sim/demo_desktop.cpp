@@ -55,11 +55,17 @@ void finder(World& world) {
                  {"Go", {{"Documents", "O", 1}}}});
   Node window = finder.window("Documents", {60, 70, 720, 420});
   Node toolbar = window.toolbar();
-  toolbar.button("Back");
+  toolbar.button("Back").tooltip("See folders you viewed previously");
   toolbar.button("Forward");
   Node files = window.scrollArea().group("Files");
   files.staticText("Budget.ods");
   files.staticText("Letter.rtf");
+  // A long list of invoices, far more than its area shows.
+  TableData invoices{{"Name", "Amount"}, {}};
+  for (int number = 1001; number <= 1080; ++number) {
+    invoices.rows.push_back({"Invoice " + std::to_string(number) + ".pdf", std::to_string(number % 97 * 7) + ".00"});
+  }
+  window.scrollArea(Bounds{0, 140, 720, 280}).table(invoices);
 }
 
 void textEdit(World& world) {

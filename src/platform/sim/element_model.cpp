@@ -68,6 +68,7 @@ const ControlModel& controlModel(const std::string& role, const std::string& sub
     addTextModels(t);
     addMenuModels(t);
     addTableModels(t);
+    addScrollModels(t);
     return t;
   }();
   static const ControlModel unknown{"unknown"};

@@ -34,6 +34,9 @@ struct Bounds {
 
 inline constexpr std::uint64_t kSystemWideId = ~std::uint64_t{0};
 
+// How long the pointer rests on an element with a tooltip before its help tag shows.
+inline constexpr double kHelpTagDelay = 1.0;
+
 // How long a window takes to go into full screen, or out of it.
 inline constexpr double kFullScreenAnimation = 0.7;
 
@@ -179,8 +182,17 @@ class Node {
   Node contextMenu();
   // The seller opens the element's own menu, else its context menu.
   void showMenu();
+  // The element's tooltip ("AXHelp"): a help tag shows it once the real pointer rests on the element
+  // (tooltips.cpp).
+  void tooltip(std::string text);
   // Scroll areas: the content moves up by `y` points.
   void scrollTo(double y);
+  // On a scroll area: a scroll bar, vertical or horizontal ("AXOrientation"), with its value and range.
+  Node scrollBar(bool vertical, double value, double min = 0, double max = 1);
+  // Scroll areas: the pixel wheel deltas received, in order (x: wheel 2, y: wheel 1), and how far the
+  // content is scrolled down now.
+  std::vector<platform::Point> wheelsReceived() const;
+  double scrolled() const;
 
   // Attributes. `set` stores a value that answers reads of `name` instead of the model's own (also for
   // "AXWindows", "AXChildren" and the like, to stage odd answers); it posts nothing. `unset` removes what

@@ -50,6 +50,7 @@ struct NodeState {
   MenuHosting hosting = MenuHosting::keptExpanded;  // controls: how their menu hangs from them
   std::vector<std::uint64_t> lateItems;             // menus of an app that fills them late: items still to come
   double scrollY = 0;                               // scroll areas: how far the content is scrolled
+  std::vector<platform::Point> wheels;              // scroll areas: pixel wheel deltas received (x: wheel 2)
   std::optional<std::uint32_t> stagedNumber;        // what _AXUIElementGetWindow answers instead
   bool destroyed = false;
   Work onPress;
@@ -230,6 +231,12 @@ enum class Sheets { excluded, included };
 // Whether a hook runs before its request is answered or after.
 enum class HookTime { before, after };
 
+// A help tag on the screen, and the element whose tooltip it shows.
+struct ShownHelpTag {
+  ElementKey tag;
+  ElementKey owner;
+};
+
 struct World::State {
   explicit State(World& world);
   ~State();
@@ -275,6 +282,13 @@ struct World::State {
   std::vector<HeldNotices> heldNotices;
   std::map<platform::WorkspaceObserverToken, WorkspaceObserverState> workspaceObservers;
   platform::WorkspaceObserverToken nextWorkspaceObserver = 1;
+
+  // The seller's real pointer and the help tag it brought up (tooltips.cpp).
+  platform::Point pointer;
+  std::uint64_t pointerMoves = 0;
+  std::optional<ShownHelpTag> helpTag;
+  // Locked: the pointer moved to `to` (global); a help tag follows it.
+  void movePointer(platform::Point to);
 
   // Permissions.
   bool trusted = true;

@@ -229,11 +229,19 @@ void EventTaps::invalidate(const TapPort& port) {
 }
 
 void EventTaps::enter(const PostedEvent& posted) {
+  if (posted.tap == platform::kCGHIDEventTap && movesPointer(posted.event)) {
+    std::lock_guard<std::mutex> guard(s_.mutex);
+    s_.movePointer(posted.event.location);
+  }
   s_.actor.at(posted.time, [this, posted] { queue({posted, EventStep::posted, true}); });
 }
 
 void EventTaps::input(const EventRecord& event, bool seen) {
   hid_.hardware(event);
+  if (movesPointer(event)) {
+    std::lock_guard<std::mutex> guard(s_.mutex);
+    s_.movePointer(event.location);
+  }
   PostedEvent entering{std::nullopt, std::nullopt, platform::uptime(), event};
   s_.actor.at(entering.time, [this, entering, seen] { queue({entering, EventStep::input, seen}); });
 }

@@ -49,6 +49,9 @@ namespace tolka::sim {
 
 class HIDState;
 
+// Whether the event moves the real pointer when it enters at the HID level (tooltips.cpp).
+bool movesPointer(const EventRecord& event);
+
 // The calls that make something.
 enum class TapCall { tapCreate, tapCreateForPid, createRunLoopSource };
 

@@ -37,6 +37,7 @@ World::World() : state_(std::make_unique<State>(*this)) {
 
   State& s = *state_;
   s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
+  s.pointer = {720, 450};
   // kernel_task, launchd, the window server.
   for (pid_t pid : {0, 1}) s.processes.insert(pid);
   furnishDesktop(*this);

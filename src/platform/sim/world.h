@@ -371,6 +371,9 @@ class World {
   Seller& seller();
   // The pasteboards and the applications that copy onto them (pasteboard.h), installed with the world.
   Pasteboards& pasteboards();
+  // Where the real pointer is: moved by the seller's hardware and by pointer events posted at the HID
+  // event tap, never by events posted to a process (tooltips.cpp).
+  platform::Point pointer() const;
 
  private:
   friend class Node;

@@ -1,0 +1,76 @@
+// The seller's real pointer and the help tags (tooltips) it brings up.
+//
+// Where the platform's documentation leaves a point open, what this model chose:
+// - The pointer moves with the seller's hardware pointer events and with pointer events posted at the
+//   HID event tap; events posted to a process, or at the session taps, never move it. It starts at the
+//   middle of the first display.
+// - An element with a tooltip (Node::tooltip, its "AXHelp") shows a help tag once the pointer has rested
+//   on it kHelpTagDelay, while its app is the active one: a child of the application element with the
+//   role "AXHelpTag", holding a static text with the tooltip. The pointer moving off the element takes
+//   the tag away; moving within it starts the wait again but leaves a tag that shows.
+#include "platform/sim/control_model.h"
+#include "platform/sim/taps.h"
+
+namespace tolka::sim {
+
+namespace {
+
+// The element with a tooltip under the point, in the topmost window there.
+std::optional<ElementKey> tooltipAt(const World::State& s, platform::Point point) {
+  const WindowRecord* top = s.windowAt(point);
+  if (!top || !top->node) return std::nullopt;
+  for (std::uint64_t id = s.deepestAt(top->node, point);;) {
+    const NodeState& n = s.nodes.at(id);
+    if (storedText(n, "AXHelp")) return n.key;
+    if (id == top->node || !n.parent) return std::nullopt;
+    id = *n.parent;
+  }
+}
+
+void hideHelpTag(World::State& s) {
+  if (!s.helpTag) return;
+  if (NodeState* tag = s.find(s.helpTag->tag)) s.destroy(*tag);
+  s.helpTag.reset();
+}
+
+void showHelpTag(World::State& s, const ElementKey& owner) {
+  const NodeState* element = s.find(owner);
+  if (!element || s.active != owner.pid || s.helpTag) return;
+  const std::string text = *storedText(*element, "AXHelp");
+  const Bounds at{s.pointer.x + 8, s.pointer.y + 18, 8.0 * static_cast<double>(text.size()) + 12, 20};
+  Node tag = s.addNode({owner.pid, 0}, "AXHelpTag", {}, at);
+  Node label = s.addNode(tag.key(), "AXStaticText", {}, at);
+  s.node(label.key().id).values["AXValue"] = text;
+  s.helpTag = ShownHelpTag{tag.key(), owner};
+  s.post(tag.key(), "AXCreated");
+}
+
+}  // namespace
+
+bool movesPointer(const EventRecord& event) {
+  return (event.type >= platform::kCGEventLeftMouseDown && event.type <= 9) ||
+         (event.type >= platform::kCGEventOtherMouseDown && event.type <= 27);
+}
+
+void World::State::movePointer(platform::Point to) {
+  if (to == pointer) return;
+  pointer = to;
+  const std::uint64_t move = ++pointerMoves;
+  const std::optional<ElementKey> under = tooltipAt(*this, to);
+  if (helpTag && (!under || !(*under == helpTag->owner))) hideHelpTag(*this);
+  if (!under) return;
+  afterLag(kHelpTagDelay, [this, move, owner = *under] {
+    if (pointerMoves == move) showHelpTag(*this, owner);
+  });
+}
+
+void Node::tooltip(std::string text) {
+  edit(*this, [&](World::State&, NodeState& n) { n.values["AXHelp"] = std::move(text); });
+}
+
+platform::Point World::pointer() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->pointer;
+}
+
+}  // namespace tolka::sim
