@@ -202,6 +202,8 @@ struct Display {
   std::uint32_t id = 0;
   Bounds bounds;
   double scale = 2;  // pixels per point
+  // Staging only: its screen's device description lacks "NSScreenNumber".
+  bool adversarialNoScreenNumber = false;
 };
 
 // An observer not yet released, as the platform holds it.
@@ -301,6 +303,8 @@ class World {
   std::uint32_t addSystemWindow(SystemWindow window);
   void removeWindow(std::uint32_t number);
   std::uint32_t addDisplay(Display display);
+  void removeDisplay(std::uint32_t id);  // unplugged
+  void setDisplayScale(std::uint32_t id, double scale);
   std::uint32_t menuBarWindow() const;
   std::uint32_t wallpaperWindow() const;
   // Front to back, every window the server knows (as option 0 lists them).
@@ -367,6 +371,8 @@ class World {
   std::vector<EventPassage> eventPassages() const;
   // The seller at the keyboard and the pointer, as a script (seller.h).
   Seller& seller();
+  // The screens, the activation policy, Reduce Motion and the overlay panels (overlay.h).
+  Overlay& overlay();
 
  private:
   friend class Node;
@@ -378,6 +384,7 @@ class World {
   std::unique_ptr<QuartzEvents> events_;
   std::unique_ptr<KeyboardLayouts> keyboard_;
   std::unique_ptr<Seller> seller_;
+  std::unique_ptr<Overlay> overlay_;
 };
 
 }  // namespace tolka::sim
