@@ -133,7 +133,7 @@ void AgentCursor::draw(std::optional<Point> from, Point to, Cue cue) {
   Point start = startPoint(from, target, top);
   lastSpot_ = to;
   const bool reduceMotion = o.reduceMotion();
-  const double travel = reduceMotion || start == target ? 0 : kTravel;
+  const double travel = (reduceMotion || start == target) ? 0 : kTravel;
   if (travel == 0) start = target;
   const Rect region = rectangle(std::min(start.x, target.x) - kReach, std::min(start.y, target.y) - kReach,
                                 std::abs(start.x - target.x) + 2 * kReach, std::abs(start.y - target.y) + 2 * kReach);

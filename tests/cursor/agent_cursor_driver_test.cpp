@@ -18,7 +18,10 @@ namespace {
 
 class AgentCursorDriverDesk : public GuardDesk {
  protected:
-  AgentCursorDriverDesk() { send = mailWindow.button("Send", sim::Bounds{20, 40, 100, 24}); }
+  AgentCursorDriverDesk() {
+    send = mailWindow.button("Send", sim::Bounds{20, 40, 100, 24});
+    mailWindow.textField("Recipient", "", sim::Bounds{20, 80, 200, 24});
+  }
 
   std::string token(const Json& look, const std::string& text) {
     for (const auto& [line, number] : looks::numbersOf(look)) {
@@ -65,7 +68,11 @@ TEST_F(AgentCursorDriverDesk, AClickShowsItsRingWhereItPressedAndTheOverlayGoesA
 
 TEST_F(AgentCursorDriverDesk, TypingShowsTheCaretCueAtTheField) {
   const double start = now();
-  driver.call("type_text", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}, {"text", "Hi"}});
+  const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
+  // Whether the seller's focus came back is the guard's concern; the caret shows either way.
+  outcome([&] {
+    driver.call("type_text", {{"pid", mail.pid()}, {"element_token", token(look, "Recipient")}, {"text", "Hi"}});
+  });
   EXPECT_TRUE(step("animation pulse opacity 1,1,0 at 0,0.52,1 for 0.62", start));
   wait(3);
   EXPECT_TRUE(world().overlay().visiblePanels().empty());

@@ -34,8 +34,15 @@ std::string number(double value) {
 // A second display to the right of the first, taller and at scale 1; a third to the left whose screen
 // has no number.
 void addScreens(sim::World& world, int screens) {
-  if (screens >= 2) world.addDisplay({.bounds = {1440, 0, 1920, 1080}, .scale = 1});
-  if (screens >= 3) world.addDisplay({.bounds = {-1280, 0, 1280, 800}, .scale = 1, .adversarialNoScreenNumber = true});
+  sim::Display right;
+  right.bounds = {1440, 0, 1920, 1080};
+  right.scale = 1;
+  sim::Display left;
+  left.bounds = {-1280, 0, 1280, 800};
+  left.scale = 1;
+  left.adversarialNoScreenNumber = true;
+  if (screens >= 2) world.addDisplay(right);
+  if (screens >= 3) world.addDisplay(left);
 }
 
 class AgentCursorDesk : public SimDesktop {
@@ -65,8 +72,8 @@ class AgentCursorDesk : public SimDesktop {
 
 // One step of a scene: at a time after the start, a show, a drag, or a display unplugged or rescaled.
 struct Act {
-  enum class Kind { show, drag, unplug, rescale } kind;
-  double at;
+  enum class Kind { show, drag, unplug, rescale } kind = Kind::show;
+  double at = 0;
   Point to{};
   Point from{};
   Cue cue = Cue::point;
@@ -81,13 +88,13 @@ Act rescale(double at, std::uint32_t display, double scale) {
 }
 
 struct Scene {
-  std::string name;
+  std::string name = {};
   int screens = 1;
-  std::optional<std::string> variable;  // VELMORA_AGENT_CURSOR
+  std::optional<std::string> variable = {};  // VELMORA_AGENT_CURSOR
   bool reduceMotion = false;
   bool policyRefused = false;
-  std::vector<Act> acts;
-  Strings expected;
+  std::vector<Act> acts = {};
+  Strings expected = {};
 };
 
 const std::string kMade1 = " made 0,0,1440,900 style 128";

@@ -55,9 +55,9 @@ struct OverlayLayer {
 struct OverlayPanel {
   platform::Rect frame;  // AppKit coordinates
   unsigned styleMask = 0;
-  platform::PanelSettings settings;
-  std::optional<platform::LayerRef> root;
-  platform::Rect viewFrame;
+  platform::PanelSettings settings = {};
+  std::optional<platform::LayerRef> root = {};
+  platform::Rect viewFrame = {};
   bool visible = false;
 };
 
