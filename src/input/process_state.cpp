@@ -4,6 +4,7 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
 #include "base/connection.h"
+#include "cursor/agent_cursor.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
@@ -20,6 +21,7 @@ void resetProcessState() {
   resetInputEvents();
   resetBackgroundFocus();
   FocusGuard::resetCurrent();
+  AgentCursor::reset();
 }
 
 }  // namespace tolka

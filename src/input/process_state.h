@@ -1,7 +1,8 @@
 // The process-wide state of the system, put back as a fresh process has it: the main run loop's work,
 // the caller's connection, the accessibility deadline, the windows that came up during actions, the
 // applications whose web content was switched on, the input events' notes, the synthetic focus given to
-// background windows and the focus guard in force. Called while no thread serves the main run loop.
+// background windows, the focus guard in force and the agent cursor. Called while no thread serves the
+// main run loop.
 #pragma once
 
 namespace tolka {

@@ -109,8 +109,15 @@ void RunLoop::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   thread_ = std::this_thread::get_id();
   while (!stopping_) {
+    const double now = uptime();
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+      items_.emplace_back(std::nullopt, std::move(delayed_.begin()->second));
+      delayed_.erase(delayed_.begin());
+    }
     if (items_.empty()) {
-      ready_.wait(lock, std::nullopt);
+      std::optional<double> wake;
+      if (!delayed_.empty()) wake = delayed_.begin()->first;
+      ready_.wait(lock, wake);
       continue;
     }
     auto [source, work] = std::move(items_.front());
@@ -151,6 +158,14 @@ bool RunLoop::isCurrent() const {
 void RunLoop::async(Work work) {
   std::lock_guard<std::mutex> guard(mutex_);
   items_.emplace_back(std::nullopt, std::move(work));
+  ready_.notifyAll();
+}
+
+void RunLoop::asyncAfter(double seconds, Work work) {
+  if (!(seconds > 0)) return async(std::move(work));
+  const double due = uptime() + seconds;
+  std::lock_guard<std::mutex> guard(mutex_);
+  delayed_.emplace(due, std::move(work));
   ready_.notifyAll();
 }
 
@@ -213,8 +228,10 @@ void RunLoop::discard(SourceId id) {
 void RunLoop::reset() {
   std::deque<std::pair<std::optional<SourceId>, Work>> dropped;
   std::map<SourceId, std::deque<Work>> droppedPorts;
+  std::multimap<double, Work> droppedLater;
   std::lock_guard<std::mutex> guard(mutex_);
   dropped.swap(items_);
+  droppedLater.swap(delayed_);
   droppedPorts.swap(ports_);
   sources_.clear();
   nextSource_ = 1;
@@ -227,6 +244,8 @@ bool isMainThread() { return RunLoop::main().isCurrent(); }
 void mainAsync(Work work) { RunLoop::main().async(std::move(work)); }
 
 void mainSync(const Work& work) { RunLoop::main().sync(work); }
+
+void mainAsyncAfter(double seconds, Work work) { RunLoop::main().asyncAfter(seconds, std::move(work)); }
 
 void globalAsync(Work work) { Thread("global queue", std::move(work)).detach(); }
 

@@ -61,6 +61,8 @@ class RunLoop {
 
   // Main-queue work, served in order.
   void async(Work work);
+  // Main-queue work that joins the queue once `seconds` have passed; no delay queues it like async().
+  void asyncAfter(double seconds, Work work);
   // From the main thread itself, runs `work` directly.
   void sync(const Work& work);
 
@@ -85,6 +87,7 @@ class RunLoop {
   mutable std::mutex mutex_;
   Condition ready_;
   std::deque<std::pair<std::optional<SourceId>, Work>> items_;
+  std::multimap<double, Work> delayed_;
   std::vector<SourceId> sources_;
   // A port source's work, in order; items_ holds one turn (with no work) for each piece.
   std::map<SourceId, std::deque<Work>> ports_;
@@ -96,6 +99,7 @@ class RunLoop {
 bool isMainThread();
 void mainAsync(Work work);
 void mainSync(const Work& work);
+void mainAsyncAfter(double seconds, Work work);
 
 // The concurrent global queue (user-interactive): every block gets a thread of its own, so any number
 // run at once.

@@ -186,6 +186,26 @@ TEST_F(DispatchRunLoop, APortsSourceKeepsItsWorkUntilItIsAdded) {
   mainThread.join();
 }
 
+TEST_F(DispatchRunLoop, DelayedWorkJoinsTheQueueAtItsTimeAndAResetDropsIt) {
+  Thread mainThread("main", [] { RunLoop::main().run(); });
+  std::vector<std::string> ran;
+  mainAsyncAfter(0.5, [&] { ran.push_back("late at " + std::to_string(uptime() - kStart)); });
+  mainAsyncAfter(0.2, [&] { ran.push_back("early at " + std::to_string(uptime() - kStart)); });
+  mainAsyncAfter(0, [&] { ran.push_back("at once"); });
+  mainAsyncAfter(5, [&] { ran.push_back("never"); });
+  sleepFor(1);
+  mainSync([] {});
+  EXPECT_EQ(ran, (std::vector<std::string>{"at once", "early at 0.200000", "late at 0.500000"}));
+  RunLoop::main().stop();
+  mainThread.join();
+  RunLoop::main().reset();
+  Thread again("main again", [] { RunLoop::main().run(); });
+  sleepFor(10);
+  mainSync([] {});
+  EXPECT_EQ(ran.size(), 3u);
+  RunLoop::main().stop();
+}
+
 TEST_F(DispatchRunLoop, SyncRethrowsOnTheCaller) {
   Thread mainThread("main", [] { RunLoop::main().run(); });
   EXPECT_THROW(mainSync([] { throw std::logic_error("no"); }), std::logic_error);

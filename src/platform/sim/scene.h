@@ -52,6 +52,7 @@ class KeyboardLayouts;
 class HIDState;
 class EventTaps;
 class Seller;
+class Overlay;
 struct LiveTaps;
 
 // What a text field (or area) does where applications differ; set per field with Node::setField. The

@@ -9,6 +9,7 @@
 #include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/pasteboard.h"
+#include "platform/sim/overlay.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/seller.h"
 #include "platform/sim/taps.h"
@@ -48,7 +49,11 @@ World::World() : state_(std::make_unique<State>(*this)) {
   keyboard_ = std::make_unique<KeyboardLayouts>();
   seller_ = std::make_unique<Seller>(*this);
   pasteboards_ = std::make_unique<Pasteboards>(*state_);
+  overlay_ = std::make_unique<Overlay>(s);
+  platform::installOverlay(overlay_.get());
 }
+
+Overlay& World::overlay() { return *overlay_; }
 
 ScreenshotTool& World::screenshots() { return *screenshots_; }
 
@@ -77,6 +82,7 @@ World::~World() {
   platform::installWorkspace(nullptr);
   platform::installLaunchServices(nullptr);
   platform::installFileManager(nullptr);
+  platform::installOverlay(nullptr);
   for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
   for (const auto& [token, observer] : state_->workspaceObservers) {
     platform::RunLoop::main().removeSource(observer.source);
@@ -177,6 +183,18 @@ std::uint32_t World::addDisplay(Display display) {
   display.id = state_->nextDisplay++;
   state_->displays.push_back(display);
   return display.id;
+}
+
+void World::removeDisplay(std::uint32_t id) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  std::erase_if(state_->displays, [id](const Display& d) { return d.id == id; });
+}
+
+void World::setDisplayScale(std::uint32_t id, double scale) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  for (Display& d : state_->displays) {
+    if (d.id == id) d.scale = scale;
+  }
 }
 
 std::uint32_t World::menuBarWindow() const { return state_->menuBarWindow; }

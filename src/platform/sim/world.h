@@ -204,6 +204,8 @@ struct Display {
   std::uint32_t id = 0;
   Bounds bounds;
   double scale = 2;  // pixels per point
+  // Staging only: its screen's device description lacks "NSScreenNumber".
+  bool adversarialNoScreenNumber = false;
 };
 
 // An observer not yet released, as the platform holds it.
@@ -303,6 +305,8 @@ class World {
   std::uint32_t addSystemWindow(SystemWindow window);
   void removeWindow(std::uint32_t number);
   std::uint32_t addDisplay(Display display);
+  void removeDisplay(std::uint32_t id);  // unplugged
+  void setDisplayScale(std::uint32_t id, double scale);
   std::uint32_t menuBarWindow() const;
   std::uint32_t wallpaperWindow() const;
   // Front to back, every window the server knows (as option 0 lists them).
@@ -374,6 +378,8 @@ class World {
   // Where the real pointer is: moved by the seller's hardware and by pointer events posted at the HID
   // event tap, never by events posted to a process (tooltips.cpp).
   platform::Point pointer() const;
+  // The screens, the activation policy, Reduce Motion and the overlay panels (overlay.h).
+  Overlay& overlay();
 
  private:
   friend class Node;
@@ -386,6 +392,7 @@ class World {
   std::unique_ptr<KeyboardLayouts> keyboard_;
   std::unique_ptr<Seller> seller_;
   std::unique_ptr<Pasteboards> pasteboards_;
+  std::unique_ptr<Overlay> overlay_;
 };
 
 }  // namespace tolka::sim
