@@ -24,8 +24,5 @@ std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_
   return std::nullopt;
 }
 std::optional<std::string> Driver::pasteboardText() { notAvailable("clipboard_read"); }
-void Driver::setChoice(pid_t, const WindowInfo&, const platform::Element&, const std::string&) {
-  notAvailable("set_value");
-}
 
 }  // namespace tolka

@@ -19,7 +19,6 @@ namespace {
 constexpr double kMenuPoll = 0.035;
 constexpr double kCancelWait = 0.25;
 constexpr const char* kOtherWindowMenu = "the menu that appeared belongs to another window.";
-constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
 
 // One opening, shared by the work and its clean-up.
 struct Opening {
