@@ -81,12 +81,6 @@ bool typeable(const std::string& text) {
   return plain;
 }
 
-std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
-  std::vector<std::string> titles;
-  for (const MenuItem& item : items) titles.push_back(item.title);
-  return titles;
-}
-
 // A web page's select takes typed letters as a choice once it holds the keyboard, or nothing else does.
 void typeIntoWebSelect(const Choosing& c, const std::string& value, const std::string& text,
                        const std::optional<Element>& matched, const std::vector<MenuItem>& items) {

@@ -56,12 +56,6 @@ void checkOrigin(const MenuWork& work, const Element& menu, bool requireControl)
   }
 }
 
-std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
-  std::vector<std::string> titles;
-  for (const MenuItem& item : items) titles.push_back(item.title);
-  return titles;
-}
-
 // The one item the choice names: equal ignoring case, else (context menus only) the beginning of one title.
 const MenuItem& chosenItem(const MenuWork& work, const std::vector<MenuItem>& items) {
   std::vector<const MenuItem*> matches;
@@ -161,6 +155,12 @@ std::string workText(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
+  std::vector<std::string> titles;
+  for (const MenuItem& item : items) titles.push_back(item.title);
+  return titles;
+}
 
 std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
   std::string text;

@@ -84,6 +84,7 @@ class ChoiceDesk : public GuardDesk {
   std::string choose(const Node& control, const std::string& value) {
     world().record(true);
     windowsBefore = world().windowOrder();
+    postedBefore = world().events().posted().size();
     picked.clear();
     const std::vector<std::uint64_t> before = openMenus();
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
@@ -109,9 +110,11 @@ class ChoiceDesk : public GuardDesk {
       if (r.element == control.key()) seen.push_back("write");
     }
     std::string keys;
-    for (const sim::PostedEvent& posted : world().events().posted()) {
-      if (posted.pid == mail.pid() && posted.event.type == platform::kCGEventKeyDown) {
-        keys += platform::fromUtf16(posted.event.unicode);
+    const std::vector<sim::PostedEvent> posted = world().events().posted();
+    for (std::size_t i = postedBefore; i < posted.size(); ++i) {
+      const sim::PostedEvent& event = posted[i];
+      if (event.pid == mail.pid() && event.event.type == platform::kCGEventKeyDown) {
+        keys += platform::fromUtf16(event.event.unicode);
       }
     }
     if (!keys.empty()) seen.push_back("keys " + keys);
@@ -153,6 +156,7 @@ class ChoiceDesk : public GuardDesk {
   Node pageField;
   Strings picked;
   std::vector<std::uint32_t> windowsBefore;
+  std::size_t postedBefore = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -471,15 +475,17 @@ TEST_F(ChoiceDesk, ASlowAppRunsOutOfTheMenuTime) {
   EXPECT_EQ(shown(control), "Small");
 }
 
-// The seller types on in their editor while the menu is up in Mail: every key reaches the editor.
+// The seller types on in their editor while the choice is made in Mail: every key reaches the editor,
+// none reaches Mail, and the steps that would move focus wait for the seller's pause, so the choice is
+// refused and its menu closed.
 TEST_F(ChoiceDesk, TheSellersTypingIsKept) {
   const Node control = popUp();
   seller().type("thanks, see you");
-  EXPECT_EQ(choose(control, "Large"), "ok");
+  EXPECT_EQ(choose(control, "Large"), kRecentInput);
   performed();
   EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
-  EXPECT_EQ(shown(control), "Large");
-  EXPECT_EQ(picked, Strings{"Large"});
+  EXPECT_EQ(means(control), Strings{});
+  EXPECT_EQ(shown(control), "Small");
 }
 
 }  // namespace

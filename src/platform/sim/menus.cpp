@@ -249,8 +249,13 @@ void World::State::closeMenus(AppState& a, std::size_t keep) {
 void Node::hostMenu(MenuHosting hosting) {
   edit(*this, [&](World::State&, NodeState& n) {
     n.hosting = hosting;
-    if (hosting != MenuHosting::keptExpanded && n.menu) detach(n, n.menu);
-    if (hosting == MenuHosting::fromFirstOpening) n.values.erase("AXExpanded");
+    if (n.menu && hosting == MenuHosting::keptExpanded) attach(n, n.menu);
+    if (n.menu && hosting != MenuHosting::keptExpanded) detach(n, n.menu);
+    if (hosting == MenuHosting::fromFirstOpening) {
+      n.values.erase("AXExpanded");
+    } else if (!n.values.count("AXExpanded")) {
+      n.values["AXExpanded"] = false;
+    }
   });
 }
 
