@@ -113,8 +113,8 @@ void choosePopUpItem(World::State& s, NodeState& popUp, std::size_t index) {
 
 void markShownItem(World::State& s, NodeState& popUp) {
   const std::string* shown = storedText(popUp, "AXValue");
-  const auto item = shown ? itemWhere(s, popUp, [&](const std::string& title) { return title == *shown; })
-                          : std::nullopt;
+  const auto item =
+      shown ? itemWhere(s, popUp, [&](const std::string& title) { return title == *shown; }) : std::nullopt;
   if (item) s.nodes.at(itemsOf(s, popUp)[*item]).values["AXMenuItemMarkChar"] = kCheckMark;
 }
 
