@@ -24,6 +24,7 @@
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
 #include "actions/clipboard_snapshots.h"
+#include "actions/choices.h"
 #include "actions/tool_call.h"
 #include "base/json.h"
 #include "base/tool_runner.h"
@@ -101,10 +102,15 @@ class Driver final : public ToolRunner {
   Json runMenuPath(pid_t pid, const Json& arguments);
   // The address field of a browser window, or none (driver_text_entry.cpp).
   static std::optional<platform::Element> addressField(pid_t pid, const WindowInfo& window);
+  // Makes a pop-up button, menu button or combo box show the choice `value`, or throws; runs under the
+  // caller's menu deadline (choices.cpp).
+  void setChoice(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
 
   // State that outlives one call; the tools' own methods read and write it.
   Snapshots snapshots;
   ClipboardSnapshots clipboard;
+  // What each control's menu showed when it was last opened with a choice.
+  ElementChoices keptChoices;
   std::optional<CellEdit> cellEdit;
   std::optional<std::uint32_t> nameBoxEdit;
   // One-shot: taken by the next call that reaches `act`.
@@ -177,8 +183,6 @@ class Driver final : public ToolRunner {
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,
                     const std::optional<platform::Element>& element, Clicks clicks);
-  // Makes a pop-up button, menu button or combo box show the choice `value`, or throws.
-  void setChoice(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
   // The refusal of a tool, or a step of one, that is not built yet.
   [[noreturn]] static void notAvailable(const std::string& tool);
 };

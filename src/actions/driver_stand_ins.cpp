@@ -23,8 +23,5 @@ std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_
 std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_t, const WindowInfo&) {
   return std::nullopt;
 }
-void Driver::setChoice(pid_t, const WindowInfo&, const platform::Element&, const std::string&) {
-  notAvailable("set_value");
-}
 
 }  // namespace tolka

@@ -19,7 +19,6 @@ namespace {
 constexpr double kMenuPoll = 0.035;
 constexpr double kCancelWait = 0.25;
 constexpr const char* kOtherWindowMenu = "the menu that appeared belongs to another window.";
-constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
 
 // One opening, shared by the work and its clean-up.
 struct Opening {
@@ -55,12 +54,6 @@ void checkOrigin(const MenuWork& work, const Element& menu, bool requireControl)
   if (!work.control || !inWindow(*work.control, work.window) || !same(submenu(*work.control), menu)) {
     throw TolkaError{kNotMenuOwner};
   }
-}
-
-std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
-  std::vector<std::string> titles;
-  for (const MenuItem& item : items) titles.push_back(item.title);
-  return titles;
 }
 
 // The one item the choice names: equal ignoring case, else (context menus only) the beginning of one title.
@@ -162,6 +155,12 @@ std::string workText(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
+  std::vector<std::string> titles;
+  for (const MenuItem& item : items) titles.push_back(item.title);
+  return titles;
+}
 
 std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
   std::string text;

@@ -40,6 +40,9 @@ struct MenuResult {
   std::vector<std::string> titles;
 };
 
+// The items' titles, in order.
+std::vector<std::string> titlesOf(const std::vector<MenuItem>& items);
+
 // The texts with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, const std::string& separator);
 

@@ -45,6 +45,7 @@ inline constexpr const char* kMenuAlreadyOpen = "a menu is already open in this 
 inline constexpr const char* kMenuNotClosed = "Could not confirm the menu closed. Dismiss it before continuing.";
 inline constexpr const char* kMenuStillOpen = "the app still has the menu open. Dismiss it before continuing.";
 inline constexpr const char* kMenuWindowOwner = "the app did not identify this window as the owner of its open menu.";
+inline constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
 
 // Screenshots and the points in them.
 inline constexpr const char* kNoPicture =

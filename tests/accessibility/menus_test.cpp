@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false},
                       MenuCase{"ExpandedPopUpWithFocusOnIt",
                                [](Menus& m) {
+                                 m.popUp.hostMenu(sim::MenuHosting::keptExpanded);
                                  m.popUp.showMenu();
                                  m.te.node().set("AXFocusedUIElement", m.popUp.element());
                                  return m.popUp.menu();

@@ -362,11 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "listed Small,Large",
                      {},
                      1},
-        MenuScenario{
-            "MenuKeptAndExpanded", [](MenuDesk& d) { return d.popUpWork(std::nullopt); }, "listed Small,Large", {}, 1},
+        MenuScenario{"MenuKeptAndExpanded",
+                     [](MenuDesk& d) {
+                       d.popUp.hostMenu(sim::MenuHosting::keptExpanded);
+                       return d.popUpWork(std::nullopt);
+                     },
+                     "listed Small,Large",
+                     {},
+                     1},
         MenuScenario{"MenuKeptAndRebuiltOnEachOpening",
                      [](MenuDesk& d) {
                        d.files.setVariants({.menus = sim::MenuIdentity::rebuiltEachOpen});
+                       d.popUp.hostMenu(sim::MenuHosting::keptExpanded);
                        return d.popUpWork(std::nullopt);
                      },
                      kNotClosed,

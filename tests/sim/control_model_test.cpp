@@ -212,6 +212,7 @@ TEST_F(SimControls, ControlsBehaveAsOnTheMacWhereAConvenientModelWouldNot) {
        [&] {
          te_.setVariants({.menus = MenuIdentity::kept});
          Node popUp = window_.popUpButton("Small", {"Small", "Large"});
+         popUp.hostMenu(MenuHosting::keptExpanded);
          popUp.showMenu();
          const Element item = readElements(readElements(popUp.element(), "AXChildren").front(), "AXChildren").front();
          te_.closeMenus();

@@ -81,6 +81,7 @@ class SimMenus : public SimFixture {
 
 TEST_F(SimMenus, APopUpOpensAsAWindowOfItsAppAndPickingAnItemClosesItAndSetsItsValue) {
   Node popUp = window_.popUpButton("Small", {"Small", "Large"}, Bounds{20, 60, 120, 24});
+  popUp.hostMenu(MenuHosting::keptExpanded);
   field_.focus();
   const Node menu = popUp.menu();
   ASSERT_EQ(menu.children().size(), 2u);

@@ -61,7 +61,8 @@ const ControlModel& controlModel(const std::string& role, const std::string& sub
 void addElementModels(ControlTable& table);  // application, system-wide, windows and sheets
 void addControlModels(ControlTable& table);  // buttons, boxes, radio buttons, tabs, sliders, steppers
 void addTextModels(ControlTable& table);     // text fields and areas, search, secure, combo boxes
-void addMenuModels(ControlTable& table);     // menu bar, menus, items, pop-up and menu buttons
+void addMenuModels(ControlTable& table);     // menu bar, menus, items
+void addPopUpModels(ControlTable& table);    // pop-up and menu buttons
 void addTableModels(ControlTable& table);    // tables, outlines, lists, rows, columns, cells
 void addScrollModels(ControlTable& table);   // scroll areas and scroll bars
 
@@ -80,6 +81,13 @@ inline const std::string* storedText(const NodeState& n, const std::string& name
   auto it = n.values.find(name);
   return it == n.values.end() ? nullptr : it->second.get<std::string>();
 }
+
+// A press on a control with a menu of its own opens that menu.
+std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::string& action, std::vector<Work>& later);
+// A pop-up button takes the item at `index` among the live children of its menu as its choice.
+void choosePopUpItem(World::State& s, NodeState& popUp, std::size_t index);
+// A new pop-up button's menu marks the item whose title the button shows.
+void markShownItem(World::State& s, NodeState& popUp);
 
 // A combo box takes a text (an item picked from its menu): its inner text area holds it.
 void setComboText(World::State& s, NodeState& combo, const std::string& text);

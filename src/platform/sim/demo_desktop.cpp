@@ -111,7 +111,9 @@ void chromium(World& world) {
   world.install({.name = "Chromium", .bundleId = "org.chromium.Chromium", .urlSchemes = {"https"}});
   App chromium = world.app("Chromium", "org.chromium.Chromium");
   makeChromiumFamily(chromium);
-  worksInBackground(chromium);
+  // It works in the background as the others do, and a page's menus keep their elements from one
+  // opening to the next.
+  chromium.setVariants({.menus = MenuIdentity::kept, .activation = SyntheticActivation::honoured});
   menus(chromium, {{"Apple", {}},
                    {"Chromium", {{"Quit Chromium", "Q", 0}}},
                    {"File", {{"New Tab", "T", 0}, {"New Window", "N", 0}}},
@@ -131,6 +133,11 @@ void chromium(World& world) {
   form.staticText("Email");
   form.textField("", "name@example.com");
   form.checkbox("Gift wrap");
+  // A select: its options are the page's own, the same elements at every opening; typed letters choose.
+  form.staticText("Country");
+  Node country = form.popUpButton("Sweden", {"Denmark", "Finland", "Norway", "Sweden"});
+  country.hostMenu(MenuHosting::keptExpanded);
+  country.setPopUp({.keys = PopUpVariants::Keys::typeSelect});
   Node submit = form.button("Submit", Bounds{40, 400, 100, 28});
   page.link("Terms and conditions");
   submit.onPress([page]() mutable { page.staticText("Thank you, your order is placed."); });

@@ -67,6 +67,7 @@ const ControlModel& controlModel(const std::string& role, const std::string& sub
     addControlModels(t);
     addTextModels(t);
     addMenuModels(t);
+    addPopUpModels(t);
     addTableModels(t);
     addScrollModels(t);
     return t;

@@ -58,6 +58,16 @@ void shut(World::State& s, AppState& a, std::size_t keep) {
   }
 }
 
+// The item's place among the live children of its menu.
+std::size_t liveIndex(const World::State& s, const NodeState& item) {
+  std::size_t index = 0;
+  for (std::uint64_t sibling : s.nodes.at(*item.parent).children) {
+    if (sibling == item.key.id) break;
+    if (!s.nodes.at(sibling).destroyed) ++index;
+  }
+  return index;
+}
+
 void itemSetUp(NodeState& n) { n.actions = {"AXPress", "AXCancel"}; }
 
 void menuBarItemSetUp(NodeState& n) {
@@ -65,20 +75,7 @@ void menuBarItemSetUp(NodeState& n) {
   n.values["AXExpanded"] = false;
 }
 
-void buttonSetUp(NodeState& n) {
-  n.settable = {"AXFocused"};
-  n.actions = {"AXPress", "AXShowMenu"};
-  n.values["AXExpanded"] = false;
-}
-
 void menuSetUp(NodeState& n) { n.actions = {"AXCancel"}; }
-
-// A press on a control with a menu of its own opens that menu.
-std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
-  if (action != "AXPress" || !n.menu) return std::nullopt;
-  if (!s.isOpen(s.nodes.at(n.menu))) s.openMenu(s.nodes.at(n.menu));
-  return platform::kAXErrorSuccess;
-}
 
 // A press (or "AXPick", where the item offers it) on an item picks it, also in a closed menu; an item
 // with a submenu does nothing (hovering or the keyboard opens a submenu).
@@ -86,11 +83,12 @@ std::optional<AXError> itemPerform(World::State& s, NodeState& n, const std::str
   if (action != "AXPress" && action != "AXPick") return std::nullopt;
   if (n.menu) return platform::kAXErrorSuccess;
   AppState& a = s.apps.at(n.key.pid);
-  s.closeMenus(a);
+  // Taken before the closing, which may remake the menu and its items.
   const std::uint64_t owner = s.menuOwner(s.nodes.at(*n.parent));
+  const std::size_t index = liveIndex(s, n);
+  s.closeMenus(a);
   if (owner && s.nodes.at(owner).role == "AXPopUpButton") {
-    s.nodes.at(owner).values["AXValue"] = n.values["AXTitle"];
-    s.post({a.pid, owner}, "AXValueChanged");
+    choosePopUpItem(s, s.nodes.at(owner), index);
   } else if (owner && s.nodes.at(owner).role == "AXComboBox") {
     const std::string* title = storedText(n, "AXTitle");
     setComboText(s, s.nodes.at(owner), title ? *title : std::string());
@@ -140,8 +138,12 @@ void addMenuModels(ControlTable& table) {
   table["AXMenuBarItem"] = {"menu bar item", menuBarItemSetUp, nullptr, nullptr, nullptr, opensMenu, menuBarItemFrame};
   table["AXMenu"] = {"menu", menuSetUp, nullptr, nullptr, nullptr, nullptr, menuFrame};
   table["AXMenuItem"] = {"menu item", itemSetUp, nullptr, nullptr, nullptr, itemPerform, itemFrame};
-  table["AXPopUpButton"] = {"pop up button", buttonSetUp, nullptr, nullptr, nullptr, opensMenu};
-  table["AXMenuButton"] = {"menu button", buttonSetUp, nullptr, nullptr, nullptr, opensMenu};
+}
+
+std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
+  if (action != "AXPress" || !n.menu) return std::nullopt;
+  if (!s.isOpen(s.nodes.at(n.menu))) s.openMenu(s.nodes.at(n.menu));
+  return platform::kAXErrorSuccess;
 }
 
 bool World::State::isOpen(const NodeState& menu) const { return menu.role == "AXMenu" && menu.window != 0; }
@@ -247,8 +249,13 @@ void World::State::closeMenus(AppState& a, std::size_t keep) {
 void Node::hostMenu(MenuHosting hosting) {
   edit(*this, [&](World::State&, NodeState& n) {
     n.hosting = hosting;
-    if (hosting != MenuHosting::keptExpanded && n.menu) detach(n, n.menu);
-    if (hosting == MenuHosting::fromFirstOpening) n.values.erase("AXExpanded");
+    if (n.menu && hosting == MenuHosting::keptExpanded) attach(n, n.menu);
+    if (n.menu && hosting != MenuHosting::keptExpanded) detach(n, n.menu);
+    if (hosting == MenuHosting::fromFirstOpening) {
+      n.values.erase("AXExpanded");
+    } else if (!n.values.count("AXExpanded")) {
+      n.values["AXExpanded"] = false;
+    }
   });
 }
 

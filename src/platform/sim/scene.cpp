@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/sim/control_model.h"
 #include "platform/sim/state.h"
 #include "platform/sim/utf16.h"
 
@@ -157,6 +158,8 @@ Node Node::popUpButton(std::string value, const std::vector<std::string>& items,
   Node button = withValues(add("AXPopUpButton", {}, frame), {{"AXValue", std::move(value)}});
   Node menu = attachMenu(button);
   for (const auto& title : items) menu.menuItem(title);
+  edit(button, markShownItem);
+  button.hostMenu(MenuHosting::eachOpening);
   return button;
 }
 
@@ -164,6 +167,7 @@ Node Node::menuButton(std::string title, const std::vector<std::string>& items, 
   Node button = withValues(add("AXMenuButton", {}, frame), {{"AXTitle", std::move(title)}});
   Node menu = attachMenu(button);
   for (const auto& item : items) menu.menuItem(item);
+  button.hostMenu(MenuHosting::eachOpening);
   return button;
 }
 

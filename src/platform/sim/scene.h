@@ -98,6 +98,26 @@ enum class MenuHosting {
   fromFirstOpening,  // a child made at the first opening that stays after closing; no "AXExpanded"
 };
 
+// What a pop-up button shows and takes, where applications differ; set per button with Node::setPopUp.
+// Whatever it shows, the chosen item of its menu carries a check mark ("AXMenuItemMarkChar").
+struct PopUpVariants {
+  // How "AXValue" shows the choice.
+  enum class Value {
+    text,     // the chosen item's title
+    element,  // the chosen item itself
+    absent,   // not at all: only the mark tells
+  };
+  // What a key does while the button holds the keyboard focus with its menu closed.
+  enum class Keys {
+    ignored,
+    typeSelect,  // letters typed within a second of each other choose the first item whose title begins so
+    opensMenu,
+  };
+  Value value = Value::text;
+  bool valueSettable = false;  // "AXValue" takes an item's title (another text: -25201)
+  Keys keys = Keys::ignored;
+};
+
 // Whether a table's row elements stay with their rows.
 enum class RowIdentity {
   recycled,  // as many row elements as the scroll area shows; scrolling shows other rows in them
@@ -173,8 +193,10 @@ class Node {
   Node menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
   Node separator();
-  // On a pop-up or menu button: how its menu hangs from it (MenuHosting::keptExpanded unless told).
+  // On a pop-up or menu button: how its menu hangs from it (MenuHosting::eachOpening unless told).
   void hostMenu(MenuHosting hosting);
+  // On a pop-up button: what it shows and takes (PopUpVariants{} unless told).
+  void setPopUp(PopUpVariants variants);
   // The element's own menu: a menu bar item's, a pop-up or menu button's, a menu item's submenu.
   Node menu() const;
   // On a menu item: its submenu (made on first use).

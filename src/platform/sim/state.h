@@ -48,6 +48,9 @@ struct NodeState {
   std::uint64_t contextMenu = 0;                    // its context menu (a menu whose parent is the application)
   std::uint64_t openedOver = 0;                     // context menus: the window last opened over ("AXWindow")
   MenuHosting hosting = MenuHosting::keptExpanded;  // controls: how their menu hangs from them
+  PopUpVariants popUp;                              // pop-up buttons: what they show and take
+  std::string typedAhead;                           // pop-up buttons: the letters type-select has taken
+  double typedAt = 0;                               // ... and when the latest came
   std::vector<std::uint64_t> lateItems;             // menus of an app that fills them late: items still to come
   double scrollY = 0;                               // scroll areas: how far the content is scrolled
   std::vector<platform::Point> wheels;              // scroll areas: pixel wheel deltas received (x: wheel 2)

@@ -130,12 +130,16 @@
 //   a workspace lag later. A bundle's localized name is its name without ".app". The application folders
 //   of the user, local, network and system domains are ~/Applications, /Applications,
 //   /Network/Applications and /System/Applications; enumeration goes depth first, in name order.
-// - Menus: a menu-bar item, a pop-up button and a menu button own their menu as their "AXMenu" child,
-//   there also while closed (its items then have no frame); all three report "AXExpanded", true exactly
-//   while that menu is open (menu-bar items too). A pop-up or menu button may host its menu otherwise
-//   (MenuHosting): a child only while open, made anew at each opening, or a child from its first opening
-//   on, with no "AXExpanded". An app may fill its menus late (AppVariants::menuFillDelay): they show
-//   empty, and their items come later ("AXMenuItemsChanged"). A menu item's submenu is its "AXMenu" child. Menu-bar
+// - Menus: a menu-bar item owns its menu as its "AXMenu" child, there also while closed (its items then
+//   have no frame); a pop-up button and a menu button have theirs as a child only while it is open, made
+//   anew at each opening. All three report "AXExpanded", true exactly while that menu is open. A pop-up
+//   or menu button may host its menu otherwise (MenuHosting): a child for good, or a child from its
+//   first opening on, with no "AXExpanded". An app may fill its menus late (AppVariants::menuFillDelay): they show
+//   empty, and their items come later ("AXMenuItemsChanged"). A menu item's submenu is its "AXMenu" child.
+//   A pop-up button's choice is the item of its menu with a check mark ("AXMenuItemMarkChar"); its
+//   "AXValue" is that item's title unless it shows the item itself or nothing (PopUpVariants), it takes
+//   no written value unless told, and it takes no keys unless told (type-select, or a key that opens the
+//   menu). Menu-bar
 //   menus report no "AXWindow". A separator is an untitled ("") disabled menu item.
 // - A context menu's "AXParent" is the application element, which lists it among its "AXChildren"
 //   (after the menu bar) only while it is open; from its first opening on it reports the window it was

@@ -281,6 +281,7 @@ TEST_F(TreeWalk, TheMenuBarListsItsClosedMenusAndAnOpenContextMenuHasItsOwnBranc
 
 TEST_F(TreeWalk, AnOpenPopUpMenuIsListedInTheWindowAsAnOpenMenu) {
   Node popUp = window.popUpButton("Small", {"Small", "Large"});
+  popUp.hostMenu(sim::MenuHosting::keptExpanded);
   window.popUpButton("Left", {"Left", "Right"});  // closed
   popUp.showMenu();
   EXPECT_EQ(outline(), lines({
