@@ -80,6 +80,11 @@ inline const std::string* storedText(const NodeState& n, const std::string& name
   return it == n.values.end() ? nullptr : it->second.get<std::string>();
 }
 
+// What a field with a number formatter shows for a text written as its whole value.
+std::string formatted(FieldVariants::Format format, const std::string& text);
+// The UTF-16 range of the paragraph (the line between line breaks) that holds unit `caret`.
+platform::CFRange paragraphAt(const std::string& text, long caret);
+
 // A combo box takes a text (an item picked from its menu): its inner text area holds it.
 void setComboText(World::State& s, NodeState& combo, const std::string& text);
 

@@ -59,6 +59,11 @@ void finder(World& world) {
   Node files = window.scrollArea().group("Files");
   files.staticText("Budget.ods");
   files.staticText("Letter.rtf");
+  // The folder's view options, a panel beside it; its box takes a value written to it.
+  Node options =
+      finder.window("View Options", {800, 70, 260, 220}, WindowOptions().withSubrole("AXFloatingWindow").unfocused());
+  options.checkbox("Show item info").setSettable("AXValue", true);
+  options.slider(64, 16, 128, 4).set("AXDescription", "Icon size");
 }
 
 void textEdit(World& world) {
@@ -123,6 +128,10 @@ void chromium(World& world) {
   form.textField("", "Full name");
   form.staticText("Email");
   form.textField("", "name@example.com");
+  Node quantity = form.stepper(1, 1, 20);
+  quantity.set("AXDescription", "Quantity");
+  // A page's number field shows no arrow buttons of its own.
+  for (Node arrow : quantity.children()) arrow.destroy();
   form.checkbox("Gift wrap");
   Node submit = form.button("Submit", Bounds{40, 400, 100, 28});
   page.link("Terms and conditions");
