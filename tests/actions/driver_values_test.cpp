@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/snapshots/look_result.h"
-#include "actions/driver.h"
+#include "actions/mail_desk.h"
 #include "base/sentences.h"
-#include "input/guard/guard_desk.h"
 #include "platform/sim/events.h"
 #include "platform/text.h"
 
@@ -31,6 +29,8 @@ using SelectAll = sim::FieldVariants::SelectAll;
 using Write = sim::FieldVariants::SelectedTextWrite;
 
 constexpr const char* kSet = "set.";
+constexpr const char* kChooseRow = "choose a row from the last look.";
+constexpr const char* kGiveValue = "give the value to set on that row.";
 constexpr const char* kGiveNumber = "give a number for this control.";
 constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
 constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
@@ -48,27 +48,8 @@ std::string notKept(const std::string& value, const std::string& shown) {
   return "the field did not keep \"" + value + "\"; it shows \"" + shown + "\". Click it and type the text instead.";
 }
 
-class DriverValues : public GuardDesk {
+class DriverValues : public MailDesk {
  public:
-  // Mail takes input in the background as AppKit applications do (see the text entry tests).
-  DriverValues() {
-    mail.setVariants({.activation = sim::SyntheticActivation::honoured});
-    mail.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
-    world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
-  }
-
-  // The token of the look's row whose line holds `marker`.
-  std::string token(const std::string& marker) {
-    const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
-    for (const auto& [line, number] : looks::numbersOf(look)) {
-      if (line.find(marker) != std::string::npos) {
-        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + std::to_string(number);
-      }
-    }
-    ADD_FAILURE() << "no row holds " << marker;
-    return "";
-  }
-
   // set_value on Mail: the reply, or the message it failed with. The deadline is always put back.
   std::string set(Json arguments) {
     arguments["pid"] = mail.pid();
@@ -83,18 +64,6 @@ class DriverValues : public GuardDesk {
   }
   std::string set(const std::string& marker, const Json& value) {
     return set({{"element_token", token(marker)}, {"value", value}});
-  }
-
-  // The key-downs posted to Mail: their text, or their key code in brackets.
-  std::string keysToMail() {
-    std::string keys;
-    for (const sim::PostedEvent& posted : world().events().posted()) {
-      if (posted.pid != mail.pid() || posted.event.type != platform::kCGEventKeyDown) continue;
-      const std::u16string& text = posted.event.unicode;
-      keys += text.empty() ? "[" + std::to_string(posted.event.integer(platform::kCGKeyboardEventKeycode)) + "]"
-                           : platform::fromUtf16(text);
-    }
-    return keys;
   }
 
   // The attributes written to the control, in order.
@@ -114,8 +83,6 @@ class DriverValues : public GuardDesk {
     if (const auto* number = value.get<double>()) return std::to_string(*number);
     return "";
   }
-
-  Driver driver;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -336,7 +303,7 @@ TEST_P(DriverValueTable, SetsTheControlAsItSays) {
   EXPECT_EQ(set({{"element_token", row}, {"value", c.value}}), c.answer);
   EXPECT_EQ(shown(target), c.shown);
   EXPECT_EQ(writes(target), c.writes);
-  EXPECT_EQ(keysToMail(), c.keys);
+  EXPECT_EQ(keysTo(), c.keys);
   EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
 }
 
@@ -349,10 +316,10 @@ TEST_F(DriverValues, ArgumentsAndRowsAreCheckedFirst) {
   Node target = mailWindow.textField("kept");
   target.set("AXDescription", "Target");
   const std::string row = token("Target");
-  EXPECT_EQ(set({{"value", "x"}}), "choose a row from the last look.");
-  EXPECT_EQ(set({{"element_token", 7}, {"value", "x"}}), "choose a row from the last look.");
-  EXPECT_EQ(set({{"element_token", row}}), "give the value to set on that row.");
-  EXPECT_EQ(set({{"element_token", row}, {"value", Json::array()}}), "give the value to set on that row.");
+  EXPECT_EQ(set({{"value", "x"}}), kChooseRow);
+  EXPECT_EQ(set({{"element_token", 7}, {"value", "x"}}), kChooseRow);
+  EXPECT_EQ(set({{"element_token", row}}), kGiveValue);
+  EXPECT_EQ(set({{"element_token", row}, {"value", Json::array()}}), kGiveValue);
   target.destroy();
   EXPECT_EQ(set({{"element_token", row}, {"value", "x"}}), kStale);
 }
@@ -393,7 +360,7 @@ TEST_F(DriverValues, ARowThatCannotTakeFocusGetsNoKeys) {
   Node target = keyedField("Dear Madam", {}, {Fault::ignored({Call::setAttributeValue, "AXFocused"})})(*this);
   target.set("AXDescription", "Target");
   EXPECT_EQ(set("Target", "Dear Sir"), kRowRefused);
-  EXPECT_EQ(keysToMail(), "");
+  EXPECT_EQ(keysTo(), "");
   EXPECT_EQ(text(mailField), "draft");
   EXPECT_EQ(text(target), "Dear Madam");
 }
@@ -404,7 +371,7 @@ TEST_F(DriverValues, FocusLostBeforeTheKeysStopsTheReplacement) {
   target.set("AXDescription", "Target");
   target.afterRequest(1, {Call::setAttributeValue, "AXSelectedTextRange"}, [this] { mailField.focus(); });
   EXPECT_EQ(set("Target", "Dear Sir"), kFocusLeft);
-  EXPECT_EQ(keysToMail(), "");
+  EXPECT_EQ(keysTo(), "");
   EXPECT_EQ(text(mailField), "");
   EXPECT_EQ(text(target), "Dear Madam");
 }
@@ -418,7 +385,7 @@ TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
   target.beforeRequest(1, {Call::copyAttributeValue, "AXRole"}, [this] { mail.setLatency(0.4); });
   EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir"}}), kAddressedInput);
   mail.setLatency(0);
-  EXPECT_EQ(keysToMail(), "");
+  EXPECT_EQ(keysTo(), "");
   EXPECT_EQ(text(target), "Dear Madam");
 }
 
