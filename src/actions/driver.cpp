@@ -32,7 +32,7 @@ std::span<const Driver::ToolRow> Driver::tools() {
       {"double_click", Runs::inFrame, &Driver::doubleClick},
       {"invoke_menu", Runs::inFrame, &Driver::invokeMenu},
       {"type_text", Runs::inFrame, &Driver::typeText},
-      {"set_value", Runs::inFrame, &Driver::notBuilt},
+      {"set_value", Runs::inFrame, &Driver::setValue},
       {"press_key", Runs::inFrame, &Driver::pressKey},
       {"scroll", Runs::inFrame, &Driver::scroll},
       {"clipboard_read", Runs::anywhere, &Driver::clipboardRead},

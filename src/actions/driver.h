@@ -100,6 +100,10 @@ class Driver final : public ToolRunner {
   // Runs the menu-bar command whose titles "path" gives, in the window "window_id" when given, without
   // opening a menu on the screen; sets no deadline of its own (driver_menus.cpp).
   Json runMenuPath(pid_t pid, const Json& arguments);
+  // Replaces the element's whole text by the value and reads it back: its tool result, or throws
+  // (driver_values.cpp).
+  Json writeText(pid_t pid, const WindowInfo& window, const platform::Element& element,
+                 const std::optional<std::string>& role, const std::string& value);
   // The address field of a browser window, or none (driver_text_entry.cpp).
   static std::optional<platform::Element> addressField(pid_t pid, const WindowInfo& window);
   // Makes a pop-up button, menu button or combo box show the choice `value`, or throws; runs under the
@@ -144,6 +148,7 @@ class Driver final : public ToolRunner {
   Json rightClick(const ToolCall& call);
   Json invokeMenu(const ToolCall& call);
   Json scroll(const ToolCall& call);
+  Json setValue(const ToolCall& call);
   // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
   [[noreturn]] Json notBuilt(const ToolCall& call);
 
@@ -183,6 +188,11 @@ class Driver final : public ToolRunner {
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,
                     const std::optional<platform::Element>& element, Clicks clicks);
+  // set_value's steps (driver_values.cpp): the choice under the menu deadline, and the text branch,
+  // which gives a failed write a last look for an app that updates late.
+  Json choose(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
+  Json setText(pid_t pid, const WindowInfo& window, const platform::Element& element,
+               const std::optional<std::string>& role, const std::string& value);
   // The refusal of a tool, or a step of one, that is not built yet.
   [[noreturn]] static void notAvailable(const std::string& tool);
 };

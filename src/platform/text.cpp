@@ -165,6 +165,10 @@ std::optional<char32_t> firstCodePoint(std::string_view text) {
 
 bool isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
 
+bool isNumeric(char32_t codePoint) {
+  return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 bool isWhiteSpaceCharacter(std::string_view character) {
   const auto first = firstCodePoint(character);
   return first && isWhiteSpace(*first);

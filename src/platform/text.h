@@ -41,6 +41,10 @@ std::optional<char32_t> firstCodePoint(std::string_view text);
 // The Unicode White_Space property.
 bool isWhiteSpace(char32_t codePoint);
 
+// Whether a code point is numeric: its Unicode Numeric_Type is other than None (digits of every script,
+// fractions, roman numerals, ideographic numbers).
+bool isNumeric(char32_t codePoint);
+
 // Whether a character (one grapheme cluster) is white space.
 bool isWhiteSpaceCharacter(std::string_view character);
 

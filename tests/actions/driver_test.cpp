@@ -137,7 +137,7 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"double_click", {{"x", 1}, {"y", 1}}, kNoSnapshotId, false, false},
       {"right_click", Json::object(), "use a numbered row or x and y from a window screenshot.", false, false},
       {"invoke_menu", {{"path", {"Edit"}}}, "give a menu path with a command, such as File > Print.", false, false},
-      {"set_value", {{"value", "1"}}, "set_value is not available yet.", false, false},
+      {"set_value", {{"value", "1"}}, "choose a row from the last look.", false, false},
       {"scroll", {{"direction", "down"}, {"element_token", "S:1"}}, kStale, false, false},
       {"drag", Json::object(), "drag is not available yet.", false, false},
       {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, kStale, false, false},

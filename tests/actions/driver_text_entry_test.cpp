@@ -12,9 +12,9 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "actions/mail_desk.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
-#include "input/guard/guard_desk.h"
 #include "platform/sim/events.h"
 #include "platform/text.h"
 
@@ -41,20 +41,8 @@ struct Answer {
 
 void PrintTo(const Answer& a, std::ostream* out) { *out << a.text << (a.pasteFallback ? " [paste]" : ""); }
 
-class DriverTextEntry : public GuardDesk {
+class DriverTextEntry : public MailDesk {
  protected:
-  // Mail follows a synthetic activation, AppKit makes focus notices for other processes, and a focus
-  // write moves only Mail's own focus: the variants under which keys reach a background field.
-  DriverTextEntry() {
-    inBackground(mail);
-    world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
-  }
-
-  static void inBackground(sim::App& app) {
-    app.setVariants({.activation = sim::SyntheticActivation::honoured});
-    app.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
-  }
-
   // type_text for the app (Mail by default).
   Answer type(Json arguments, std::optional<pid_t> pid = std::nullopt) {
     arguments["pid"] = pid.value_or(mail.pid());
@@ -66,31 +54,6 @@ class DriverTextEntry : public GuardDesk {
     }
   }
 
-  // The token of the look's row whose line holds `marker`.
-  std::string token(const std::string& marker) {
-    const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
-    for (const auto& [line, number] : looks::numbersOf(look)) {
-      if (line.find(marker) != std::string::npos) {
-        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + std::to_string(number);
-      }
-    }
-    ADD_FAILURE() << "no row holds " << marker;
-    return "";
-  }
-
-  // The text of the key-downs posted to the app (Mail by default), a key that types nothing as its code
-  // in brackets.
-  std::string keysTo(std::optional<pid_t> pid = std::nullopt) {
-    std::string keys;
-    for (const sim::PostedEvent& posted : world().events().posted()) {
-      if (posted.pid != pid.value_or(mail.pid()) || posted.event.type != platform::kCGEventKeyDown) continue;
-      const std::u16string& text = posted.event.unicode;
-      keys += text.empty() ? "[" + std::to_string(posted.event.integer(platform::kCGKeyboardEventKeycode)) + "]"
-                           : platform::fromUtf16(text);
-    }
-    return keys;
-  }
-
   // The text attributes written into the field, in order.
   Strings textWrites(const Node& field) {
     Strings names;
@@ -99,8 +62,6 @@ class DriverTextEntry : public GuardDesk {
     }
     return names;
   }
-
-  Driver driver;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -221,4 +221,51 @@ TEST_F(DemoDesktopBinary, HoversFindersBackButtonAndReadsItsTooltip) {
   expectCleanExit();
 }
 
+// A fresh look after each call shows the value the control holds.
+TEST_F(DemoDesktopBinary, SetsValuesWhileNotesStaysInFront) {
+  const int chromium = pidOf("Chromium");
+  const Json page = call("get_window_state", {{"pid", chromium}});
+  const Json quantity = call(
+      "set_value", {{"pid", chromium}, {"element_token", token(page, R"(AXIncrementor "Quantity")")}, {"value", 3}});
+  EXPECT_EQ(text(quantity), "set.") << quantity.dump();
+  expectNotesInFront();
+  const Json order = call("get_window_state", {{"pid", chromium}});
+  EXPECT_NE(tree(order).find(R"(AXIncrementor "Quantity" (3))"), std::string::npos) << tree(order);
+
+  const int finder = pidOf("Finder");
+  std::optional<long> panel;
+  const Json windows = call("list_windows", {{"pid", finder}});
+  for (const Json& window : windows["structuredContent"]["windows"]) {
+    if (window["title"] == "View Options") panel = window["window_id"].get<long>();
+  }
+  ASSERT_TRUE(panel);
+  const Json options = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
+  const Json info =
+      call("set_value",
+           {{"pid", finder}, {"element_token", token(options, R"(AXCheckBox "Show item info")")}, {"value", true}});
+  EXPECT_EQ(text(info), "set.") << info.dump();
+  const Json size = call(
+      "set_value", {{"pid", finder}, {"element_token", token(options, R"(AXSlider "Icon size")")}, {"value", "96"}});
+  EXPECT_EQ(text(size), "set.") << size.dump();
+  expectNotesInFront();
+  const Json after = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
+  EXPECT_NE(tree(after).find(R"(AXCheckBox "Show item info" (on))"), std::string::npos) << tree(after);
+  EXPECT_NE(tree(after).find(R"(AXSlider "Icon size" (96))"), std::string::npos) << tree(after);
+  expectCleanExit();
+}
+
+TEST_F(DemoDesktopBinary, ChoosesTheCountryOnTheOrderFormWhileNotesStaysInFront) {
+  const int chromium = pidOf("Chromium");
+  const Json page = call("get_window_state", {{"pid", chromium}});
+  const Json set =
+      call("set_value",
+           {{"pid", chromium}, {"element_token", token(page, R"(AXPopUpButton "Sweden")")}, {"value", "norway"}});
+  EXPECT_EQ(text(set), "set.") << set.dump();
+  expectNotesInFront();
+  const Json again = call("get_window_state", {{"pid", chromium}});
+  EXPECT_NE(tree(again).find(R"(AXPopUpButton "Norway")"), std::string::npos) << tree(again);
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 }  // namespace

@@ -108,6 +108,16 @@ TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
   EXPECT_FALSE(isWhiteSpaceCharacter(""));
 }
 
+TEST(Text, NumericIsAnyNumericType) {
+  // Digits of several scripts, a superscript, a fraction, a roman numeral, an ideographic number.
+  for (char32_t c : {U'0', U'9', U'\u0663', U'\u0967', U'\uFF15', U'\u00B2', U'\u00BD', U'\u216B', U'\u4E09'}) {
+    EXPECT_TRUE(isNumeric(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (char32_t c : {U'a', U'.', U'-', U',', U' ', U'\u00A0', U'\u2212', U'+'}) {
+    EXPECT_FALSE(isNumeric(c)) << static_cast<std::uint32_t>(c);
+  }
+}
+
 TEST(Text, SplitWordsTakesMaximalRunsOfNonWhiteCharacters) {
   struct Case {
     std::string text;

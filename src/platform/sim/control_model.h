@@ -88,6 +88,10 @@ std::optional<AXError> opensMenu(World::State& s, NodeState& n, const std::strin
 void choosePopUpItem(World::State& s, NodeState& popUp, std::size_t index);
 // A new pop-up button's menu marks the item whose title the button shows.
 void markShownItem(World::State& s, NodeState& popUp);
+// What a field with a number formatter shows for a text written as its whole value.
+std::string formatted(FieldVariants::Format format, const std::string& text);
+// The UTF-16 range of the paragraph (the line between line breaks) that holds unit `caret`.
+platform::CFRange paragraphAt(const std::string& text, long caret);
 
 // A combo box takes a text (an item picked from its menu): its inner text area holds it.
 void setComboText(World::State& s, NodeState& combo, const std::string& text);

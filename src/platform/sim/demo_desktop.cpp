@@ -66,6 +66,11 @@ void finder(World& world) {
     invoices.rows.push_back({"Invoice " + std::to_string(number) + ".pdf", std::to_string(number % 97 * 7) + ".00"});
   }
   window.scrollArea(Bounds{0, 140, 720, 280}).table(invoices);
+  // The folder's view options, a panel beside it; its box takes a value written to it.
+  Node options =
+      finder.window("View Options", {800, 70, 260, 220}, WindowOptions().withSubrole("AXFloatingWindow").unfocused());
+  options.checkbox("Show item info").setSettable("AXValue", true);
+  options.slider(64, 16, 128, 4).set("AXDescription", "Icon size");
 }
 
 void textEdit(World& world) {
@@ -132,6 +137,10 @@ void chromium(World& world) {
   form.textField("", "Full name");
   form.staticText("Email");
   form.textField("", "name@example.com");
+  Node quantity = form.stepper(1, 1, 20);
+  quantity.set("AXDescription", "Quantity");
+  // A page's number field shows no arrow buttons of its own.
+  for (Node arrow : quantity.children()) arrow.destroy();
   form.checkbox("Gift wrap");
   // A select: its options are the page's own, the same elements at every opening; typed letters choose.
   form.staticText("Country");

@@ -85,9 +85,24 @@ struct FieldVariants {
     separateEditor,
     heldUntilReturn,
   };
+  // Command+A (the text system's select-all binding).
+  enum class SelectAll {
+    all,
+    ignored,    // nothing changes
+    paragraph,  // the paragraph around the caret only, as some editors of blocks do
+  };
+  // A number formatter: what the field shows for a number written as its whole value ("AXValue"); other
+  // texts, and what is typed or inserted, stay as they come (the formatter acts when editing ends).
+  enum class Format {
+    none,
+    withUnit,  // its shortest form and a unit: "1234.5 kr"
+    grouped,   // two decimals, thousands grouped: "1,234.50"
+  };
   Return onReturn = Return::nothing;
   SelectedTextWrite selectedTextWrite = SelectedTextWrite::inserts;
   Keys keys = Keys::typed;
+  SelectAll selectAll = SelectAll::all;
+  Format format = Format::none;
 };
 
 // How a pop-up or menu button's menu hangs from it, where applications differ (a context menu is always

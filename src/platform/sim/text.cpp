@@ -89,7 +89,7 @@ std::optional<AXError> textWrite(World::State& s, NodeState& n, const std::strin
   if (name == "AXValue") {
     const auto* text = value.get<std::string>();
     if (!text) return platform::kAXErrorIllegalArgument;
-    setText(s, n, *text);
+    setText(s, n, formatted(n.field.format, *text));
     return platform::kAXErrorSuccess;
   }
   if (name != "AXSelectedTextRange") return std::nullopt;
@@ -297,7 +297,19 @@ std::string filtered(const FieldVariants& field, std::string typed) {
 
 void selectAll(World::State& s, NodeState& n) {
   n.typing = false;
-  n.values["AXSelectedTextRange"] = rangeBox(0, static_cast<long>(utf16Length(textOf(n))));
+  const std::string text = textOf(n);
+  switch (n.field.selectAll) {
+    case FieldVariants::SelectAll::ignored:
+      return;
+    case FieldVariants::SelectAll::paragraph: {
+      const platform::CFRange paragraph = paragraphAt(text, selectionOf(n).location);
+      n.values["AXSelectedTextRange"] = rangeBox(paragraph.location, paragraph.length);
+      break;
+    }
+    case FieldVariants::SelectAll::all:
+      n.values["AXSelectedTextRange"] = rangeBox(0, static_cast<long>(utf16Length(text)));
+      break;
+  }
   s.post(n.key, "AXSelectedTextChanged");
 }
 

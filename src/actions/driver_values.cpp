@@ -1,0 +1,331 @@
+// set_value: makes one row of the last look hold a value, whatever kind of control it is. Text replaces
+// the field's whole text and is read back; a pop-up, menu button or combo box is asked to show a choice;
+// a slider or stepper gets a number and a checkbox 0 or 1, each answered on the app's acceptance.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <tuple>
+
+#include "accessibility/ax_calls.h"
+#include "accessibility/menus.h"
+#include "actions/driver.h"
+#include "base/connection.h"
+#include "base/sentences.h"
+#include "base/tolka_error.h"
+#include "base/tool_result.h"
+#include "input/background_focus.h"
+#include "input/key_delivery.h"
+#include "input/typing.h"
+#include "platform/text.h"
+
+namespace tolka {
+
+using platform::AXAny;
+using platform::Element;
+
+namespace {
+
+constexpr double kAfterWrite = 0.06;
+constexpr double kShowSeconds = 0.5;
+constexpr double kShowInterval = 0.03;
+constexpr double kSelectionSeconds = 0.1;
+constexpr double kLateSeconds = 2.0;
+constexpr double kLateInterval = 0.05;
+
+constexpr std::array<std::string_view, 5> kTypingCueRoles = {"AXTextField", "AXTextArea", "AXSecureTextField",
+                                                             "AXSearchField", "AXComboBox"};
+constexpr std::array<std::string_view, 2> kTextRoles = {"AXTextField", "AXTextArea"};
+constexpr std::array<std::string_view, 3> kNumberRoles = {"AXSlider", "AXIncrementor", "AXStepper"};
+
+constexpr const char* kChooseRow = "choose a row from the last look.";
+constexpr const char* kGiveValue = "give the value to set on that row.";
+constexpr const char* kGiveNumber = "give a number for this control.";
+constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
+constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
+constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
+constexpr const char* kNotAllSelected = "the field did not select all its text.";
+constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
+constexpr const char* kSet = "set.";
+
+// A number as an application is given it: integral ones without a fraction, others as the shortest
+// decimal that reads back the same, never with an exponent.
+std::string numberText(const Json& number) {
+  if (number.is_number_integer()) return number.dump();
+  const double value = number.get<double>();
+  char buffer[512];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return error == std::errc{} ? std::string(buffer, end) : number.dump();
+}
+
+struct SetValueArguments {
+  std::optional<std::string> token;
+  std::optional<std::string> value;
+
+  explicit SetValueArguments(const Json& arguments) {
+    const auto row = arguments.find("element_token");
+    if (row != arguments.end() && row->is_string()) token = row->get<std::string>();
+    const auto given = arguments.find("value");
+    if (given == arguments.end()) return;
+    if (given->is_string()) {
+      value = given->get<std::string>();
+    } else if (given->is_boolean()) {
+      value = given->get<bool>() ? "1" : "0";
+    } else if (given->is_number()) {
+      value = numberText(*given);
+    }
+  }
+};
+
+// A decimal number written out whole: sign, digits with at most one point, an optional exponent.
+bool isDecimal(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
+// The value of a slider or stepper; none unless the whole text is a finite decimal number.
+std::optional<double> numberOf(const std::string& text) {
+  if (!isDecimal(text)) return std::nullopt;
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> checkboxState(const std::string& text) {
+  const std::string lower = platform::lowercase(text);
+  if (lower == "0" || lower == "false" || lower == "off") return 0;
+  if (lower == "1" || lower == "true" || lower == "on") return 1;
+  return std::nullopt;
+}
+
+// The text's number characters, points and minus signs, in order.
+std::string numericForm(std::string_view text) {
+  std::string kept;
+  platform::forEachCharacter(text, [&](std::string_view c) {
+    const auto first = platform::firstCodePoint(c);
+    if (c == "." || c == "-" || (first && platform::isNumeric(*first))) kept += c;
+    return true;
+  });
+  return kept;
+}
+
+bool holdsNumber(std::string_view text) {
+  bool found = false;
+  platform::forEachCharacter(text, [&](std::string_view c) {
+    const auto first = platform::firstCodePoint(c);
+    found = first && platform::isNumeric(*first);
+    return !found;
+  });
+  return found;
+}
+
+// Whether the field shows the value: the same text, or for a number the same number characters (a
+// formatter may add a unit).
+bool shows(const Element& field, const std::string& value) {
+  const std::optional<std::string> text = axString(field, "AXValue");
+  if (!text) return false;
+  const std::string shown = platform::trimWhiteSpace(*text);
+  const std::string wanted = platform::trimWhiteSpace(value);
+  if (platform::canonicallyEqual(shown, wanted)) return true;
+  if (wanted.empty() || !holdsNumber(wanted) || numericForm(wanted) != wanted) return false;
+  return numericForm(shown) == wanted;
+}
+
+// The field's text length in UTF-16 units: from its value, else its character count.
+std::optional<long> textLength(const std::map<std::string, AXAny>& read) {
+  if (const auto value = read.find("AXValue"); value != read.end()) {
+    if (const std::string* text = value->second.get<std::string>())
+      return static_cast<long>(platform::utf16Length(*text));
+  }
+  if (const auto count = read.find("AXNumberOfCharacters"); count != read.end()) {
+    if (const std::int64_t* n = count->second.get<std::int64_t>()) return static_cast<long>(*n);
+  }
+  return std::nullopt;
+}
+
+// Whether the selection covers the whole text; none when the field does not tell.
+std::optional<bool> selectionCoversField(const Element& field) {
+  const auto read = axAttributes(field, {"AXValue", "AXNumberOfCharacters", "AXSelectedTextRange", "AXSelectedText"});
+  const std::optional<long> length = textLength(read);
+  if (!length) return std::nullopt;
+  if (const auto range = read.find("AXSelectedTextRange"); range != read.end()) {
+    const auto* box = range->second.get<platform::AXValueBox>();
+    const auto* r = box && box->type == platform::AXValueType::cfRange && box->readable
+                        ? std::get_if<platform::CFRange>(&box->payload)
+                        : nullptr;
+    if (r) return r->location == 0 && r->length == *length;
+  }
+  if (const auto selected = read.find("AXSelectedText"); selected != read.end()) {
+    if (const std::string* text = selected->second.get<std::string>()) {
+      return static_cast<long>(platform::utf16Length(*text)) == *length;
+    }
+  }
+  return std::nullopt;
+}
+
+bool selectedAll(const Element& field) {
+  return waitUntil(kSelectionSeconds, [&] { return selectionCoversField(field) != false; });
+}
+
+// The pause after a write, then whether the field shows the value within the verification time.
+bool showsSoon(const Element& field, const std::string& value) {
+  sleepConnected(kAfterWrite);
+  return waitUntil(
+      kShowSeconds, [&] { return shows(field, value); }, kShowInterval);
+}
+
+// The last chance of a failed text write: the field shows the value within 2 s (an app that updates
+// late). A failure of the wait counts as no.
+bool showsLate(const Element& field, const std::string& value) {
+  const std::string wanted = platform::trimWhiteSpace(value);
+  const auto late = [&] {
+    const std::optional<std::string> text = axString(field, "AXValue");
+    return text && platform::canonicallyEqual(platform::trimWhiteSpace(*text), wanted);
+  };
+  try {
+    return waitUntil(kLateSeconds, late, kLateInterval);
+  } catch (const TolkaError&) {
+  } catch (const AXDeadlineReached&) {
+  }
+  return false;
+}
+
+// A number or a Boolean state written to the control's value, answered on acceptance.
+Json writeNumber(const Element& control, const AXAny& number) {
+  if (!axSet(control, "AXValue", number)) throw TolkaError{kCouldNotSet};
+  return reply(kSet);
+}
+
+// Selects the whole text by writing the selection range, where the field offers it.
+bool selectAllByRange(const Element& field, bool byAX, std::optional<long> length) {
+  if (!byAX || !length || !axSettable(field, "AXSelectedTextRange")) return false;
+  const AXAny all = platform::AXValueBox{platform::AXValueType::cfRange, platform::CFRange{0, *length}, true};
+  return axSet(field, "AXSelectedTextRange", all) && selectedAll(field);
+}
+
+// The selection replaced by the value: written, or typed into the field holding keyboard focus (an empty
+// value deletes the selection). False when the field refused the write.
+bool replaceSelection(pid_t pid, const WindowInfo& window, const Element& field, const Element& app, bool selectable,
+                      bool knownEmpty, const std::string& value) {
+  if (selectable) return axSet(field, "AXSelectedText", value);
+  if (!holdsFocus(field, app)) throw TolkaError{kFocusLeft};
+  if (!value.empty()) {
+    unicodeKeys(pid, window, value, field);
+  } else if (!knownEmpty) {
+    sendChord(pid, window, "backspace", {}, field);
+  }
+  return true;
+}
+
+}  // namespace
+
+Json Driver::setValue(const ToolCall& call) {
+  const SetValueArguments arguments(call.arguments);
+  if (!arguments.token) throw TolkaError{kChooseRow};
+  if (!arguments.value) throw TolkaError{kGiveValue};
+  const std::string& value = *arguments.value;
+  const pid_t pid = call.pid;
+  const auto [element, window] = snapshots.row(pid, *arguments.token);
+  const std::optional<std::string> role = axString(element, "AXRole");
+  showCursor(element, window, role && among(kTypingCueRoles, *role) ? AgentCursor::Cue::type : AgentCursor::Cue::point);
+  if (typeInNameBox(value, element, pid, window)) return reply("typed it into the Name Box and pressed return.");
+  if (!role) return setText(pid, window, element, role, value);
+  if (*role == "AXComboBox" && axSettable(element, "AXValue")) {
+    try {
+      return writeText(pid, window, element, role, value);
+    } catch (const TolkaError& error) {
+      if (error.message != kStale && showsLate(element, value)) return reply(kSet);
+    } catch (const AXDeadlineReached&) {
+    }
+    return choose(pid, window, element, value);
+  }
+  if (*role == "AXComboBox" || *role == "AXPopUpButton" || *role == "AXMenuButton") {
+    return choose(pid, window, element, value);
+  }
+  if (among(kNumberRoles, *role)) {
+    const std::optional<double> number = numberOf(value);
+    if (!number) throw TolkaError{kGiveNumber};
+    return writeNumber(element, *number);
+  }
+  if (*role == "AXCheckBox") {
+    const std::optional<std::int64_t> state = checkboxState(value);
+    if (!state) throw TolkaError{kCheckedOrNot};
+    return writeNumber(element, *state);
+  }
+  return setText(pid, window, element, role, value);
+}
+
+Json Driver::choose(pid_t pid, const WindowInfo& window, const Element& control, const std::string& value) {
+  withMenuLookup([&] { setChoice(pid, window, control, value); });
+  return reply(kSet);
+}
+
+Json Driver::setText(pid_t pid, const WindowInfo& window, const Element& element,
+                     const std::optional<std::string>& role, const std::string& value) {
+  try {
+    return writeText(pid, window, element, role, value);
+  } catch (const TolkaError& error) {
+    if (error.message == kStale || !showsLate(element, value)) throw;
+    return reply(kSet);
+  }
+}
+
+Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& element,
+                       const std::optional<std::string>& role, const std::string& value) {
+  const bool byAX = writesTextByAX(pid);
+  if (byAX && axSettable(element, "AXValue") && axSet(element, "AXValue", value) && showsSoon(element, value)) {
+    return reply(kSet);
+  }
+  if (!byAX && typeInCalcCell(value, element, pid, window))
+    return reply(kCellHolds, Json{{"cell_editor_window", window.id}});
+  axSet(element, "AXFocused", AXAny(true));
+  const bool selectable = byAX && axSettable(element, "AXSelectedText");
+  const auto read = axAttributes(element, {"AXValue", "AXNumberOfCharacters", "AXSelectedTextRange"});
+  const std::optional<long> length = textLength(read);
+  const bool editable = (role && among(kTextRoles, *role)) || read.contains("AXSelectedTextRange") ||
+                        read.contains("AXNumberOfCharacters");
+  const Element app = appElement(pid);
+  if (!editable && !selectable) throw TolkaError{kNotReplaceable};
+  if (!selectable) {
+    makeKey(pid, window, KeyFocus::given);
+    focusRow(element, app);
+  }
+  if (!selectAllByRange(element, byAX, length)) {
+    if (selectable) {
+      makeKey(pid, window, KeyFocus::given);
+      focusRow(element, app);
+    }
+    sendChord(pid, window, "a", {"cmd"}, element);
+    if (!selectedAll(element)) {
+      if (showsSoon(element, value)) return reply(kSet);
+      throw TolkaError{kNotAllSelected};
+    }
+  }
+  if (replaceSelection(pid, window, element, app, selectable, length == 0, value) && showsSoon(element, value)) {
+    return reply(kSet);
+  }
+  throw TolkaError{"the field did not keep \"" + value + "\"; it shows \"" + axString(element, "AXValue").value_or("") +
+                   "\". Click it and type the text instead."};
+}
+
+}  // namespace tolka

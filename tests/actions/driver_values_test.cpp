@@ -1,0 +1,405 @@
+// set_value through the Driver, on the simulated Mac: the seller works in their editor while the agent
+// sets checkboxes, sliders, steppers and text fields in Mail's window in the background. Each case reads
+// what the agent reads and what the world shows: the control's value, the keys posted to Mail, the
+// attributes written to the control, and the virtual time it took.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "actions/mail_desk.h"
+#include "base/sentences.h"
+#include "platform/sim/events.h"
+#include "platform/text.h"
+
+namespace tolka {
+namespace {
+
+using platform::AXAny;
+using sim::Call;
+using sim::Fault;
+using sim::Match;
+using sim::Node;
+using Strings = std::vector<std::string>;
+using Format = sim::FieldVariants::Format;
+using SelectAll = sim::FieldVariants::SelectAll;
+using Write = sim::FieldVariants::SelectedTextWrite;
+
+constexpr const char* kSet = "set.";
+constexpr const char* kChooseRow = "choose a row from the last look.";
+constexpr const char* kGiveValue = "give the value to set on that row.";
+constexpr const char* kGiveNumber = "give a number for this control.";
+constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
+constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
+constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
+constexpr const char* kNotAllSelected = "the field did not select all its text.";
+constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
+constexpr const char* kFailure =
+    "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.";
+
+// What the choice step answers while it refuses: every pop-up, menu button and combo box row below
+// reaches it.
+constexpr const char* kChoice = "set_value is not available yet.";
+
+std::string notKept(const std::string& value, const std::string& shown) {
+  return "the field did not keep \"" + value + "\"; it shows \"" + shown + "\". Click it and type the text instead.";
+}
+
+class DriverValues : public MailDesk {
+ public:
+  // set_value on Mail: the reply, or the message it failed with. The deadline is always put back.
+  std::string set(Json arguments) {
+    arguments["pid"] = mail.pid();
+    std::string answer;
+    try {
+      answer = driver.call("set_value", arguments)["content"][0]["text"].get<std::string>();
+    } catch (const TolkaError& error) {
+      answer = error.message;
+    }
+    EXPECT_EQ(axDeadline, std::nullopt);
+    return answer;
+  }
+  std::string set(const std::string& marker, const Json& value) {
+    return set({{"element_token", token(marker)}, {"value", value}});
+  }
+
+  // The attributes written to the control, in order.
+  Strings writes(const Node& control) {
+    Strings names;
+    for (const sim::Request& request : world().requests({Call::setAttributeValue})) {
+      if (request.element == control.key()) names.push_back(request.name);
+    }
+    return names;
+  }
+
+  // What the control holds, as a row shows it.
+  static std::string shown(const Node& control) {
+    const AXAny value = control.get("AXValue").value_or(AXAny());
+    if (const auto* text = value.get<std::string>()) return *text;
+    if (const auto* integer = value.get<std::int64_t>()) return std::to_string(*integer);
+    if (const auto* number = value.get<double>()) return std::to_string(*number);
+    return "";
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// One table: controls of every kind, each given one value.
+
+struct ValueCase {
+  const char* name;
+  std::function<Node(DriverValues&)> control;  // built in Mail's window, labelled "Target"
+  Json value;
+  std::string answer;
+  std::string shown;  // what the control holds afterwards
+  Strings writes;     // the attributes written to it
+  std::string keys = "";
+};
+
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+
+std::function<Node(DriverValues&)> checkbox(bool checked, std::optional<Fault> fault = std::nullopt) {
+  return [=](DriverValues& d) {
+    Node box = d.mailWindow.checkbox("Target", checked);
+    box.setSettable("AXValue", true);
+    if (fault) box.inject(*fault);
+    return box;
+  };
+}
+std::function<Node(DriverValues&)> slider(std::optional<Fault> fault = std::nullopt) {
+  return [=](DriverValues& d) {
+    Node made = d.mailWindow.slider(10, 0, 2000, 10);
+    if (fault) made.inject(*fault);
+    return made;
+  };
+}
+std::function<Node(DriverValues&)> stepper(std::optional<Fault> fault = std::nullopt) {
+  return [=](DriverValues& d) {
+    Node made = d.mailWindow.stepper(1, 1, 20);
+    if (fault) made.inject(*fault);
+    return made;
+  };
+}
+// A text field; `valueSettable` false: its whole value cannot be written, as in most web pages.
+std::function<Node(DriverValues&)> field(std::string value, sim::FieldVariants variants = {}, bool valueSettable = true,
+                                         std::vector<Fault> faults = {}) {
+  return [=](DriverValues& d) {
+    Node made = d.mailWindow.textField(value);
+    made.setField(variants);
+    made.setSettable("AXValue", valueSettable);
+    for (const Fault& fault : faults) made.inject(fault);
+    return made;
+  };
+}
+// The same, whose selected text cannot be written either: the text goes by keys.
+std::function<Node(DriverValues&)> keyedField(std::string value, sim::FieldVariants variants = {},
+                                              std::vector<Fault> faults = {}) {
+  return [=](DriverValues& d) {
+    Node made = field(value, variants, false, faults)(d);
+    made.setSettable("AXSelectedText", false);
+    return made;
+  };
+}
+// A field that keeps its text whatever it is given: writes and keys change nothing.
+std::function<Node(DriverValues&)> stubborn(std::string value) {
+  return field(value, {.selectedTextWrite = Write::ignored, .keys = sim::FieldVariants::Keys::ignored}, true,
+               {Fault::ignored({Call::setAttributeValue, "AXValue"})});
+}
+
+const Fault kIllegal = Fault::error(platform::kAXErrorIllegalArgument, {Call::setAttributeValue, "AXValue"});
+const Fault kNoRangeWrite = Fault::ignored({Call::setAttributeValue, "AXSelectedTextRange"});
+const Strings kDirect = {"AXValue"};
+const Strings kByRange = {"AXValue", "AXFocused", "AXSelectedTextRange", "AXSelectedText"};
+const Strings kRangeThenKeys = {"AXFocused", "AXSelectedTextRange"};
+
+const ValueCase kCases[] = {
+    // Checkboxes: a Boolean, words and digits, written as 0 or 1 and answered on acceptance.
+    {"checkbox, true", checkbox(false), true, kSet, "1", kDirect},
+    {"checkbox, Off", checkbox(true), "Off", kSet, "0", kDirect},
+    {"checkbox, ON", checkbox(false), "ON", kSet, "1", kDirect},
+    {"checkbox, 0", checkbox(true), 0, kSet, "0", kDirect},
+    {"checkbox, yes", checkbox(false), "yes", kCheckedOrNot, "0", {}},
+    {"checkbox, 2", checkbox(false), 2, kCheckedOrNot, "0", {}},
+    {"checkbox refusing the write", checkbox(false, kIllegal), "1", kCouldNotSet, "0", kDirect},
+    {"checkbox failing the write", checkbox(false, Fault::error(-25200, {Call::setAttributeValue})), "1", kFailure, "0",
+     kDirect},
+    // Sliders and steppers: a whole decimal number, written as a number; the control keeps its bounds.
+    {"slider, 1e3", slider(), "1e3", kSet, "1000.000000", kDirect},
+    {"slider, +5", slider(), "+5", kSet, "5.000000", kDirect},
+    {"slider, .5", slider(), ".5", kSet, "0.500000", kDirect},
+    {"slider, a JSON 12.0", slider(), 12.0, kSet, "12.000000", kDirect},
+    {"slider, a JSON 2.5", slider(), 2.5, kSet, "2.500000", kDirect},
+    {"slider, above its maximum", slider(), 5000, kSet, "2000.000000", kDirect},
+    {"slider, a leading space", slider(), " 5", kGiveNumber, "10.000000", {}},
+    {"slider, a trailing space", slider(), "5 ", kGiveNumber, "10.000000", {}},
+    {"slider, inf", slider(), "inf", kGiveNumber, "10.000000", {}},
+    {"slider, nan", slider(), "nan", kGiveNumber, "10.000000", {}},
+    {"slider, hexadecimal", slider(), "0x10", kGiveNumber, "10.000000", {}},
+    {"slider, too large for a double", slider(), "1e400", kGiveNumber, "10.000000", {}},
+    {"slider, a bare point", slider(), ".", kGiveNumber, "10.000000", {}},
+    {"slider, a Boolean", slider(), true, kSet, "1.000000", kDirect},
+    {"slider refusing the write", slider(kIllegal), "5", kCouldNotSet, "10.000000", kDirect},
+    {"stepper, 7", stepper(), 7, kSet, "7.000000", kDirect},
+    {"stepper, below its minimum", stepper(), "-3", kSet, "1.000000", kDirect},
+    {"stepper, a word", stepper(), "seven", kGiveNumber, "1.000000", {}},
+    // Numbers turned into text: no fraction when integral, no exponent.
+    {"text, 1e21", field("0"), 1e21, kSet, "1000000000000000000000", kDirect},
+    {"text, 1e-7", field("0"), 1e-7, kSet, "0.0000001", kDirect},
+    {"text, 12.0", field("0"), 12.0, kSet, "12", kDirect},
+    {"text, 0.1", field("0"), 0.1, kSet, "0.1", kDirect},
+    {"text, false", field("x"), false, kSet, "0", kDirect},
+    // Text fields: written whole, else selected and replaced, and read back.
+    {"a field taking its value: never focused, no key", field("Dear Madam"), "Dear Sir", kSet, "Dear Sir", kDirect},
+    {"a formatter adding a unit", field("0", {.format = Format::withUnit}), 1234.5, kSet, "1234.5 kr", kDirect},
+    {"a formatter grouping thousands", field("0", {.format = Format::grouped}), 1234.5, kSet, "1234.5", kByRange},
+    {"a combo box taking its value",
+     [](DriverValues& d) {
+       return d.mailWindow.comboBox("Red", {"Red", "Blue"});
+     },
+     "Green", kSet, "Green", kDirect},
+    {"selected by range, replaced through accessibility",
+     field("Dear Madam", {}, false),
+     "Dear Sir",
+     kSet,
+     "Dear Sir",
+     {"AXFocused", "AXSelectedTextRange", "AXSelectedText"}},
+    {"selected by command+A",
+     field("Dear Madam", {}, false, {kNoRangeWrite}),
+     "Dear Sir",
+     kSet,
+     "Dear Sir",
+     {"AXFocused", "AXSelectedTextRange", "AXSelectedText"},
+     "[55][0]"},
+    {"command+A ignored", field("Dear Madam", {.selectAll = SelectAll::ignored}, false, {kNoRangeWrite}), "Dear Sir",
+     kNotAllSelected, "Dear Madam", kRangeThenKeys, "[55][0]"},
+    {"command+A ignored, the field already shows the value",
+     field("Dear Sir", {.selectAll = SelectAll::ignored}, false, {kNoRangeWrite}), " Dear Sir\n", kSet, "Dear Sir",
+     kRangeThenKeys, "[55][0]"},
+    {"command+A selecting one paragraph",
+     field("Dear Madam\nBest", {.selectAll = SelectAll::paragraph}, false, {kNoRangeWrite}), "Dear Sir",
+     kNotAllSelected, "Dear Madam\nBest", kRangeThenKeys, "[55][0]"},
+    {"selected text refused",
+     field("Dear Madam", {.selectedTextWrite = Write::refused}, false),
+     "Dear Sir",
+     kFailure,
+     "Dear Madam",
+     {"AXFocused", "AXSelectedTextRange", "AXSelectedText"}},
+    {"selected text unsupported",
+     field("Dear Madam", {}, false,
+           {Fault::error(platform::kAXErrorAttributeUnsupported, {Call::setAttributeValue, "AXSelectedText"})}),
+     "Dear Sir",
+     notKept("Dear Sir", "Dear Madam"),
+     "Dear Madam",
+     {"AXFocused", "AXSelectedTextRange", "AXSelectedText"}},
+    {"by keys", keyedField("Dear Madam"), "Dear Sir", kSet, "Dear Sir", kRangeThenKeys, "Dear Sir"},
+    {"by keys, an empty value into an empty field", keyedField(""), "", kSet, "", kRangeThenKeys},
+    {"by keys, an empty value deletes the text", keyedField("Dear Madam"), "", kSet, "", kRangeThenKeys, "[51]"},
+    {"by keys, command+A selecting all", keyedField("Dear Madam", {}, {kNoRangeWrite}), "Dear Sir", kSet, "Dear Sir",
+     kRangeThenKeys, "[55][0]Dear Sir"},
+    // Only numbers are matched as numbers: "." and "-" are shown only by the same text.
+    {"a point against Mr. Smith", stubborn("Mr. Smith"), ".", notKept(".", "Mr. Smith"), "Mr. Smith", kByRange},
+    {"a minus against well-known", stubborn("well-known"), "-", notKept("-", "well-known"), "well-known", kByRange},
+    {"a number shown with its unit", stubborn("1234.5 kr"), "1234.5", kSet, "1234.5 kr", kDirect},
+    {"a number in other digits shown with its unit", stubborn("\u0661\u0662 kr"), "\u0661\u0662", kSet,
+     "\u0661\u0662 kr", kDirect},
+    {"a number shown grouped", stubborn("1,234.50"), "1234.5", notKept("1234.5", "1,234.50"), "1,234.50", kByRange},
+    // Choices: pop-ups, menu buttons and combo boxes that take no text go to the choice step at once; a
+    // combo box whose text write fails, after the late check.
+    {"a pop-up",
+     [](DriverValues& d) {
+       return d.mailWindow.popUpButton("Large", {"Small", "Large"});
+     },
+     "large",
+     kChoice,
+     "Large",
+     {}},
+    {"a menu button",
+     [](DriverValues& d) {
+       return d.mailWindow.menuButton("Target", {"Name", "Date"});
+     },
+     "Date",
+     kChoice,
+     "",
+     {}},
+    {"a combo box without a settable value",
+     [](DriverValues& d) {
+       Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
+       combo.setSettable("AXValue", false);
+       return combo;
+     },
+     "Blue",
+     kChoice,
+     "Red",
+     {}},
+    {"a combo box refusing its text",
+     [](DriverValues& d) {
+       Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
+       combo.inject(kIllegal);
+       return combo;
+     },
+     "Blue",
+     kChoice,
+     "Red",
+     {"AXValue", "AXFocused"}},
+    // Neither a text role, nor a selection, nor a count, nor a settable selected text.
+    {"a button",
+     [](DriverValues& d) { return d.mailWindow.button("Target"); },
+     "OK",
+     kNotReplaceable,
+     "",
+     {"AXFocused"}},
+};
+
+class DriverValueTable : public DriverValues, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(DriverValueTable, SetsTheControlAsItSays) {
+  const ValueCase& c = GetParam();
+  Node target = c.control(*this);
+  target.set("AXDescription", "Target");
+  const std::string row = token("Target");
+  world().clearRequests();
+  EXPECT_EQ(set({{"element_token", row}, {"value", c.value}}), c.answer);
+  EXPECT_EQ(shown(target), c.shown);
+  EXPECT_EQ(writes(target), c.writes);
+  EXPECT_EQ(keysTo(), c.keys);
+  EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverValueTable, ::testing::ValuesIn(kCases));
+
+// ---------------------------------------------------------------------------------------------------
+// The rest of the call.
+
+TEST_F(DriverValues, ArgumentsAndRowsAreCheckedFirst) {
+  Node target = mailWindow.textField("kept");
+  target.set("AXDescription", "Target");
+  const std::string row = token("Target");
+  EXPECT_EQ(set({{"value", "x"}}), kChooseRow);
+  EXPECT_EQ(set({{"element_token", 7}, {"value", "x"}}), kChooseRow);
+  EXPECT_EQ(set({{"element_token", row}}), kGiveValue);
+  EXPECT_EQ(set({{"element_token", row}, {"value", Json::array()}}), kGiveValue);
+  target.destroy();
+  EXPECT_EQ(set({{"element_token", row}, {"value", "x"}}), kStale);
+}
+
+// A field whose app applies every write late, in order: the whole-value write shows only after the
+// checks of both routes have failed (focus, written late too, is not confirmed 0.76 s in). A value that
+// shows within the 2 s after that failure is set; one that comes later leaves its error.
+TEST_F(DriverValues, AFieldThatUpdatesLateIsGivenTwoSeconds) {
+  struct Case {
+    double late;
+    std::string answer;
+    double seconds;  // from the call's start to its answer, without the frame's settle
+  };
+  for (const Case& c : {Case{1.5, kSet, 1.5}, Case{2.7, kSet, 2.7}, Case{2.85, kRowRefused, 2.76}}) {
+    SCOPED_TRACE(c.late);
+    Node target = mailWindow.textField("Dear Madam");
+    target.inject(Fault::deferred(c.late, {Call::setAttributeValue}));
+    target.set("AXDescription", "Target");
+    const std::string row = token("Target");
+    const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+    const double start = now();
+    EXPECT_EQ(outcome([&] {
+                driver.act("set_value", {{"element_token", row}, {"value", "Dear Sir"}}, mail.pid());
+              }),
+              c.answer == kSet ? "ok" : c.answer);
+    EXPECT_NEAR(now() - start, c.seconds, 0.01);
+    EXPECT_EQ(outcome([&] { guard->stop(); }), "ok");
+    wait(3);
+    EXPECT_EQ(text(target), "Dear Sir");
+    target.destroy();
+  }
+}
+
+// A key for the row never goes into the field that holds the keyboard when the row cannot take it.
+TEST_F(DriverValues, ARowThatCannotTakeFocusGetsNoKeys) {
+  mailField.setValue(std::string("draft"));
+  mailField.focus();
+  Node target = keyedField("Dear Madam", {}, {Fault::ignored({Call::setAttributeValue, "AXFocused"})})(*this);
+  target.set("AXDescription", "Target");
+  EXPECT_EQ(set("Target", "Dear Sir"), kRowRefused);
+  EXPECT_EQ(keysTo(), "");
+  EXPECT_EQ(text(mailField), "draft");
+  EXPECT_EQ(text(target), "Dear Madam");
+}
+
+// Focus leaves the field between its selection and the keys: nothing is typed.
+TEST_F(DriverValues, FocusLostBeforeTheKeysStopsTheReplacement) {
+  Node target = keyedField("Dear Madam")(*this);
+  target.set("AXDescription", "Target");
+  target.afterRequest(1, {Call::setAttributeValue, "AXSelectedTextRange"}, [this] { mailField.focus(); });
+  EXPECT_EQ(set("Target", "Dear Sir"), kFocusLeft);
+  EXPECT_EQ(keysTo(), "");
+  EXPECT_EQ(text(mailField), "");
+  EXPECT_EQ(text(target), "Dear Madam");
+}
+
+// An app that turns slow (every request 0.4 s) once the row is resolved: its waits run out, and the
+// accessibility deadline is put back afterwards (checked by `set`).
+TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
+  Node target = keyedField("Dear Madam")(*this);
+  target.set("AXDescription", "Target");
+  const std::string row = token("Target");
+  target.beforeRequest(1, {Call::copyAttributeValue, "AXRole"}, [this] { mail.setLatency(0.4); });
+  EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir"}}), kAddressedInput);
+  mail.setLatency(0);
+  EXPECT_EQ(keysTo(), "");
+  EXPECT_EQ(text(target), "Dear Madam");
+}
+
+// The seller types in their editor while the agent's keys replace a field's text in Mail.
+TEST_F(DriverValues, TheSellerTypingMeanwhileLosesNothing) {
+  Node target = keyedField("Dear Madam")(*this);
+  target.set("AXDescription", "Target");
+  const std::string row = token("Target");
+  world().seller().at(now() + 0.2).type("hello world");
+  EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir, thank you"}}), kSet);
+  performed();
+  EXPECT_EQ(text(editorText), "hello world");
+  EXPECT_EQ(text(target), "Dear Sir, thank you");
+}
+
+}  // namespace
+}  // namespace tolka
