@@ -11,5 +11,6 @@ AgentCursor& AgentCursor::shared() {
 void AgentCursor::prepare(const platform::Rect&) {}
 bool AgentCursor::enabled() const { return false; }
 void AgentCursor::show(platform::Point, Cue) {}
+void AgentCursor::drag(platform::Point, platform::Point) {}
 
 }  // namespace tolka

@@ -20,6 +20,8 @@ class AgentCursor {
   bool enabled() const;
   // Moves the cursor to a screen point with a cue; returns at once.
   void show(platform::Point at, Cue cue);
+  // Shows the cursor travelling from one screen point to another with the click cue; returns at once.
+  void drag(platform::Point from, platform::Point to);
 };
 
 }  // namespace tolka

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sim/drags.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/web_content.h"
@@ -52,13 +53,14 @@ void finder(World& world) {
                  {"Finder", {{"About Finder", "", 0}, {"Empty Bin", "", 0}}},
                  {"File", {{"New Finder Window", "N", 0}, {"Close Window", "W", 0}}},
                  {"Go", {{"Documents", "O", 1}}}});
+  worksInBackground(finder);
   Node window = finder.window("Documents", {60, 70, 720, 420});
   Node toolbar = window.toolbar();
   toolbar.button("Back");
   toolbar.button("Forward");
-  Node files = window.scrollArea().group("Files");
-  files.staticText("Budget.ods");
-  files.staticText("Letter.rtf");
+  // Files the agent can drag into the folder, or up and down the list.
+  dragList(window, {{"Archive", 24, DropOnRow::into}, {"Budget.ods"}, {"Letter.rtf"}, {"Invoice.pdf"}},
+           {20, 90, 680, 96});
 }
 
 void textEdit(World& world) {
