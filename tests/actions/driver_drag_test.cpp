@@ -278,6 +278,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Invoice.pdf", "Archive", "Budget.ods", "Drafts", "Memo.txt", "Photos", "a.txt", "b.txt"}}),
     [](const ::testing::TestParamInfo<Distance>& info) { return std::string(info.param.name); });
 
+// The other target forms: screenshot pixels for either end (2 pixels a point), a.txt's middle onto
+// b.txt's.
+struct Form {
+  const char* name;
+  bool fromPixels;
+  bool toPixels;
+};
+
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
+class DriverDragForms : public DriverDragDesk, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(DriverDragForms, ReachTheSameRows) {
+  const Form& f = GetParam();
+  build();
+  const Json shot = driver.call(
+      "get_window_state", {{"pid", files.pid()}, {"window_id", documents.number()}, {"include_screenshot", true}});
+  Json arguments = {{"pid", files.pid()},
+                    {"snapshot_id", shot.at("structuredContent").at("snapshot_id")},
+                    {"window_id", documents.number()}};
+  if (f.fromPixels) {
+    arguments["from_x"] = (kX - kDocuments.minX()) * 2;
+    arguments["from_y"] = (650.5 - kDocuments.minY()) * 2;
+  } else {
+    arguments["from_token"] = token(documents, "a.txt");
+  }
+  if (f.toPixels) {
+    arguments["to_x"] = (kX - kDocuments.minX()) * 2;
+    arguments["to_y"] = (655.5 - kDocuments.minY()) * 2;
+  } else {
+    arguments["to_token"] = token(documents, "b.txt");
+  }
+  settle();
+  start = world().events().posted().size();
+  EXPECT_EQ(driver.call("drag", arguments).at("content").at(0).at("text"), "dragged.");
+  EXPECT_EQ(shown(), timeline(0, 24, 0.2));
+  expectWellFormed();
+  EXPECT_EQ(events().front().event.location, (Point{kX, 650.5}));
+  EXPECT_EQ(events().back().event.location, (Point{kX, 655.5}));
+  EXPECT_EQ(list.titles().back(), "a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverDrag, DriverDragForms,
+                         ::testing::Values(Form{"RowToPixels", false, true}, Form{"PixelsToRow", true, false},
+                                           Form{"PixelsToPixels", true, true}),
+                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------------
 // A drag-and-drop operation: the browser writes the drag board as the first nudge reaches it (1 ms
 // later) and shows its drag image 30 ms after that.

@@ -174,9 +174,9 @@ TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
 TEST_F(DemoDesktopBinary, DragsAFinderRowUpTheListWhileNotesStaysInFront) {
   const int finder = pidOf("Finder");
   const Json look = call("get_window_state", {{"pid", finder}});
-  const Json dragged = call("drag", {{"pid", finder},
-                                     {"from_token", tokenAbove(look, "Invoice.pdf")},
-                                     {"to_token", tokenAbove(look, "Budget.ods")}});
+  const Json dragged = call(
+      "drag",
+      {{"pid", finder}, {"from_token", tokenAbove(look, "Invoice.pdf")}, {"to_token", tokenAbove(look, "Budget.ods")}});
   EXPECT_EQ(text(dragged), "dragged.") << dragged.dump();
   expectNotesInFront();
   const std::string after = tree(call("get_window_state", {{"pid", finder}}));
