@@ -62,8 +62,10 @@ bool Drags::take(AppState& a, const EventRecord& e) {
   AppDrags& d = found->second;
   const std::uint64_t window = namedWindow(s_, a, e);
   const platform::Point point = globalPoint(s_, window, e);
-  d.received.push_back({window ? s_.nodes.at(window).window : 0u, e.type, point,
-                        e.integer(platform::kCGMouseEventClickState), platform::uptime()});
+  if (s_.journal.recording()) {
+    d.received.push_back({window ? s_.nodes.at(window).window : 0u, e.type, point,
+                          e.integer(platform::kCGMouseEventClickState), platform::uptime()});
+  }
   if (e.type == platform::kCGEventLeftMouseDown) {
     d.press.reset();
     for (std::size_t i = 0; window && i < d.lists.size(); ++i) {

@@ -94,7 +94,8 @@ class DragList {
 
 DragList dragList(Node window, const std::vector<DragRow>& rows, Bounds frame, DragVariants variants = {});
 
-// The mouse events an app took, in order, since it got its first drag list.
+// The mouse events an app took, in order, since it got its first drag list, while the world keeps its
+// journal.
 std::vector<ReceivedMouse> receivedMouse(World& world, pid_t pid);
 // The app's drag image window on the screen, if any.
 std::optional<std::uint32_t> dragImage(World& world, pid_t pid);
