@@ -40,7 +40,7 @@ std::span<const Driver::ToolRow> Driver::tools() {
       {"clipboard_save", Runs::anywhere, &Driver::clipboardSave},
       {"clipboard_restore", Runs::anywhere, &Driver::clipboardRestore},
       {"launch_app", Runs::anywhere, &Driver::launchApp},
-      {"drag", Runs::inFrame, &Driver::notBuilt},
+      {"drag", Runs::inFrame, &Driver::drag},
       {"hover", Runs::onApp, &Driver::hover},
   };
   return rows;

@@ -139,6 +139,7 @@ class Driver final : public ToolRunner {
   Json click(const ToolCall& call);
   Json doubleClick(const ToolCall& call);
   Json hover(const ToolCall& call);
+  Json drag(const ToolCall& call);
   Json typeText(const ToolCall& call);
   Json pressKey(const ToolCall& call);
   Json clipboardRead(const ToolCall& call);

@@ -139,7 +139,7 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"invoke_menu", {{"path", {"Edit"}}}, "give a menu path with a command, such as File > Print.", false, false},
       {"set_value", {{"value", "1"}}, "choose a row from the last look.", false, false},
       {"scroll", {{"direction", "down"}, {"element_token", "S:1"}}, kStale, false, false},
-      {"drag", Json::object(), "drag is not available yet.", false, false},
+      {"drag", Json::object(), kUseRowOrPixels, false, false},
       {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, kStale, false, false},
       {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},
       {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},

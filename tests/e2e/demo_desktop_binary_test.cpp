@@ -49,6 +49,21 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
     return "";
   }
   static std::string text(const Json& result) { return result["content"][0]["text"].get<std::string>(); }
+  // The token of the numbered row nearest above the line that holds `text` (a cell above its label).
+  static std::string tokenAbove(const Json& look, const std::string& text) {
+    std::istringstream lines(tree(look));
+    const std::regex numbered(R"(^ *- \[(\d+)\] .*$)");
+    std::string number;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (std::regex_match(line, match, numbered)) number = match[1].str();
+      if (line.find(text) != std::string::npos && !number.empty()) {
+        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + number;
+      }
+    }
+    ADD_FAILURE() << "no row above " << text << " in\n" << tree(look);
+    return "";
+  }
 };
 
 TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
@@ -265,6 +280,20 @@ TEST_F(DemoDesktopBinary, ChoosesTheCountryOnTheOrderFormWhileNotesStaysInFront)
   const Json again = call("get_window_state", {{"pid", chromium}});
   EXPECT_NE(tree(again).find(R"(AXPopUpButton "Norway")"), std::string::npos) << tree(again);
   expectNotesInFront();
+  expectCleanExit();
+}
+
+TEST_F(DemoDesktopBinary, DragsAFinderRowUpTheListWhileNotesStaysInFront) {
+  const int finder = pidOf("Finder");
+  const Json look = call("get_window_state", {{"pid", finder}});
+  const Json dragged = call(
+      "drag",
+      {{"pid", finder}, {"from_token", tokenAbove(look, "Invoice.pdf")}, {"to_token", tokenAbove(look, "Budget.ods")}});
+  EXPECT_EQ(text(dragged), "dragged.") << dragged.dump();
+  expectNotesInFront();
+  const std::string after = tree(call("get_window_state", {{"pid", finder}}));
+  EXPECT_LT(after.find("Invoice.pdf"), after.find("Budget.ods")) << after;
+  EXPECT_LT(after.find("Budget.ods"), after.find("Letter.rtf")) << after;
   expectCleanExit();
 }
 

@@ -40,6 +40,7 @@
 
 #include "platform/sim/app_model.h"
 #include "platform/sim/control_model.h"
+#include "platform/sim/drags.h"
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/text.h"
 
@@ -186,6 +187,7 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   if (e.type == platform::NSEventTypeAppKitDefined) return takeActivation(s, a, e);
   if (e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp) return takeKey(s, a, e, later);
   if (a.variants.postedMouse == PostedMouse::ignored && postedByProcess(s, e)) return;
+  if (s.drags->take(a, e)) return;
   if (e.type == platform::kCGEventRightMouseDown) return takeRightMouse(s, a, e);
   if (e.type == platform::kCGEventScrollWheel) return takeScroll(s, a, e);
   takeMouse(s, a, e, later);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sim/drags.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/pasteboard.h"
@@ -53,19 +54,20 @@ void finder(World& world) {
                  {"Finder", {{"About Finder", "", 0}, {"Empty Bin", "", 0}}},
                  {"File", {{"New Finder Window", "N", 0}, {"Close Window", "W", 0}}},
                  {"Go", {{"Documents", "O", 1}}}});
-  Node window = finder.window("Documents", {60, 70, 720, 420});
+  worksInBackground(finder);
+  Node window = finder.window("Documents", {60, 70, 720, 500});
   Node toolbar = window.toolbar();
   toolbar.button("Back").tooltip("See folders you viewed previously");
   toolbar.button("Forward");
-  Node files = window.scrollArea().group("Files");
-  files.staticText("Budget.ods");
-  files.staticText("Letter.rtf");
+  // Files the agent can drag into the folder, or up and down the list.
+  dragList(window, {{"Archive", 24, DropOnRow::into}, {"Budget.ods"}, {"Letter.rtf"}, {"Invoice.pdf"}},
+           {20, 90, 680, 96});
   // A long list of invoices, far more than its area shows.
   TableData invoices{{"Name", "Amount"}, {}};
   for (int number = 1001; number <= 1080; ++number) {
     invoices.rows.push_back({"Invoice " + std::to_string(number) + ".pdf", std::to_string(number % 97 * 7) + ".00"});
   }
-  window.scrollArea(Bounds{0, 140, 720, 280}).table(invoices);
+  window.scrollArea(Bounds{0, 200, 720, 280}).table(invoices);
   // The folder's view options, a panel beside it; its box takes a value written to it.
   Node options =
       finder.window("View Options", {800, 70, 260, 220}, WindowOptions().withSubrole("AXFloatingWindow").unfocused());

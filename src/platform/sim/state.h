@@ -21,6 +21,7 @@ namespace tolka::sim {
 
 struct AppModel;
 struct ControlModel;
+class Drags;
 
 // What a table with recycled rows shows: every row's cell texts, and which rows are selected.
 struct TableContent {
@@ -333,6 +334,7 @@ struct World::State {
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<LaunchServices> launchServices;
   std::unique_ptr<FileManager> fileManager;
+  std::unique_ptr<Drags> drags;  // drags.h: the drag lists, their sessions and the pasteboards by name
 
   // Launch services and the disk (launch_services.cpp).
   std::map<std::string, DiskItem> disk;           // by path

@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "platform/sim/backends.h"
+#include "platform/sim/drags.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
@@ -22,7 +23,8 @@ World::State::State(World& w)
       windowServer(std::make_unique<WindowServer>(*this)),
       workspace(std::make_unique<Workspace>(*this)),
       launchServices(std::make_unique<LaunchServices>(*this)),
-      fileManager(std::make_unique<FileManager>(*this)) {
+      fileManager(std::make_unique<FileManager>(*this)),
+      drags(std::make_unique<Drags>(*this)) {
   systemWide.key = {0, kSystemWideId};
   systemWide.role = "AXSystemWide";
 }
@@ -35,6 +37,7 @@ World::World() : state_(std::make_unique<State>(*this)) {
   platform::installWorkspace(state_->workspace.get());
   platform::installLaunchServices(state_->launchServices.get());
   platform::installFileManager(state_->fileManager.get());
+  platform::installNamedPasteboards(state_->drags.get());
 
   State& s = *state_;
   s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
@@ -83,6 +86,7 @@ World::~World() {
   platform::installLaunchServices(nullptr);
   platform::installFileManager(nullptr);
   platform::installOverlay(nullptr);
+  platform::installNamedPasteboards(nullptr);
   for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
   for (const auto& [token, observer] : state_->workspaceObservers) {
     platform::RunLoop::main().removeSource(observer.source);
