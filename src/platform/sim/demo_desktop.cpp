@@ -147,7 +147,8 @@ CalcDocument budget() {
     const std::string row = std::to_string(i + 2);
     sheet.cells["A" + row] = kItems[i];
     for (int m = 0; m < 12; ++m) {
-      sheet.cells[std::string(1, static_cast<char>('B' + m)) + row] = std::to_string(20 + (i * 37 + m * 11) % 480);
+      sheet.cells[std::string(1, static_cast<char>('B' + m)) + row] =
+          i == 0 ? std::string("1200") : std::to_string(20 + (i * 37 + m * 11) % 480);
     }
     sheet.cells["N" + row] = "=SUM(B" + row + ":M" + row + ")";
   }
