@@ -302,6 +302,11 @@ TEST_F(SimCalc, KeysActByWhereFocusSits) {
        "AXTextField B3",
        {{"A1", "abc"}},
        "B3"},
+      {"Escape from the Name Box goes back to an open edit",
+       chars(u"ab") + f6() + esc(),
+       "A1",
+       "editor Budget A1",
+       {{"A1", "Item"}}},
       {"a formula edit keeps focus on F6",
        chars(u"=1") + f6() + chars(u"+2") + ret(),
        "A2",
@@ -455,6 +460,20 @@ TEST_F(SimCalc, CellsScrolledAwayKeepNewOrNoElementsAsTheIdentityVariantSays) {
     EXPECT_EQ(titleOf(back), "A1");
     EXPECT_EQ(back == a1, c.sameWhenBack);
   }
+}
+
+TEST_F(SimCalc, AKeptCellShowsWhatItsCellHoldsWhenBackInView) {
+  Calc calc = world_.calc({"/Users/seller/Link.ods", {{"Sheet1", {{"A1", "=Z1"}, {"Z1", "5"}}}}, {}},
+                          {.columns = 4, .rows = 5}, {.cells = CellIdentity::stable});
+  calc.app.activate();
+  const Element a1 = calc.cell(calc.window.window, "A1")->element();
+  post(calc.app, keys({f6(), cmd(0, u"a")}) + chars(u"Z1") + ret() + chars(u"7") + ret());
+  post(calc.app, keys({f6(), cmd(0, u"a")}) + chars(u"A1") + ret());
+  settle();
+  ASSERT_EQ(calc.cell(calc.window.window, "A1")->element(), a1);
+  AXAny value;
+  read(a1, "AXValue", &value);
+  EXPECT_TRUE(platform::cfEqual(value, 7.0));
 }
 
 TEST_F(SimCalc, AScrollBarCanTakeItsTimeToShowAStep) {

@@ -87,7 +87,7 @@ void switchSheet(World::State& s, CalcWindowState& w, std::size_t index);
 void showInNameBox(World::State& s, CalcWindowState& w, const std::string& text);
 // Keyboard focus moves to `id` inside the window, which stays the app's key window or not as it is.
 void focusIn(World::State& s, CalcWindowState& w, std::uint64_t id);
-// Focus on the cursor's cell (its element in view), else on the table.
+// Focus back on the sheet: the open editor, else the cursor's cell (its element in view), else the table.
 void focusCursor(World::State& s, CalcWindowState& w);
 
 // The in-place editor.

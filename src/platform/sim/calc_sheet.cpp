@@ -141,6 +141,7 @@ void redraw(World::State& s, CalcWindowState& w) {
   leaveView(s, w, gone);
   s.node(w.table).children = std::move(children);
   s.post(s.node(w.table).key, "AXRowCountChanged");
+  refreshCells(s, w);  // a kept element shows what its cell holds now
 }
 
 void refreshCells(World::State& s, CalcWindowState& w) {
@@ -176,6 +177,7 @@ void focusIn(World::State& s, CalcWindowState& w, std::uint64_t id) {
 }
 
 void focusCursor(World::State& s, CalcWindowState& w) {
+  if (w.editorArea) return focusIn(s, w, w.editorArea);
   const auto drawn = w.drawn.find(w.sheet().cursor);
   focusIn(s, w, drawn == w.drawn.end() ? w.table : drawn->second);
 }
