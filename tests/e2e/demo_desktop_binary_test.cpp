@@ -149,6 +149,16 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
+  const Json look = call("get_window_state", {{"pid", pidOf("LibreOffice")}});
+  ASSERT_FALSE(look.value("isError", false)) << look.dump();
+  const std::string rows = tree(look);
+  for (const char* shown : {"Budget.ods - LibreOffice Calc", "AXTable \"Budget\"", "Name Box", "Rent", "Jan", "1200"}) {
+    EXPECT_NE(rows.find(shown), std::string::npos) << shown << " in\n" << rows;
+  }
+  expectCleanExit();
+}
+
 TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   const int textEdit = pidOf("TextEdit");
   const Json bold = call("invoke_menu", {{"pid", textEdit}, {"path", {"Format", "Font", "Bold"}}});

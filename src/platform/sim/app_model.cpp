@@ -1,5 +1,6 @@
 #include "platform/sim/app_model.h"
 
+#include "platform/sim/calc_model.h"
 #include "platform/sim/web_content.h"
 
 namespace tolka::sim {
@@ -8,7 +9,10 @@ const AppModel& appModel(AppFamily family) {
   static const AppModel generic{"generic", nullptr, nullptr, appKitTake};
   static const AppModel chromium = chromiumFamilyModel();
   static const AppModel editor{"editor", nullptr, nullptr, appKitTake};
+  static const AppModel calc{"calc", nullptr, nullptr, calcTake};
   switch (family) {
+    case AppFamily::calc:
+      return calc;
     case AppFamily::chromium:
       return chromium;
     case AppFamily::editor:

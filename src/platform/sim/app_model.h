@@ -22,7 +22,7 @@ struct AppModel {
   void (*take)(World::State&, AppState&, const EventRecord&, std::vector<Work>& later) = nullptr;
 };
 
-enum class AppFamily { generic, chromium, editor };
+enum class AppFamily { generic, chromium, editor, calc };
 
 const AppModel& appModel(AppFamily family);
 

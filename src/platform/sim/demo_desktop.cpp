@@ -1,10 +1,12 @@
 #include "platform/sim/demo_desktop.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sim/calc.h"
 #include "platform/sim/drags.h"
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
@@ -154,16 +156,51 @@ void chromium(World& world) {
   submit.onPress([page]() mutable { page.staticText("Thank you, your order is placed."); });
 }
 
+// The budget: more months and rows than the window shows, totals by formula, a named range, three sheets.
+CalcDocument budget() {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kItems[] = {"Rent",      "Power",     "Water",    "Internet", "Phone",     "Insurance",
+                                       "Groceries", "Transport", "Fuel",     "Repairs",  "Postage",   "Packaging",
+                                       "Software",  "Hosting",   "Fees",     "Taxes",    "Marketing", "Travel",
+                                       "Training",  "Office",    "Cleaning", "Legal",    "Bank",      "Gifts",
+                                       "Savings",   "Pension",   "Loan",     "Leasing",  "Storage",   "Misc"};
+  CalcSheet sheet{"Budget", {{"A1", "Item"}, {"N1", "Total"}}};
+  const int rows = static_cast<int>(std::size(kItems));
+  for (int m = 0; m < 12; ++m) sheet.cells[std::string(1, static_cast<char>('B' + m)) + "1"] = kMonths[m];
+  for (int i = 0; i < rows; ++i) {
+    const std::string row = std::to_string(i + 2);
+    sheet.cells["A" + row] = kItems[i];
+    for (int m = 0; m < 12; ++m) {
+      sheet.cells[std::string(1, static_cast<char>('B' + m)) + row] =
+          i == 0 ? std::string("1200") : std::to_string(20 + (i * 37 + m * 11) % 480);
+    }
+    sheet.cells["N" + row] = "=SUM(B" + row + ":M" + row + ")";
+  }
+  const std::string last = std::to_string(rows + 1);
+  const std::string total = std::to_string(rows + 2);
+  sheet.cells["A" + total] = "Total";
+  for (int m = 0; m < 13; ++m) {
+    const std::string column(1, static_cast<char>('B' + m));
+    sheet.cells[column + total] = "=SUM(" + column + "2:" + column + last + ")";
+  }
+  CalcSheet income{"Income",
+                   {{"A1", "Source"},
+                    {"B1", "Amount"},
+                    {"A2", "Shop"},
+                    {"B2", "5400"},
+                    {"A3", "Market stall"},
+                    {"B3", "1250"},
+                    {"A4", "Total"},
+                    {"B4", "=SUM(B2:B3)"}}};
+  CalcSheet summary{
+      "Summary", {{"A1", "Income"}, {"B1", "6650"}, {"A2", "Spent"}, {"B2", "4980"}, {"A3", "Left"}, {"B3", "=B1-B2"}}};
+  return {"/Users/seller/Documents/Budget.ods", {sheet, income, summary}, {{"Totals", "N2:N" + last}}};
+}
+
 void calc(World& world) {
   world.install({.name = "LibreOffice", .bundleId = "org.libreoffice.script", .opens = {"ods", "csv"}});
-  App calc = world.app("LibreOffice", "org.libreoffice.script");
-  menus(calc, {{"Apple", {}},
-               {"LibreOffice", {{"Quit LibreOffice", "Q", 0}}},
-               {"File", {{"Save", "S", 0}}},
-               {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
-               {"Sheet", {}},
-               {"Window", {}}});
-  calc.window("Budget.ods - LibreOffice Calc", {120, 60, 1000, 700});
+  world.calc(budget(), CalcLayout{.x = 120, .y = 60, .columns = 10, .rows = 24}, CalcVariants{});
 }
 
 // Installed, not running: the agent can launch it with the invoice.

@@ -22,6 +22,7 @@ namespace tolka::sim {
 struct AppModel;
 struct ControlModel;
 class Drags;
+struct CalcState;
 
 // What a table with recycled rows shows: every row's cell texts, and which rows are selected.
 struct TableContent {
@@ -158,6 +159,7 @@ struct AppState {
   // Application model (app_model.h): none is a generic application.
   const AppModel* model = nullptr;
   AppVariants variants;
+  std::shared_ptr<CalcState> calc;  // LibreOffice Calc's own state (calc_model.h)
 
   // What the app makes of delivered events (delivery.cpp).
   bool believesActive = false;                 // told by its activation and by focus notices

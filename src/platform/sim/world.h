@@ -250,6 +250,11 @@ struct Browser {
   Node pageField;  // the first page's; each page makes its own (the web area's text field)
 };
 
+struct Calc;
+struct CalcDocument;
+struct CalcLayout;
+struct CalcVariants;
+
 class World {
  public:
   // Installs itself as the accessibility backend, window server, workspace, launch services and file
@@ -270,6 +275,9 @@ class World {
   Editor editor(std::string name, std::string bundleId, Bounds bounds = {80, 80, 640, 480});
   // `chromium`: a Chromium-family browser, whose web areas show nothing until it is asked to (web_content.h).
   Browser browser(std::string name, std::string bundleId, bool chromium = false, Bounds bounds = {120, 90, 900, 640});
+  // LibreOffice Calc showing `document` (calc.h).
+  Calc calc(const CalcDocument& document);
+  Calc calc(const CalcDocument& document, const CalcLayout& layout, const CalcVariants& variants);
   std::optional<App> findApp(pid_t pid);
   Node systemWide();  // faults and `set("AXFocusedApplication", ...)` stage the system-wide element
   // A live process that is no application. No pid of the world is ever this process's own.

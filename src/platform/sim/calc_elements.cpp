@@ -1,0 +1,133 @@
+// The element models of the simulated Calc: sheet cells, the sheet table, its scroll bars, the sheet
+// tabs and the Name Box's text area.
+//
+// Where LibreOffice's documentation leaves a point open, what this model chose (each a variant, calc.h):
+// - A cell's element is drawn at its place in the view; out of view it lies outside the table's frame.
+// - "AXFocused" written on a cell moves the cell cursor there and gives the cell focus.
+// - A scroll bar's "AXValue" is the index of the first column (row) in view; a step moves it by one,
+//   within 0 and the sheet's last.
+// - "AXFocused" written on the Name Box's text area moves focus there, except while a formula is edited.
+#include "platform/sim/calc_model.h"
+
+namespace tolka::sim {
+
+namespace {
+
+std::optional<platform::Rect> cellFrame(const World::State& s, const NodeState& n) {
+  const CalcWindowState* w = calcWindowOf(s, n);
+  const std::optional<CellRef> cell = cellOf(n);
+  const std::optional<platform::Rect> window = w ? s.frameOf(s.nodes.at(w->window)) : std::nullopt;
+  if (!cell || !window) return std::nullopt;
+  const Bounds b = cellBounds(*w, *cell);
+  return platform::Rect{{window->origin.x + b.x, window->origin.y + b.y}, {b.width, b.height}};
+}
+
+// The cursor goes to the cell, when the cell still stands for one of the current sheet.
+void moveCursorTo(World::State& s, NodeState& n) {
+  CalcWindowState* w = calcWindowOf(s, n);
+  const std::optional<CellRef> cell = cellOf(n);
+  if (!w || !cell) return;
+  const auto drawn = w->drawn.find(*cell);
+  if (drawn == w->drawn.end() || drawn->second != n.key.id) return;
+  moveCursor(s, *w, *cell, false);
+}
+
+std::optional<AXError> cellWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  if (name != "AXFocused" || asBool(value) != true) return std::nullopt;
+  if (calcOf(s, n.key.pid)->variants.cellFocusMovesCursor) moveCursorTo(s, n);
+  s.focusElement(n);
+  return platform::kAXErrorSuccess;
+}
+
+void cellClick(World::State& s, NodeState& n, const ClickInput& click, std::vector<Work>&) {
+  if (!click.down) return;
+  moveCursorTo(s, n);
+  s.focusInApp(n);
+}
+
+void barSetUp(NodeState& n) {
+  n.actions = {"AXIncrement", "AXDecrement"};
+  n.values["AXValue"] = std::int64_t{0};
+  n.values["AXMinValue"] = std::int64_t{0};
+}
+
+std::optional<AXError> barPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
+  CalcWindowState* w = calcWindowOf(s, n);
+  if (!w || (action != "AXIncrement" && action != "AXDecrement")) return std::nullopt;
+  const bool horizontal = n.key.id == w->horizontal;
+  const std::int64_t now = horizontal ? w->sheet().origin.column : w->sheet().origin.row;
+  const std::int64_t to = action == "AXIncrement" ? now + 1 : now - 1;
+  const double delay = calcOf(s, n.key.pid)->variants.barDelay;
+  s.afterLag(delay, [&s, key = n.key, horizontal, to] {
+    NodeState* bar = s.find(key);
+    CalcWindowState* at = bar ? calcWindowOf(s, *bar) : nullptr;
+    if (at) scrollView(s, *at, horizontal, to);
+  });
+  return platform::kAXErrorSuccess;
+}
+
+void tabClick(World::State& s, NodeState& n, const ClickInput& click, std::vector<Work>&) {
+  CalcWindowState* w = calcWindowOf(s, n);
+  if (!click.down || !w) return;
+  const auto at = std::find(w->tabs.begin(), w->tabs.end(), n.key.id);
+  if (at != w->tabs.end()) switchSheet(s, *w, static_cast<std::size_t>(at - w->tabs.begin()));
+}
+
+void focusField(World::State& s, const ElementKey& key) {
+  NodeState* field = s.find(key);
+  CalcWindowState* w = field ? calcWindowOf(s, *field) : nullptr;
+  if (!w) return;
+  const bool formula = isEditing(*w) && editText(s, *w).starts_with("=");
+  if (!formula) s.focusElement(*field);
+}
+
+std::optional<AXError> fieldWrite(World::State& s, NodeState& n, const std::string& name, const AXAny& value) {
+  if (name != "AXFocused") return controlModel("AXTextArea", "").write(s, n, name, value);
+  const auto flag = asBool(value);
+  if (!flag) return platform::kAXErrorIllegalArgument;
+  if (!*flag) return platform::kAXErrorSuccess;
+  const CalcVariants& variants = calcOf(s, n.key.pid)->variants;
+  if (variants.direct == CalcRoute::works) focusField(s, n.key);
+  if (variants.direct == CalcRoute::late) s.afterLag(variants.lateBy, [&s, key = n.key] { focusField(s, key); });
+  return platform::kAXErrorSuccess;
+}
+
+}  // namespace
+
+std::optional<CellRef> cellOf(const NodeState& n) {
+  if (n.model != &calcCellModel()) return std::nullopt;
+  const auto* title = storedText(n, "AXTitle");
+  return title ? parseCellRef(*title) : std::nullopt;
+}
+
+const ControlModel& calcCellModel() {
+  static const ControlModel model{
+      .description = "text field", .write = cellWrite, .frame = cellFrame, .click = cellClick};
+  return model;
+}
+
+const ControlModel& calcTableModel() {
+  static const ControlModel model{.description = "table"};
+  return model;
+}
+
+const ControlModel& calcScrollBarModel() {
+  static const ControlModel model{.description = "scroll bar", .setUp = barSetUp, .perform = barPerform};
+  return model;
+}
+
+const ControlModel& calcTabModel() {
+  static const ControlModel model{.description = "tab", .click = tabClick};
+  return model;
+}
+
+const ControlModel& calcNameBoxFieldModel() {
+  static const ControlModel model = [] {
+    ControlModel area = controlModel("AXTextArea", "");
+    area.write = fieldWrite;
+    return area;
+  }();
+  return model;
+}
+
+}  // namespace tolka::sim
