@@ -19,7 +19,7 @@
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
 #include "platform/clock.h"
-#include "platform/named_pasteboards.h"
+#include "platform/pasteboard.h"
 
 namespace tolka {
 
@@ -45,7 +45,7 @@ constexpr double kTallRow = 8;
 constexpr double kRowInsetShare = 0.25;
 constexpr double kRowInsetMost = 4;
 
-std::int64_t dragCount() { return platform::namedPasteboards().changeCount(platform::NSPasteboardNameDrag); }
+std::int64_t dragCount() { return platform::pasteboards().changeCount({platform::NSPasteboardNameDrag}); }
 
 // Whether the application shows an on-screen window at the dragging window level: its drag image.
 bool dragSessionShowing(pid_t pid) {

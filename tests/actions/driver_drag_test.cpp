@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(DriverDrag, DriverDragForms,
 // A drag-and-drop operation: the browser writes the drag board as the first nudge reaches it (1 ms
 // later) and shows its drag image 30 ms after that.
 
-std::int64_t dragBoard() { return platform::namedPasteboards().changeCount(platform::NSPasteboardNameDrag); }
+std::int64_t dragBoard() { return platform::pasteboards().changeCount({platform::NSPasteboardNameDrag}); }
 
 // After the session began on the first nudge: no second nudge and no glide; the image is waited for (it
 // shows at 43 ms, the 4-ms polls from 14 ms see it at 46), then 20 events at rest, then `extra` more,

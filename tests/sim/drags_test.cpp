@@ -53,7 +53,7 @@ class SimDrags : public SimFixture {
     post(kUp, through.back());
   }
 
-  std::int64_t board() { return platform::namedPasteboards().changeCount(platform::NSPasteboardNameDrag); }
+  std::int64_t board() { return platform::pasteboards().changeCount({platform::NSPasteboardNameDrag}); }
   std::optional<std::uint32_t> image() { return dragImage(world_, app_.pid()); }
 
   App app_;

@@ -8,6 +8,7 @@
 #include "platform/sim/app_model.h"
 #include "platform/sim/backends.h"
 #include "platform/sim/control_model.h"
+#include "platform/sim/pasteboard.h"
 
 namespace tolka::sim {
 
@@ -49,12 +50,6 @@ std::size_t indexOf(const Drags::List& list, std::uint64_t node) {
 }
 
 }  // namespace
-
-std::int64_t Drags::changeCount(const std::string& name) {
-  std::lock_guard<std::mutex> guard(s_.mutex);
-  const auto board = boards.find(name);
-  return board == boards.end() ? 0 : board->second;
-}
 
 bool Drags::take(AppState& a, const EventRecord& e) {
   const auto found = apps.find(a.pid);
@@ -116,7 +111,7 @@ void Drags::begin(AppState& a, AppDrags& d, platform::Point point) {
   d.session = Session{id, d.press->list, d.press->row, 0, point, 1};
   const DragVariants& v = d.lists[d.press->list].variants;
   s_.afterLag(v.boardDelay, [this, pid = a.pid, id, imageDelay = v.imageDelay] {
-    ++boards[platform::NSPasteboardNameDrag];
+    s_.world.pasteboards().copyHeld(pid, {}, platform::NSPasteboardNameDrag);
     s_.afterLag(imageDelay, [this, pid, id] { showImage(pid, id); });
   });
 }

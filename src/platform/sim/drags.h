@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/named_pasteboards.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/world.h"
 
@@ -100,13 +99,12 @@ std::vector<ReceivedMouse> receivedMouse(World& world, pid_t pid);
 // The app's drag image window on the screen, if any.
 std::optional<std::uint32_t> dragImage(World& world, pid_t pid);
 
-// The world's part: the pasteboards by name (only the drag board is written here, so far) and what each
-// app's drag lists, press and session hold. Installed with the world; every member is guarded by the
+// The world's part: what each app's drag lists, press and session hold; a system drag writes the drag
+// pasteboard. Installed with the world; every member is guarded by the
 // world's lock.
-class Drags final : public platform::NamedPasteboardsBackend {
+class Drags final {
  public:
   explicit Drags(World::State& state) : s_(state) {}
-  std::int64_t changeCount(const std::string& name) override;
 
   struct Row {
     std::uint64_t node = 0;
@@ -147,7 +145,6 @@ class Drags final : public platform::NamedPasteboardsBackend {
   // Locked: the list's rows one below the other, in its order.
   void layOut(List& list);
   std::map<pid_t, AppDrags> apps;
-  std::map<std::string, std::int64_t> boards;
 
  private:
   void dragged(AppState& app, AppDrags& drags, platform::Point point);

@@ -106,6 +106,10 @@ auto Pasteboards::serve(BoardCall call, Body body) {
 
 std::int64_t Pasteboards::copy(pid_t pid, std::vector<ItemContents> items, const std::string& name) {
   std::lock_guard<std::mutex> guard(s_.mutex);
+  return copyHeld(pid, std::move(items), name);
+}
+
+std::int64_t Pasteboards::copyHeld(pid_t pid, std::vector<ItemContents> items, const std::string& name) {
   Board& b = board(name);
   ++b.changeCount;
   b.items = std::move(items);

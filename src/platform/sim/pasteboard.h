@@ -69,6 +69,8 @@ class Pasteboards final : public platform::PasteboardBackend {
   // The application `pid` copies `items` onto the board, which becomes its own; answers the new count.
   std::int64_t copy(pid_t pid, std::vector<ItemContents> items,
                     const std::string& board = platform::NSPasteboardNameGeneral);
+  // The same from the world's own parts (a drag that writes the drag board), which hold its lock.
+  std::int64_t copyHeld(pid_t pid, std::vector<ItemContents> items, const std::string& board);
   // What the board holds and its change count, as a test looks at them (no platform call).
   std::vector<ItemContents> contents(const std::string& board = platform::NSPasteboardNameGeneral) const;
   std::int64_t count(const std::string& board = platform::NSPasteboardNameGeneral) const;

@@ -37,7 +37,6 @@ World::World() : state_(std::make_unique<State>(*this)) {
   platform::installWorkspace(state_->workspace.get());
   platform::installLaunchServices(state_->launchServices.get());
   platform::installFileManager(state_->fileManager.get());
-  platform::installNamedPasteboards(state_->drags.get());
 
   State& s = *state_;
   s.displays.push_back({s.nextDisplay++, {0, 0, 1440, 900}, 2});
@@ -86,7 +85,6 @@ World::~World() {
   platform::installLaunchServices(nullptr);
   platform::installFileManager(nullptr);
   platform::installOverlay(nullptr);
-  platform::installNamedPasteboards(nullptr);
   for (const auto& [id, observer] : state_->observers) platform::RunLoop::main().removeSource(observer.source);
   for (const auto& [token, observer] : state_->workspaceObservers) {
     platform::RunLoop::main().removeSource(observer.source);
