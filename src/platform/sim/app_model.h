@@ -29,6 +29,9 @@ const AppModel& appModel(AppFamily family);
 // How AppKit hands an event to the app's windows and controls (delivery.cpp).
 void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::vector<Work>& later);
 
+// A key event that an open menu of the app takes (menu_keys.cpp): true when one is open.
+bool takeMenuKey(World::State& s, AppState& app, const EventRecord& event);
+
 // A command or control key-down that runs a menu item's shortcut (key_equivalents.cpp): true when an
 // item took it; `text` is the key's character.
 bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,
