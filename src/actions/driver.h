@@ -27,6 +27,7 @@
 #include "actions/choices.h"
 #include "actions/tool_call.h"
 #include "base/json.h"
+#include "base/tolka_error.h"
 #include "base/tool_runner.h"
 #include "cursor/agent_cursor.h"
 #include "input/mouse_gestures.h"
@@ -41,8 +42,16 @@ struct CellEdit {
   std::string address;
 };
 
+// Calc's Name Box: the combo box, and the element that takes its text.
+struct NameBoxParts {
+  platform::Element box;
+  platform::Element field;
+};
+
 // One type_text call's text and target (driver_text_entry.cpp).
 struct TextEntry;
+// press_key's arguments (driver_keys.cpp).
+struct PressKeyArguments;
 // click's and double_click's arguments (driver_pointing.cpp).
 struct ClickArguments;
 // A click, or a double click.
@@ -110,6 +119,24 @@ class Driver final : public ToolRunner {
   // caller's menu deadline (choices.cpp).
   void setChoice(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
 
+  // Menu-command shortcuts (menu_shortcuts.cpp). A menu item and the titles down to it, joined by " > ".
+  struct FoundItem {
+    platform::Element element;
+    std::string path;
+  };
+  // The menu path of the item the chord named and that was pressed, in a window of `aimedAt` (any
+  // window of the application when absent); none: post the keys. Throws the refusal when the app would
+  // run it in another window.
+  static std::optional<std::string> menuForShortcut(pid_t pid, const std::string& key,
+                                                    const std::vector<std::string>& modifiers,
+                                                    const std::optional<std::vector<WindowInfo>>& aimedAt);
+  // The enabled menu-bar item whose shortcut is the key with the modifier mask (shift 1, option 2,
+  // control 4; command implied), searched for 1.5 s at most.
+  static std::optional<FoundItem> shortcutItem(const platform::Element& app, const std::string& key, std::int64_t mask);
+  // The window the application would run a menu command in, when it is none of `unlessOneOf`.
+  static std::optional<platform::Element> menuCommandWindow(const platform::Element& app,
+                                                            const std::vector<platform::Element>& unlessOneOf);
+
   // State that outlives one call; the tools' own methods read and write it.
   Snapshots snapshots;
   ClipboardSnapshots clipboard;
@@ -165,6 +192,13 @@ class Driver final : public ToolRunner {
   // window's middle.
   bool scrollBar(const platform::Element& area, const WindowInfo& window, const ScrollArguments& arguments);
   Json wheelAtTarget(pid_t pid, const WindowInfo& window, const ScrollArguments& arguments);
+  // The routes of press_key (driver_keys.cpp): cmd+l into a browser's address field, its reply or none;
+  // where the keys for a row or for the window land (none: wherever the app's focus is); a chord for a
+  // row or window gone stale run as a menu command, its reply.
+  std::optional<std::string> focusAddressField(pid_t pid, const PressKeyArguments& arguments, const WindowInfo& window);
+  std::optional<platform::Element> rowKeyTarget(pid_t pid, const platform::Element& row, const WindowInfo& window);
+  std::optional<platform::Element> bareKeyTarget(pid_t pid, const WindowInfo& window);
+  std::string pressForStaleWindow(pid_t pid, const PressKeyArguments& arguments, const TolkaError& stale);
 
   // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);
@@ -179,6 +213,10 @@ class Driver final : public ToolRunner {
   bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
   bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
   void reclaimSheetKeys(pid_t pid, const WindowInfo& window);
+  // Calc's Name Box and the element that takes its text, when the row is the box or one of its parts.
+  std::optional<NameBoxParts> nameBoxParts(const platform::Element& row, pid_t pid, const WindowInfo& window);
+  // After a key went out: a key that ends Calc's cell edit in the window ends `cellEdit`.
+  void didPressCalcKey(const std::string& key, const std::vector<std::string>& modifiers, const WindowInfo& window);
   std::optional<platform::Element> recoverBareCalcKey(const platform::Element& app, const WindowInfo& window);
   static std::optional<platform::Element> nameBox(const platform::Element& window);
   // Calc's cell cursor moved onto (or confirmed at) the cell of the element, and Calc's sheet tab

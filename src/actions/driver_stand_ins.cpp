@@ -13,6 +13,10 @@ Json Driver::notBuilt(const ToolCall& call) { notAvailable(std::string(call.tool
 bool Driver::typeInNameBox(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
 bool Driver::typeInCalcCell(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
 void Driver::reclaimSheetKeys(pid_t, const WindowInfo&) {}
+std::optional<NameBoxParts> Driver::nameBoxParts(const platform::Element&, pid_t, const WindowInfo&) {
+  return std::nullopt;
+}
+void Driver::didPressCalcKey(const std::string&, const std::vector<std::string>&, const WindowInfo&) {}
 std::optional<platform::Element> Driver::recoverBareCalcKey(const platform::Element&, const WindowInfo&) {
   return std::nullopt;
 }

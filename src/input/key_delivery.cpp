@@ -36,11 +36,6 @@ bool isFocusedWindow(const WindowInfo& window, const platform::Element& app) {
   return same(focusedElementWindow(app), window.element);
 }
 
-bool isTextRole(const platform::Element& element) {
-  const std::optional<std::string> role = axString(element, "AXRole");
-  return role && among(kTextRoles, *role);
-}
-
 std::optional<pid_t> frontmostPid() {
   const std::optional<platform::RunningApplication> front = platform::workspace().frontmostApplication();
   if (!front) return std::nullopt;
@@ -113,6 +108,11 @@ std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::option
   postChord(pid, window, row, events, AppInFront::required);
   sleepConnected(kAfterForegroundKey);
   return kPressedInForeground;
+}
+
+bool isTextRole(const platform::Element& element) {
+  const std::optional<std::string> role = axString(element, "AXRole");
+  return role && among(kTextRoles, *role);
 }
 
 bool isTextFieldApart(const platform::Element& element, const platform::Element& other) {

@@ -29,6 +29,8 @@ void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform
                const std::vector<platform::Event>& events, AppInFront front = AppInFront::optional);
 std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
                           const std::vector<platform::Event>& events);
+// A text field, text area, search field or combo box.
+bool isTextRole(const platform::Element& element);
 bool isTextFieldApart(const platform::Element& element, const platform::Element& other);
 
 // For any window value that compares for equality.

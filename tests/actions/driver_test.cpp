@@ -131,6 +131,8 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
     std::string outcome;
     bool keepsChoice;
     bool keepsEdits;
+    // A key for the window whose Name Box was typed into ends that mark itself.
+    std::optional<bool> keepsNameBoxEdit = {};
   };
   const std::vector<Case> cases = {
       {"click", {{"element_token", "S:1"}}, kStale, false, false},
@@ -141,10 +143,10 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
       {"scroll", {{"direction", "down"}, {"element_token", "S:1"}}, kStale, false, false},
       {"drag", Json::object(), kUseRowOrPixels, false, false},
       {"type_text", {{"text", "A1"}, {"element_token", "S:1"}}, kStale, false, false},
-      {"press_key", {{"key", "a"}}, "press_key is not available yet.", true, true},
-      {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, "press_key is not available yet.", true, true},
-      {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, "press_key is not available yet.", false, true},
-      {"press_key", {{"key", "return"}}, "press_key is not available yet.", false, true},
+      {"press_key", {{"key", "a"}}, kGuardUnavailable, true, true, false},
+      {"press_key", {{"key", "A"}, {"modifiers", {"cmd", "shift"}}}, kGuardUnavailable, true, true, false},
+      {"press_key", {{"key", "a"}, {"element_token", "S:1"}}, kStale, false, true},
+      {"press_key", {{"key", "return"}}, "ok", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.dump());
@@ -154,7 +156,7 @@ TEST_F(DriverAct, TakesTheNameBoxChoiceAndClearsTheCalcEditsAsEachToolSays) {
     EXPECT_EQ(outcome([&] { driver.act(c.tool, c.arguments, app.pid()); }), c.outcome);
     EXPECT_EQ(driver.nameBoxChosen.has_value(), c.keepsChoice);
     EXPECT_EQ(driver.cellEdit.has_value(), c.keepsEdits);
-    EXPECT_EQ(driver.nameBoxEdit.has_value(), c.keepsEdits);
+    EXPECT_EQ(driver.nameBoxEdit.has_value(), c.keepsNameBoxEdit.value_or(c.keepsEdits));
   }
 }
 

@@ -203,6 +203,22 @@ TEST_F(DemoDesktopBinary, PutsTheSellersCopyBackAfterUsingTheClipboardWhileNotes
   EXPECT_EQ(text(restored), "restored the clipboard.") << restored.dump();
   EXPECT_EQ(restored["structuredContent"], Json({{"restored", true}, {"change_count", count.get<long>() + 1}}));
   EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "bread"}}));
+  expectCleanExit();
+}
+
+// Command-A goes to TextEdit as keys, where Select All takes it: the next text replaces all there was.
+TEST_F(DemoDesktopBinary, PressesCommandAInTextEditWhileNotesStaysInFront) {
+  const int textEdit = pidOf("TextEdit");
+  const Json look = call("get_window_state", {{"pid", textEdit}});
+  const std::string area = token(look, "AXTextArea");
+  EXPECT_EQ(text(call("type_text", {{"pid", textEdit}, {"element_token", area}, {"text", "Dear Sir"}})), kTyped);
+  const Json all = call("press_key", {{"pid", textEdit}, {"key", "a"}, {"modifiers", {"cmd"}}});
+  EXPECT_EQ(text(all), "pressed.") << all.dump();
+  expectNotesInFront();
+  EXPECT_EQ(text(call("type_text", {{"pid", textEdit}, {"element_token", area}, {"text", "Hello"}})), kTyped);
+  const Json after = call("get_window_state", {{"pid", textEdit}});
+  EXPECT_NE(tree(after).find("Hello"), std::string::npos) << tree(after);
+  EXPECT_EQ(tree(after).find("Dear Sir"), std::string::npos) << "Select All chose the old text:\n" << tree(after);
   expectNotesInFront();
   expectCleanExit();
 }
@@ -304,6 +320,9 @@ TEST_F(DemoDesktopBinary, DragsAFinderRowUpTheListWhileNotesStaysInFront) {
   const std::string after = tree(call("get_window_state", {{"pid", finder}}));
   EXPECT_LT(after.find("Invoice.pdf"), after.find("Budget.ods")) << after;
   EXPECT_LT(after.find("Budget.ods"), after.find("Letter.rtf")) << after;
+  expectCleanExit();
+}
+
   expectCleanExit();
 }
 

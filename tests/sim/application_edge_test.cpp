@@ -31,6 +31,7 @@ constexpr platform::CGKeyCode kX = 7;
 constexpr platform::CGKeyCode kZ = 6;
 constexpr platform::CGKeyCode kK = 40;
 constexpr platform::CGKeyCode kF5 = 96;
+constexpr platform::CGKeyCode kEscape = 53;
 constexpr platform::CGEventMask kKeys =
     platform::eventMaskBit(platform::kCGEventKeyDown) | platform::eventMaskBit(platform::kCGEventKeyUp);
 
@@ -204,6 +205,27 @@ const Row kRows[] = {
        EXPECT_EQ(f.text(), "hello");
        EXPECT_TRUE(f.ran_.empty());
      }},
+    {"an open menu takes every key until Escape closes it, in an app in the background too",
+     [](SimApplicationEdge& f) {
+       Node file = f.te_.menuBar().children().front();
+       file.showMenu();
+       f.post(f.te_, keyDown(kX, 0, u"x"));
+       f.post(f.te_, keyDown(kS, kCommand, u"s"));
+       f.settle();
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_EQ(f.text(), "hello");
+       EXPECT_EQ(f.te_.openMenus().size(), 1u);
+       f.post(f.te_, keyDown(kEscape, kShift));
+       f.post(f.te_, keyDown(kX, 0, u"x"));
+       f.settle();
+       EXPECT_TRUE(f.te_.openMenus().empty());
+       EXPECT_EQ(f.text(), "hellox") << "keys reach the field again";
+       f.notes_.activate();
+       file.showMenu();
+       f.post(f.te_, keyDown(kEscape, 0));
+       f.settle();
+       EXPECT_TRUE(f.te_.openMenus().empty());
+     }},
     {"an app that does not believe it is active runs no key equivalent",
      [](SimApplicationEdge& f) {
        f.notes_.activate();
@@ -255,7 +277,7 @@ const Row kRows[] = {
      }},
     {"a press on a menu-bar item enters menu tracking: answered when the menus close",
      [](SimApplicationEdge& f) {
-       const Node file = f.te_.menuBar().children().front();
+       Node file = f.te_.menuBar().children().front();
        const Element item = file.element();
        EXPECT_EQ(f.ax().setMessagingTimeout(item, 0.5f), platform::kAXErrorSuccess);
        const double start = f.now();
@@ -266,7 +288,7 @@ const Row kRows[] = {
     {"an app whose menu-bar press answers at once (variant)",
      [](SimApplicationEdge& f) {
        f.te_.setVariants({.menuBarPress = MenuBarPress::answersAtOnce});
-       const Node file = f.te_.menuBar().children().front();
+       Node file = f.te_.menuBar().children().front();
        const double start = f.now();
        EXPECT_EQ(f.ax().performAction(file.element(), "AXPress"), platform::kAXErrorSuccess);
        EXPECT_DOUBLE_EQ(f.now(), start);

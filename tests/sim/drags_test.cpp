@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pasteboard.h"
 #include "platform/sim/events.h"
 #include "platform/window_server.h"
 #include "sim/sim_fixture.h"

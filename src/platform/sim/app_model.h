@@ -33,6 +33,9 @@ void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::v
 // area there (scroll_areas.cpp).
 void takeWheel(World::State& s, std::uint64_t window, platform::Point point, const EventRecord& event);
 
+// A key event that an open menu of the app takes (menu_keys.cpp): true when one is open.
+bool takeMenuKey(World::State& s, AppState& app, const EventRecord& event);
+
 // A command or control key-down that runs a menu item's shortcut (key_equivalents.cpp): true when an
 // item took it; `text` is the key's character.
 bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,

@@ -2,8 +2,8 @@
 // the app's main thread, behind the requests and events that came before it (a hung app holds it, and
 // takes it with the backlog on recovery). Focus notices tell the app whether it is active. A left
 // button goes to the window the event names and to the control under the point in that window; keys go
-// to the focused control of the app's key window, only while the app believes it is active, after its
-// menus' key equivalents (key_equivalents.cpp).
+// to an open menu of the app (menu_keys.cpp), else to the focused control of the app's key window, only
+// while the app believes it is active, after its menus' key equivalents (key_equivalents.cpp).
 //
 // Where the platform's documentation leaves a point open, what this model chose:
 // - The event's window number (field 51) picks the window when it names one of the app's own, also one
@@ -74,6 +74,7 @@ std::u16string keyText(const World::State& s, const AppState& a, const EventReco
 }
 
 void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
+  if (takeMenuKey(s, a, e)) return;
   if (!a.believesActive || !a.focusedWindow) return;
   const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
   const std::u16string text = keyText(s, a, e, code);

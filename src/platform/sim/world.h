@@ -99,7 +99,8 @@
 //   the app's window that the event's field 51 names (else its front window under the pointer), at
 //   the event's window location when it has one; keys go to the focused control of the app's key window,
 //   only while the app believes it is active (its activation, told by an event its main thread takes in
-//   turn; focus notices, type 21), after its menus' key equivalents. No tap sees keys while a secure
+//   turn; focus notices, type 21), after its menus' key equivalents; while a menu of the app is open, the
+//   menu takes every key (Escape closes it). No tap sees keys while a secure
 //   field holds the focus of the active app. See delivery.cpp and key_equivalents.cpp.
 // - Another process can post an app a type-21 event of its own (AppKit makes one unless
 //   QuartzEvents::setOtherEventTypes forbids it): the app takes it as a focus notice, its code from field

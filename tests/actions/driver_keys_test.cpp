@@ -1,0 +1,376 @@
+// press_key through the Driver, on the simulated Mac: the seller works in their editor while the agent
+// presses keys in Mail in the background. Each case reads the reply and what the world shows: the key
+// events posted to Mail (none, or exactly the chord), the menu items that ran and the window each ran
+// in, the fields' text, and the virtual time it took.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "accessibility/snapshots/look_result.h"
+#include "actions/driver.h"
+#include "base/sentences.h"
+#include "input/guard/guard_desk.h"
+#include "input/key_chords.h"
+#include "platform/sim/events.h"
+
+namespace tolka {
+namespace {
+
+using sim::Call;
+using sim::Fault;
+using sim::Node;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kRefusalInMessage =
+    "that shortcut is the menu command File > Save, which the app would run in its active window \"Message\", not "
+    "in the window the key was aimed at. Click in the window you mean to make it the active one, then send the "
+    "key again.";
+
+// A key event as it reads in a list: "down 1 [cmd]".
+std::string described(const sim::EventRecord& e) {
+  std::string kind = e.type == platform::kCGEventKeyDown ? "down" : e.type == platform::kCGEventKeyUp ? "up" : "flags";
+  return kind + " " + std::to_string(e.integer(platform::kCGKeyboardEventKeycode)) +
+         ((e.flags & platform::kCGEventFlagMaskCommand) ? " [cmd]" : "") +
+         ((e.flags & platform::kCGEventFlagMaskShift) ? " [shift]" : "");
+}
+
+class KeyDesk : public GuardDesk {
+ public:
+  // Mail follows a synthetic activation and a focus write moves only its own focus: the variants under
+  // which keys reach a background window. It has a second window, Draft, behind Message.
+  KeyDesk() {
+    mail.setVariants({.activation = sim::SyntheticActivation::honoured});
+    mail.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
+    world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
+    note = mailWindow.button("Note");
+    attach = mailWindow.button("Attach");
+    attach.onPress([this] { attachment = mail.window("Attachment", {660, 560, 300, 200}); });
+    mailField.contextMenu().menuItem("Spelling");
+    mailField.focus();
+    draft = mail.window("Draft", {700, 520, 500, 300}, sim::WindowOptions().unfocused());
+    draftField = draft.textField("");
+    Node bar = mail.menuBar();
+    Node file = bar.menuBarItem("File").menu();
+    item(file, "Save", "S", 0);
+    item(file, "Save As\u2026", "S", 1);
+    item(bar.menuBarItem("Edit").menu(), "Select All", "A", 0);
+    editor.activate();
+  }
+
+  void item(Node menu, const std::string& title, const std::string& key, int modifiers) {
+    menu.menuItem(title, key, modifiers).onPress([this, title] {
+      const std::optional<Node> key = mail.focusedWindow();
+      ran.push_back(title + " in " + (key ? key->title() : "no window"));
+    });
+  }
+
+  // The reply, or the message the call failed with; the posted events are counted from here on.
+  std::string press(Json arguments) {
+    arguments["pid"] = mail.pid();
+    from = world().events().posted().size();
+    try {
+      return driver.call("press_key", arguments).at("content").at(0).at("text").get<std::string>();
+    } catch (const TolkaError& error) {
+      return error.message;
+    }
+  }
+
+  // The key events posted to Mail since the last press.
+  Strings keysPosted() {
+    Strings keys;
+    const std::vector<sim::PostedEvent> posted = world().events().posted();
+    for (std::size_t i = from; i < posted.size(); ++i) {
+      const sim::EventRecord& e = posted[i].event;
+      const bool key = e.type == platform::kCGEventKeyDown || e.type == platform::kCGEventKeyUp ||
+                       e.type == platform::kCGEventFlagsChanged;
+      if (posted[i].pid == mail.pid() && key) keys.push_back(described(e));
+    }
+    return keys;
+  }
+
+  static Strings chordOf(const std::string& key, const Strings& modifiers) {
+    Strings keys;
+    for (const platform::Event& event : chord(key, modifiers))
+      keys.push_back(described(sim::QuartzEvents::contents(event)));
+    return keys;
+  }
+
+  std::string token(const Node& window, const std::string& text) {
+    const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", window.number()}});
+    for (const auto& [line, number] : looks::numbersOf(look)) {
+      if (line.find(text) != std::string::npos) {
+        return look.at("structuredContent").at("snapshot_id").get<std::string>() + ":" + std::to_string(number);
+      }
+    }
+    ADD_FAILURE() << "no row holds " << text << " in " << look.dump();
+    return {};
+  }
+
+  // A row of the Attachment window, which the agent's click on Attach brought up, and which is gone.
+  std::string rowOfClosedAttachment() {
+    driver.call("click", {{"pid", mail.pid()}, {"element_token", token(mailWindow, "Attach")}});
+    attachment.button("photo.jpg");
+    const std::string row = token(attachment, "photo.jpg");
+    attachment.close();
+    sellerBack();
+    return row;
+  }
+
+  Driver driver;
+  Node note;
+  Node attach;
+  Node attachment;
+  Node draft;
+  Node draftField;
+  Strings ran;
+  std::size_t from = 0;
+};
+
+struct Press {
+  const char* name;
+  std::function<Json(KeyDesk&)> arguments;  // stages the world and gives press_key's arguments
+  std::string answer;
+  bool posted;  // exactly the chord, else nothing
+  Strings ran = {};
+  std::string typed = "";  // what Message's field holds after
+  std::size_t menusOpen = 0;
+};
+
+void PrintTo(const Press& p, std::ostream* os) { *os << p.name; }
+
+class Presses : public KeyDesk, public ::testing::WithParamInterface<Press> {};
+
+TEST_P(Presses, RepliesAndPostsNothingButTheChord) {
+  const Press& p = GetParam();
+  const Json arguments = p.arguments(*this);
+  EXPECT_EQ(press(arguments), p.answer);
+  const Strings modifiers = arguments.at("modifiers").get<Strings>();
+  EXPECT_EQ(keysPosted(), p.posted ? chordOf(arguments.at("key").get<std::string>(), modifiers) : Strings{});
+  settle();
+  EXPECT_EQ(ran, p.ran);
+  EXPECT_EQ(text(mailField), p.typed);
+  EXPECT_EQ(mail.openMenus().size(), p.menusOpen);
+  EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
+}
+
+Json keyWith(const std::string& key, const Strings& modifiers = {}) { return {{"key", key}, {"modifiers", modifiers}}; }
+
+std::function<Json(KeyDesk&)> just(Json arguments) {
+  return [arguments](KeyDesk&) { return arguments; };
+}
+
+std::function<Json(KeyDesk&)> inDraft(const std::string& key, const Strings& modifiers) {
+  return [=](KeyDesk& d) {
+    Json arguments = keyWith(key, modifiers);
+    arguments["window_id"] = d.draft.number();
+    return arguments;
+  };
+}
+
+// The context menu of Message's field open, as the seller left it.
+std::function<Json(KeyDesk&)> menuOpen(Json arguments) {
+  return [arguments](KeyDesk& d) {
+    d.mailField.showMenu();
+    return arguments;
+  };
+}
+
+const Press kPresses[] = {
+    {"a letter goes to the focused field", just(keyWith("x")), kPressed, true, {}, "x"},
+    {"Escape without a menu goes as a key", just(keyWith("Escape")), kPressed, true},
+    {"Escape closes an open menu", menuOpen(keyWith("ESC")), "closed the menu.", false},
+    {"shift+Escape goes to the open menu as keys", menuOpen(keyWith("escape", {"shift"})), kPressed, true},
+    {"a letter while a menu is open reaches no field", menuOpen(keyWith("x")), kPressed, true, {}, "", 1},
+    {"cmd+s runs Save", just(keyWith("s", {"cmd"})), "ran File > Save (cmd+s).", false, {"Save in Message"}},
+    {"the modifiers echoed as written, in order",
+     just(keyWith("S", {"Command", "shift"})),
+     "ran File > Save As\u2026 (Command+shift+S).",
+     false,
+     {"Save As\u2026 in Message"}},
+    {"cmd+a goes as keys, which the app takes as its shortcut",
+     just(keyWith("a", {"cmd"})),
+     kPressed,
+     true,
+     {"Select All in Message"}},
+    {"control+s is no menu command", just(keyWith("s", {"ctrl"})), kPressed, true},
+    {"a named key is no menu command", just(keyWith("return", {"cmd"})), kPressed, true},
+    {"aimed at a window that is not the key window: made key first",
+     inDraft("s", {"cmd"}),
+     "ran File > Save (cmd+s).",
+     false,
+     {"Save in Draft"}},
+    {"aimed at a window the app will not make key",
+     [](KeyDesk& d) {
+       d.mail.setVariants({.activation = sim::SyntheticActivation::ignored});
+       return inDraft("s", {"cmd"})(d);
+     },
+     kRefusalInMessage, false},
+    {"aimed at a window that is not the key window of the app in front",
+     [](KeyDesk& d) {
+       d.mail.activate();
+       return inDraft("s", {"cmd"})(d);
+     },
+     "ran File > Save (cmd+s).",
+     false,
+     {"Save in Draft"}},
+    {"a stale row whose window lives runs the command there",
+     [](KeyDesk& d) {
+       Json arguments = keyWith("s", {"cmd"});
+       arguments["element_token"] = d.token(d.mailWindow, "Note");
+       d.note.destroy();
+       return arguments;
+     },
+     "ran File > Save (cmd+s).",
+     false,
+     {"Save in Message"}},
+    {"a row of a closed window that came up in an action: the command runs app-wide",
+     [](KeyDesk& d) {
+       Json arguments = keyWith("s", {"cmd"});
+       arguments["element_token"] = d.rowOfClosedAttachment();
+       return arguments;
+     },
+     "ran File > Save (cmd+s).",
+     false,
+     {"Save in Message"}},
+    {"a plain key for that row is stale",
+     [](KeyDesk& d) {
+       Json arguments = keyWith("x");
+       arguments["element_token"] = d.rowOfClosedAttachment();
+       return arguments;
+     },
+     kStale, false},
+    {"a row of a closed window that was there before: stale",
+     [](KeyDesk& d) {
+       Node old = d.mail.window("Old", {660, 560, 300, 200}, sim::WindowOptions().unfocused());
+       old.button("photo.jpg");
+       Json arguments = keyWith("s", {"cmd"});
+       arguments["element_token"] = d.token(old, "photo.jpg");
+       old.close();
+       return arguments;
+     },
+     kStale, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, Presses, ::testing::ValuesIn(kPresses));
+
+// ---------------------------------------------------------------------------------------------------
+// A row whose focus cannot be set.
+
+struct RowFocus {
+  const char* name;
+  std::function<void(Node&)> checkbox;  // how the row takes a focus write
+  std::function<void(KeyDesk&)> focus;  // where focus sits in Message
+  std::string answer;
+  bool posted;
+  double seconds;  // at least, from the call's start
+};
+
+void PrintTo(const RowFocus& r, std::ostream* os) { *os << r.name; }
+
+class RowFocuses : public KeyDesk, public ::testing::WithParamInterface<RowFocus> {};
+
+// A key meant for a checkbox never goes into the text field that holds focus: it waits half a second
+// for the checkbox, and goes only when the checkbox took focus.
+TEST_P(RowFocuses, TheKeyNeverGoesIntoAnotherField) {
+  const RowFocus& r = GetParam();
+  Node box = mailWindow.checkbox("Urgent");
+  r.checkbox(box);
+  r.focus(*this);
+  Json arguments = keyWith("space");
+  arguments["element_token"] = token(mailWindow, "Urgent");
+  const double start = now();
+  EXPECT_EQ(press(arguments), r.answer);
+  EXPECT_GE(now() - start, r.seconds);
+  EXPECT_EQ(keysPosted(), r.posted ? chordOf("space", {}) : Strings{});
+  EXPECT_EQ(text(mailField), "");
+}
+
+const RowFocus kRowFocuses[] = {
+    {"ignored, focus in a text field",
+     [](Node& box) {
+       box.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
+     },
+     [](KeyDesk& d) { d.mailField.focus(); }, kRowRefused, false, 0.5},
+    {"taken late, focus in a text field",
+     [](Node& box) {
+       Fault late;
+       late.match = {Call::setAttributeValue, "AXFocused"};
+       late.effectAfter = 0.3;
+       box.inject(late);
+     },
+     [](KeyDesk& d) { d.mailField.focus(); }, kPressed, true, 0.3},
+    {"ignored, focus on a button",
+     [](Node& box) {
+       box.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
+     },
+     [](KeyDesk& d) { d.attach.focus(); }, kPressed, true, 0.1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, RowFocuses, ::testing::ValuesIn(kRowFocuses));
+
+// ---------------------------------------------------------------------------------------------------
+// The seller types on.
+
+TEST_F(KeyDesk, TheSellerTypingMeanwhileLosesNothing) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::string answer;
+  };
+  Json inDraftWindow = keyWith("s", {"cmd"});
+  inDraftWindow["window_id"] = draft.number();
+  for (const Case& c : {Case{"a key", keyWith("x"), kPressed},
+                        Case{"a menu command in another window", inDraftWindow, "ran File > Save (cmd+s)."}}) {
+    SCOPED_TRACE(c.name);
+    const double start = now();
+    // The agent's focus change comes while the seller pauses between two words.
+    world().seller().at(start + 0.2).type("hello world");
+    EXPECT_EQ(press(c.arguments), c.answer);
+    performed();
+    wait(start + 2 - now());
+    EXPECT_EQ(text(editorText), "hello world");
+    editorText.setValue(std::string());
+    sellerBack();
+  }
+  EXPECT_EQ(text(mailField), "x");
+  EXPECT_EQ(ran, Strings{"Save in Draft"});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A browser's address field.
+
+class BrowserKeys : public KeyDesk {
+ public:
+  BrowserKeys() : browser(world().browser("Safari", "com.apple.Safari")) {
+    browser.app.setVariants({.activation = sim::SyntheticActivation::honoured});
+    browser.app.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
+    browser.pageField.focus();
+    editor.activate();
+  }
+
+  std::string pressIn(Json arguments) {
+    arguments["pid"] = browser.app.pid();
+    try {
+      return driver.call("press_key", arguments).at("content").at(0).at("text").get<std::string>();
+    } catch (const TolkaError& error) {
+      return error.message;
+    }
+  }
+
+  sim::Browser browser;
+};
+
+TEST_F(BrowserKeys, CommandLFocusesTheAddressFieldOnlyWithoutARow) {
+  EXPECT_EQ(pressIn(keyWith("L", {"COMMAND"})), "focused the address field \"Address\" (cmd+l).");
+  EXPECT_TRUE(browser.address.isFocused());
+  browser.pageField.focus();
+  EXPECT_EQ(pressIn(keyWith("l", {"cmd", "shift"})), kPressed) << "not the address route";
+  EXPECT_TRUE(browser.pageField.isFocused());
+}
+
+}  // namespace
+}  // namespace tolka
