@@ -323,7 +323,4 @@ TEST_F(DemoDesktopBinary, DragsAFinderRowUpTheListWhileNotesStaysInFront) {
   expectCleanExit();
 }
 
-  expectCleanExit();
-}
-
 }  // namespace
