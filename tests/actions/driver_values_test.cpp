@@ -40,9 +40,8 @@ constexpr const char* kFocusLeft = "the field lost keyboard focus before its tex
 constexpr const char* kFailure =
     "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.";
 
-// What the choice step answers while it refuses: every pop-up, menu button and combo box row below
-// reaches it.
-constexpr const char* kChoice = "set_value is not available yet.";
+// A combo box's list stays among its children once shown, so the choice cannot confirm it closed.
+constexpr const char* kMenuLeftOpen = kMenuNotClosed;
 
 std::string notKept(const std::string& value, const std::string& shown) {
   return "the field did not keep \"" + value + "\"; it shows \"" + shown + "\". Click it and type the text instead.";
@@ -245,14 +244,15 @@ const ValueCase kCases[] = {
     {"a number in other digits shown with its unit", stubborn("\u0661\u0662 kr"), "\u0661\u0662", kSet,
      "\u0661\u0662 kr", kDirect},
     {"a number shown grouped", stubborn("1,234.50"), "1234.5", notKept("1234.5", "1,234.50"), "1,234.50", kByRange},
-    // Choices: pop-ups, menu buttons and combo boxes that take no text go to the choice step at once; a
-    // combo box whose text write fails, after the late check.
+    // Choices: pop-ups, menu buttons and combo boxes that take no text go to the choice step at once (a
+    // choice already shown is left as it is; a menu button's is typed); a combo box whose text write
+    // fails, after the late check.
     {"a pop-up",
      [](DriverValues& d) {
        return d.mailWindow.popUpButton("Large", {"Small", "Large"});
      },
      "large",
-     kChoice,
+     kSet,
      "Large",
      {}},
     {"a menu button",
@@ -260,9 +260,10 @@ const ValueCase kCases[] = {
        return d.mailWindow.menuButton("Target", {"Name", "Date"});
      },
      "Date",
-     kChoice,
+     kSet,
      "",
-     {}},
+     {"AXFocused"},
+     "Date"},
     {"a combo box without a settable value",
      [](DriverValues& d) {
        Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
@@ -270,9 +271,10 @@ const ValueCase kCases[] = {
        return combo;
      },
      "Blue",
-     kChoice,
-     "Red",
-     {}},
+     kMenuLeftOpen,
+     "Blue",
+     {"AXFocused"},
+     "Blue"},
     {"a combo box refusing its text",
      [](DriverValues& d) {
        Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
@@ -280,9 +282,10 @@ const ValueCase kCases[] = {
        return combo;
      },
      "Blue",
-     kChoice,
-     "Red",
-     {"AXValue", "AXFocused"}},
+     kMenuLeftOpen,
+     "Blue",
+     {"AXValue", "AXFocused", "AXValue"},
+     "Blue"},
     // Neither a text role, nor a selection, nor a count, nor a settable selected text.
     {"a button",
      [](DriverValues& d) { return d.mailWindow.button("Target"); },
