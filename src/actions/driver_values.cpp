@@ -41,16 +41,6 @@ constexpr std::array<std::string_view, 5> kTypingCueRoles = {"AXTextField", "AXT
 constexpr std::array<std::string_view, 2> kTextRoles = {"AXTextField", "AXTextArea"};
 constexpr std::array<std::string_view, 3> kNumberRoles = {"AXSlider", "AXIncrementor", "AXStepper"};
 
-constexpr const char* kChooseRow = "choose a row from the last look.";
-constexpr const char* kGiveValue = "give the value to set on that row.";
-constexpr const char* kGiveNumber = "give a number for this control.";
-constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
-constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
-constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
-constexpr const char* kNotAllSelected = "the field did not select all its text.";
-constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
-constexpr const char* kSet = "set.";
-
 // A number as an application is given it: integral ones without a fraction, others as the shortest
 // decimal that reads back the same, never with an exponent.
 std::string numberText(const Json& number) {

@@ -183,4 +183,15 @@ inline constexpr const char* kOwnField = "sent the text; the app is editing it i
 inline constexpr const char* kSentBlind =
     "sent the text as keys; this app shows no field for it, so a picture shows where it went.";
 
+// set_value.
+inline constexpr const char* kSet = "set.";
+inline constexpr const char* kChooseRow = "choose a row from the last look.";
+inline constexpr const char* kGiveValue = "give the value to set on that row.";
+inline constexpr const char* kGiveNumber = "give a number for this control.";
+inline constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
+inline constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
+inline constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
+inline constexpr const char* kNotAllSelected = "the field did not select all its text.";
+inline constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
+
 }  // namespace tolka

@@ -28,15 +28,6 @@ using Format = sim::FieldVariants::Format;
 using SelectAll = sim::FieldVariants::SelectAll;
 using Write = sim::FieldVariants::SelectedTextWrite;
 
-constexpr const char* kSet = "set.";
-constexpr const char* kChooseRow = "choose a row from the last look.";
-constexpr const char* kGiveValue = "give the value to set on that row.";
-constexpr const char* kGiveNumber = "give a number for this control.";
-constexpr const char* kCheckedOrNot = "use 1 for checked or 0 for unchecked.";
-constexpr const char* kCouldNotSet = "the app could not set that row. Look for an editable control.";
-constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
-constexpr const char* kNotAllSelected = "the field did not select all its text.";
-constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
 constexpr const char* kFailure =
     "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.";
 
