@@ -22,7 +22,6 @@ pid_t toolPid(const Json& arguments) {
 }  // namespace
 
 std::span<const Driver::ToolRow> Driver::tools() {
-  // A tool that lands takes the place of `notBuilt` in its row.
   static constexpr ToolRow rows[] = {
       {"list_apps", Runs::anywhere, &Driver::listApps},
       {"list_windows", Runs::onApp, &Driver::listWindows},

@@ -5,8 +5,7 @@
 // (the focus guard, the keyboard lent, the windows it brought up, the settle after it), and `act` first
 // does the bookkeeping that spans calls; the others run at once. The row's handler, in its family's
 // file, reads the tool's arguments once into a struct of its own and does the work, down through the
-// input and accessibility layers to the platform. Tools not built yet refuse through their row: a call
-// never gets a made-up success.
+// input and accessibility layers to the platform.
 #pragma once
 
 #include <sys/types.h>
@@ -177,8 +176,6 @@ class Driver final : public ToolRunner {
   Json invokeMenu(const ToolCall& call);
   Json scroll(const ToolCall& call);
   Json setValue(const ToolCall& call);
-  // The handler of the tools not built yet: "<tool> is not available yet." (driver_stand_ins.cpp).
-  [[noreturn]] Json notBuilt(const ToolCall& call);
 
   // right_click's gesture: "AXShowMenu" on the row where it offers it, else a right click.
   void openContextMenu(pid_t pid, const Aim& aim, const std::optional<platform::Element>& row,
@@ -200,7 +197,7 @@ class Driver final : public ToolRunner {
   std::optional<platform::Element> bareKeyTarget(pid_t pid, const WindowInfo& window);
   std::string pressForStaleWindow(pid_t pid, const PressKeyArguments& arguments, const TolkaError& stale);
 
-  // The steps of the tools. Those whose work is not built yet refuse (driver_stand_ins.cpp).
+  // The steps of the tools. Calc's are not built yet and never find their element (driver_stand_ins.cpp).
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);
   Json clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks);
   // The Name Box route of type_text: a result when the text went into the box chosen by a click.
@@ -232,8 +229,6 @@ class Driver final : public ToolRunner {
   Json choose(pid_t pid, const WindowInfo& window, const platform::Element& control, const std::string& value);
   Json setText(pid_t pid, const WindowInfo& window, const platform::Element& element,
                const std::optional<std::string>& role, const std::string& value);
-  // The refusal of a tool, or a step of one, that is not built yet.
-  [[noreturn]] static void notAvailable(const std::string& tool);
 };
 
 }  // namespace tolka

@@ -1,14 +1,8 @@
-// The tools and steps whose work is not built yet. Each refuses plainly, so that the action frame around
-// it is the real one and no call gets a made-up success; Calc's Name Box, cells, cell cursor and
-// sheet tabs are never found, so text goes by the general routes.
+// Calc's steps, not built yet: its Name Box, cells, cell cursor and sheet tabs are never found, so
+// clicks, text and keys go by the general routes.
 #include "actions/driver.h"
-#include "base/tolka_error.h"
 
 namespace tolka {
-
-void Driver::notAvailable(const std::string& tool) { throw TolkaError{tool + " is not available yet."}; }
-
-Json Driver::notBuilt(const ToolCall& call) { notAvailable(std::string(call.tool)); }
 
 bool Driver::typeInNameBox(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
 bool Driver::typeInCalcCell(const std::string&, const platform::Element&, pid_t, const WindowInfo&) { return false; }
