@@ -40,7 +40,10 @@ std::string text(const std::variant<double, Point>& value) {
 
 std::string list(const std::vector<double>& values) {
   std::string out;
-  for (double v : values) out += (out.empty() ? "" : ",") + number(v);
+  for (double v : values) {
+    if (!out.empty()) out += ',';
+    out += number(v);
+  }
   return out;
 }
 
@@ -369,7 +372,8 @@ std::pair<PanelRef, std::string> Overlay::placeOf(LayerRef layer) const {
     if (!l.parent) break;
     const auto& siblings = layers_.at(*l.parent).sublayers;
     const auto index = std::find(siblings.begin(), siblings.end(), at) - siblings.begin();
-    path = "/" + std::to_string(index) + path;
+    path.insert(0, std::to_string(index));
+    path.insert(path.begin(), '/');
     at = *l.parent;
   }
   for (const auto& [ref, panel] : panels_) {

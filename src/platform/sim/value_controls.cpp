@@ -32,10 +32,15 @@ std::string shortest(double value) {
 std::string grouped(double value) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(value));
-  std::string digits(buffer);
+  const std::string digits(buffer);
   const std::size_t point = digits.find('.');
-  for (std::size_t at = point; at > 3; at -= 3) digits.insert(at - 3, ",");
-  return (std::signbit(value) && value != 0 ? "-" : "") + digits;
+  std::string out = std::signbit(value) && value != 0 ? "-" : "";
+  for (std::size_t i = 0; i < point; ++i) {
+    if (i > 0 && (point - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  out.append(digits, point, std::string::npos);
+  return out;
 }
 
 }  // namespace
