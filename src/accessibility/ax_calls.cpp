@@ -268,4 +268,14 @@ std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value) {
   return std::nullopt;
 }
 
+// Beyond this a double no longer holds every integer.
+constexpr double kExactIntegers = 9007199254740992.0;
+
+std::optional<std::int64_t> integerOf(const platform::AXAny& value) {
+  if (const auto* integer = value.get<std::int64_t>()) return *integer;
+  const auto* number = value.get<double>();
+  if (!number || !std::isfinite(*number) || std::fabs(*number) >= kExactIntegers) return std::nullopt;
+  return static_cast<std::int64_t>(*number);
+}
+
 }  // namespace tolka

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -47,6 +48,18 @@ class NarrowedDeadline {
  private:
   std::optional<double> outer_;
   double end_;
+};
+
+// `axDeadline` set outright, even over one already passed, and put back as found on every way out.
+class ReplacedDeadline {
+ public:
+  explicit ReplacedDeadline(double end) : outer_(axDeadline) { axDeadline = end; }
+  ~ReplacedDeadline() { axDeadline = outer_; }
+  ReplacedDeadline(const ReplacedDeadline&) = delete;
+  ReplacedDeadline& operator=(const ReplacedDeadline&) = delete;
+
+ private:
+  std::optional<double> outer_;
 };
 
 // What the preparation set for the request that follows it.
@@ -104,6 +117,8 @@ std::optional<platform::Rect> axFrame(const platform::Element& element);
 std::optional<platform::Element> elementAt(pid_t pid, platform::Point point);
 // A Boolean as the platform bridges it: the Boolean itself, or the integer 0 or 1; none otherwise.
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
+// A number's integer value, truncated; none for other values and doubles past exact integers.
+std::optional<std::int64_t> integerOf(const platform::AXAny& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 

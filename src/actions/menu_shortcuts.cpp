@@ -1,6 +1,5 @@
 // A key chord that names a command of the application's menu bar is run by pressing that menu item
 // through accessibility rather than by posting keys, in the window the key was aimed at or not at all.
-#include <cmath>
 #include <set>
 #include <string_view>
 
@@ -26,8 +25,6 @@ constexpr std::string_view kKeptAsKeys = "acvxyz";
 constexpr std::int64_t kShiftBit = 1;
 constexpr std::int64_t kOptionBit = 2;
 constexpr std::int64_t kControlBit = 4;
-// Beyond this a double no longer holds every integer.
-constexpr double kExactIntegers = 9007199254740992.0;
 
 std::set<std::string> lowered(const std::vector<std::string>& names) {
   std::set<std::string> set;
@@ -52,14 +49,6 @@ std::int64_t maskOf(const std::set<std::string>& modifiers) {
   if (modifiers.contains("alt") || modifiers.contains("opt") || modifiers.contains("option")) mask |= kOptionBit;
   if (modifiers.contains("ctrl") || modifiers.contains("control")) mask |= kControlBit;
   return mask;
-}
-
-// A number's integer value, truncated; none for other values and doubles past exact integers.
-std::optional<std::int64_t> integerOf(const AXAny& value) {
-  if (const auto* integer = value.get<std::int64_t>()) return *integer;
-  const auto* number = value.get<double>();
-  if (!number || !std::isfinite(*number) || std::fabs(*number) >= kExactIntegers) return std::nullopt;
-  return static_cast<std::int64_t>(*number);
 }
 
 const AXAny* valueOf(const std::map<std::string, AXAny>& values, const std::string& name) {

@@ -68,18 +68,6 @@ void dismissMenu(const platform::Element& menu, const platform::Element& app,
                  const std::optional<platform::Element>& control, bool attachedAfterOpening,
                  const std::function<void()>& verify);
 
-// `axDeadline` set outright, even over one already passed, and put back as found on every way out.
-class ReplacedDeadline {
- public:
-  explicit ReplacedDeadline(double end) : outer_(axDeadline) { axDeadline = end; }
-  ~ReplacedDeadline() { axDeadline = outer_; }
-  ReplacedDeadline(const ReplacedDeadline&) = delete;
-  ReplacedDeadline& operator=(const ReplacedDeadline&) = delete;
-
- private:
-  std::optional<double> outer_;
-};
-
 // Runs a closing with a fresh time budget of its own, to its end even after the client went away.
 template <class Body>
 decltype(auto) withMenuCleanup(Body&& body) {

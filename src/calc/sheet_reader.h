@@ -1,12 +1,17 @@
-// The sheet reader: the cells of a spreadsheet table for the window outline.
+// The sheet reader: the cells of a spreadsheet table for the window outline, the ones in view and the
+// ones of the used area read earlier by paging through the sheet with its scroll bars.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "calc/sheet_address.h"
 #include "platform/ax.h"
 
 namespace tolka {
@@ -18,12 +23,50 @@ struct SheetCells {
 
 class SheetReader {
  public:
-  // The cells to list for `table`, or none when it is no sheet: then the table is listed as it is.
+  // The cells to list for `table`, or none when it is no sheet or could not be paged: then the table is
+  // listed as it is. Accessibility failures and a disconnect pass through.
   std::optional<SheetCells> cells(const platform::Element& table, const std::vector<platform::Element>& inView,
                                   const platform::Element& window, pid_t pid);
+  // Whether a paging read could not give the window its keyboard focus back; forgets the window.
+  bool takeLostKeys(const platform::Element& window);
+
+  using Cells = std::unordered_map<SheetAddress, platform::Element>;
+
+  // One sheet's reading.
+  struct Kept {
+    std::string title;
+    Cells cells;
+    std::int64_t columns = 0;  // counted from column A
+    std::int64_t rows = 0;     // counted from row 1
+    bool cut = false;          // paging stopped at a limit while the sheet went on
+  };
+
+  struct Read {
+    SheetAddress address;
+    bool filled = false;
+  };
+
+ private:
+  // The cell an element stands for: none when it is no cell.
+  static std::optional<Read> read(const platform::Element& element);
+  // Steps the scroll bar to `target`; whether it shows that value in time.
+  static bool move(const platform::Element& bar, std::int64_t target);
+  std::optional<Kept> page(const platform::Element& table, const platform::Element& window, const std::string& title,
+                           pid_t pid);
+  // Whether the remembered reading still holds; the filled ones of its cells out of view join `filled`.
+  bool reusable(const Kept& entry, const Cells& visible, SheetAddresses& filled) const;
+
+  // The last table read: at most one.
+  std::unordered_map<platform::Element, Kept, platform::ElementHash> kept;
+  std::unordered_set<platform::Element, platform::ElementHash> keysLost;
+
+  friend class SheetPaging;
+  friend void resetSheetReader();
 };
 
 // The one reader of the process.
 SheetReader& sheetReader();
+// Forgets every reading and every window that lost its keys.
+void resetSheetReader();
 
 }  // namespace tolka

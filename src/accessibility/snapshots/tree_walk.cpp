@@ -306,6 +306,7 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
   if (reading.role == "AXTable" && rowSource.kind == RowSource::Kind::window) {
     if (auto sheet = sheetReader().cells(node.element, reading.children, window.element, pid)) {
       reading.children = std::move(sheet->cells);
+      reading.hidden = 0;  // the count described the children just replaced
       reading.note = std::move(sheet->note);
     }
   }

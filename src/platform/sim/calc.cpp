@@ -12,6 +12,7 @@ namespace {
 constexpr double kToolbarTop = kCalcTitleBar;
 constexpr double kToolbarHeight = 32;
 constexpr double kSplitTop = kToolbarTop + kToolbarHeight;
+constexpr double kSidebarWidth = 200;
 
 std::string fileName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -100,6 +101,28 @@ void buildFormulaBar(CalcWindow& made, CalcWindowState& state, double width) {
   state.inputLine = input.key().id;
 }
 
+void buildBars(CalcWindow& made, Node& view, const CalcLayout& layout) {
+  const double cellsWidth = static_cast<double>(layout.columns) * kCalcCellWidth;
+  const double cellsHeight = static_cast<double>(layout.rows) * kCalcCellHeight;
+  made.horizontal =
+      view.add("AXScrollBar", "", Bounds{kCalcRowHeader, kCalcTableTop + cellsHeight, cellsWidth, kCalcBar});
+  made.vertical =
+      view.add("AXScrollBar", "", Bounds{kCalcRowHeader + cellsWidth, kCalcTableTop, kCalcBar, cellsHeight});
+  for (Node bar : {made.horizontal, made.vertical}) setModel(bar, calcScrollBarModel());
+  setValues(made.horizontal, {{"AXOrientation", "AXHorizontalOrientation"},
+                              {"AXMaxValue", std::int64_t{kCalcColumns - layout.columns}}});
+  setValues(made.vertical,
+            {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{kCalcRows - layout.rows}}});
+}
+
+void buildSidebar(CalcWindow& made, double left, double height) {
+  Node sidebar = made.window.group("Sidebar", Bounds{left, kSplitTop, kSidebarWidth, height - kSplitTop});
+  made.sidebarBar = sidebar.add("AXScrollBar", "", Bounds{left + kSidebarWidth - kCalcBar, kSplitTop, kCalcBar,
+                                                          height - kSplitTop});
+  setModel(*made.sidebarBar, calcScrollBarModel());
+  setValues(*made.sidebarBar, {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{20}}});
+}
+
 void buildSheetView(CalcWindow& made, CalcWindowState& state, const CalcDocument& document, double width,
                     double height) {
   const CalcLayout& layout = state.layout;
@@ -110,15 +133,7 @@ void buildSheetView(CalcWindow& made, CalcWindowState& state, const CalcDocument
   made.table = view.add("AXTable", "", Bounds{kCalcRowHeader, kCalcTableTop, cellsWidth, cellsHeight});
   setModel(made.table, calcTableModel());
   setValues(made.table, {{"AXTitle", document.sheets.front().name}});
-  made.horizontal =
-      view.add("AXScrollBar", "", Bounds{kCalcRowHeader, kCalcTableTop + cellsHeight, cellsWidth, kCalcBar});
-  made.vertical =
-      view.add("AXScrollBar", "", Bounds{kCalcRowHeader + cellsWidth, kCalcTableTop, kCalcBar, cellsHeight});
-  for (Node bar : {made.horizontal, made.vertical}) setModel(bar, calcScrollBarModel());
-  setValues(made.horizontal, {{"AXOrientation", "AXHorizontalOrientation"},
-                              {"AXMaxValue", std::int64_t{kCalcColumns - layout.columns}}});
-  setValues(made.vertical,
-            {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{kCalcRows - layout.rows}}});
+  if (layout.scrollBars) buildBars(made, view, layout);
   const double tabTop = kCalcTableTop + cellsHeight + kCalcBar;
   Node tabBar = made.splitGroup.group("Sheet Tabs", Bounds{0, tabTop, width, kCalcTabBar});
   tabBar.button("Scroll to first sheet", Bounds{4, tabTop + 2, 20, 20});
@@ -132,8 +147,10 @@ void buildSheetView(CalcWindow& made, CalcWindowState& state, const CalcDocument
   state.splitGroup = made.splitGroup.key().id;
   state.view = view.key().id;
   state.table = made.table.key().id;
-  state.horizontal = made.horizontal.key().id;
-  state.vertical = made.vertical.key().id;
+  if (layout.scrollBars) {
+    state.horizontal = made.horizontal.key().id;
+    state.vertical = made.vertical.key().id;
+  }
 }
 
 std::vector<CalcSheetState> sheetsOf(const CalcDocument& document) {
@@ -149,7 +166,8 @@ std::vector<CalcSheetState> sheetsOf(const CalcDocument& document) {
 }
 
 CalcWindow openWindow(World& world, App app, const CalcDocument& document, const CalcLayout& layout) {
-  const double width = kCalcRowHeader + static_cast<double>(layout.columns) * kCalcCellWidth + kCalcBar;
+  const double sheetWidth = kCalcRowHeader + static_cast<double>(layout.columns) * kCalcCellWidth + kCalcBar;
+  const double width = sheetWidth + (layout.sidebar ? kSidebarWidth : 0);
   const double height = kCalcTableTop + static_cast<double>(layout.rows) * kCalcCellHeight + kCalcBar + kCalcTabBar;
   CalcWindow made;
   made.window = app.window(fileName(document.path) + " - LibreOffice Calc", Bounds{layout.x, layout.y, width, height});
@@ -160,11 +178,14 @@ CalcWindow openWindow(World& world, App app, const CalcDocument& document, const
   state.sheets = sheetsOf(document);
   state.names = document.names;
   if (layout.formulaBar) buildFormulaBar(made, state, width);
-  buildSheetView(made, state, document, width, height);
+  buildSheetView(made, state, document, sheetWidth, height);
+  if (layout.sidebar) buildSidebar(made, sheetWidth, height);
   editState(world, [&](World::State& s) {
     CalcWindowState& w = s.app(app.pid())->calc->windows.emplace(state.window, std::move(state)).first->second;
     redraw(s, w);
     moveCursor(s, w, {0, 0}, true);
+    scrollView(s, w, true, w.layout.firstColumn);
+    scrollView(s, w, false, w.layout.firstRow);
   });
   return made;
 }

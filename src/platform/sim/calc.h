@@ -14,9 +14,10 @@
 //           titled with its address whose value is its text or number
 //         AXGroup "<sheet> <address>" with a focused AXTextArea: the in-place editor, while a cell is edited
 //         AXScrollBar (horizontal) and AXScrollBar (vertical): "AXValue" is the first column (row) in view;
-//           "AXIncrement"/"AXDecrement" move it by one
+//           "AXIncrement"/"AXDecrement" move it by one (none with `CalcLayout::scrollBars` false)
 //       AXGroup "Sheet Tabs": AXButton "Scroll to first sheet", then one AXRadioButton (subrole
 //         AXTabButton) per sheet, the current one "AXSelected"; they offer no "AXPress"
+//     AXGroup "Sidebar" (with `CalcLayout::sidebar`): an AXScrollBar that steps its own value
 // and the application's menu bar: Apple, LibreOffice, File (Save command-S, Save As... shift-command-S),
 // Edit, Sheet (Navigate > To Next Sheet / To Previous Sheet, run on the focused, else main, window) and
 // Window.
@@ -42,6 +43,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,13 @@ struct CalcLayout {
   std::int64_t columns = 8;  // columns drawn
   std::int64_t rows = 16;    // rows drawn
   bool formulaBar = true;    // false: the window shows no formula toolbar, so no Name Box
+  bool scrollBars = true;    // false: the sheet's view shows no scroll bars
+  // The first column and row in view when the window opens (the person scrolled there before).
+  std::int64_t firstColumn = 0;
+  std::int64_t firstRow = 0;
+  // A sidebar at the window's right with a scroll bar of its own that steps, nearer the window than the
+  // sheet's bars.
+  bool sidebar = false;
 };
 
 // Whether a route to keyboard focus takes effect at once, only after `CalcVariants::lateBy`, or never.
@@ -107,6 +116,11 @@ struct CalcVariants {
   bool cellFocusMovesCursor = true;
   // How long a scroll bar's "AXValue" takes to show a step.
   double barDelay = 0;
+  // A sheet bar that sticks: the first column (row) in view goes no further than this. A step past it
+  // is taken and does nothing, or, with `barRefuses`, is answered with an error.
+  std::optional<std::int64_t> columnsStopAt = {};
+  std::optional<std::int64_t> rowsStopAt = {};
+  bool barRefuses = false;
 };
 
 // A Calc window and the elements tests look at.
@@ -119,6 +133,7 @@ struct CalcWindow {
   Node table;
   Node horizontal;  // scroll bars
   Node vertical;
+  std::optional<Node> sidebarBar;
   std::vector<Node> tabs;
 };
 

@@ -5,9 +5,12 @@
 // - A cell's element is drawn at its place in the view; out of view it lies outside the table's frame.
 // - "AXFocused" written on a cell moves the cell cursor there and gives the cell focus.
 // - A scroll bar's "AXValue" is the index of the first column (row) in view; a step moves it by one,
-//   within 0 and the sheet's last.
+//   within 0 and the sheet's last, from where the bar stands when the step lands (also while earlier
+//   steps are still on their way). A bar of the sidebar steps its own value.
 // - "AXFocused" written on the Name Box's text area moves focus there, except while a formula is edited.
 #include "platform/sim/calc_model.h"
+
+#include <algorithm>
 
 namespace tolka::sim {
 
@@ -51,18 +54,41 @@ void barSetUp(NodeState& n) {
   n.values["AXMinValue"] = std::int64_t{0};
 }
 
+// A step past where a sticking sheet bar stops; a bar not of the sheet never sticks.
+bool pastStop(const CalcWindowState& w, const CalcVariants& variants, std::uint64_t bar, std::int64_t step) {
+  const bool horizontal = bar == w.horizontal;
+  if (!horizontal && bar != w.vertical) return false;
+  const CalcSheetState& sheet = w.sheets.at(w.current);
+  const std::int64_t to = (horizontal ? sheet.origin.column : sheet.origin.row) + step;
+  const std::optional<std::int64_t>& stop = horizontal ? variants.columnsStopAt : variants.rowsStopAt;
+  return stop && to > *stop;
+}
+
+// One step of a bar from where it stands when the step lands: the sheet's view, or a bar's own value.
+void stepBar(World::State& s, const ElementKey& key, std::int64_t step) {
+  NodeState* bar = s.find(key);
+  CalcWindowState* w = bar ? calcWindowOf(s, *bar) : nullptr;
+  if (!w || pastStop(*w, calcOf(s, key.pid)->variants, key.id, step)) return;
+  if (key.id == w->horizontal || key.id == w->vertical) {
+    const bool horizontal = key.id == w->horizontal;
+    const CellRef& origin = w->sheet().origin;
+    return scrollView(s, *w, horizontal, (horizontal ? origin.column : origin.row) + step);
+  }
+  const auto* now = bar->values["AXValue"].get<std::int64_t>();
+  const auto* max = bar->values["AXMaxValue"].get<std::int64_t>();
+  const std::int64_t to = std::clamp<std::int64_t>((now ? *now : 0) + step, 0, max ? *max : 0);
+  if (now && *now == to) return;
+  bar->values["AXValue"] = to;
+  s.post(bar->key, "AXValueChanged");
+}
+
 std::optional<AXError> barPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {
   CalcWindowState* w = calcWindowOf(s, n);
   if (!w || (action != "AXIncrement" && action != "AXDecrement")) return std::nullopt;
-  const bool horizontal = n.key.id == w->horizontal;
-  const std::int64_t now = horizontal ? w->sheet().origin.column : w->sheet().origin.row;
-  const std::int64_t to = action == "AXIncrement" ? now + 1 : now - 1;
-  const double delay = calcOf(s, n.key.pid)->variants.barDelay;
-  s.afterLag(delay, [&s, key = n.key, horizontal, to] {
-    NodeState* bar = s.find(key);
-    CalcWindowState* at = bar ? calcWindowOf(s, *bar) : nullptr;
-    if (at) scrollView(s, *at, horizontal, to);
-  });
+  const std::int64_t step = action == "AXIncrement" ? 1 : -1;
+  const CalcVariants& variants = calcOf(s, n.key.pid)->variants;
+  if (variants.barRefuses && pastStop(*w, variants, n.key.id, step)) return platform::kAXErrorCannotComplete;
+  s.afterLag(variants.barDelay, [&s, key = n.key, step] { stepBar(s, key, step); });
   return platform::kAXErrorSuccess;
 }
 
