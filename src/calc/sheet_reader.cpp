@@ -95,7 +95,7 @@ class SheetPaging {
   SheetPaging(SheetReader& reader, const Element& table, const Element& window)
       : reader_(reader), table_(table), window_(window) {}
 
-  std::optional<SheetReader::Kept> run(const std::string& title, pid_t pid) {
+  std::optional<SheetReader::Paged> run(const std::string& title, pid_t pid) {
     bars_ = sortBars(findBars(window_));
     startColumn_ = bars_.horizontal ? barValue(*bars_.horizontal).value_or(0) : 0;
     startRow_ = bars_.vertical ? barValue(*bars_.vertical).value_or(0) : 0;
@@ -103,9 +103,9 @@ class SheetPaging {
     app_ = appElement(pid);
     focused_ = axElement(app_, "AXFocusedUIElement");
     touched_ = startColumn_ != 0 || startRow_ != 0;
-    std::optional<SheetReader::Kept> kept;
+    std::optional<SheetReader::Paged> kept;
     try {
-      if (toOrigin()) kept = readSheet(title);
+      if (toOrigin()) kept = SheetReader::Paged{readSheet(title), touched_};
     } catch (...) {
       putBack();
       throw;
@@ -247,6 +247,14 @@ class SheetPaging {
   std::vector<std::int64_t> pageColumns_;
 };
 
+SheetReader::Cells SheetReader::drawnCells(const Element& table) {
+  Cells cells;
+  for (const Element& child : axChildren(table)) {
+    if (const std::optional<Read> cell = read(child)) cells.insert_or_assign(cell->address, child);
+  }
+  return cells;
+}
+
 std::optional<SheetReader::Read> SheetReader::read(const Element& element) {
   const std::map<std::string, AXAny> values = axAttributes(element, {"AXRole", "AXTitle", "AXValue"});
   const auto text = [&](const char* name) -> const std::string* {
@@ -278,7 +286,7 @@ bool SheetReader::move(const Element& bar, std::int64_t target) {
   return waitUntil(kBarSettle, [&] { return barValue(bar) == target; });
 }
 
-std::optional<SheetReader::Kept> SheetReader::page(const Element& table, const Element& window,
+std::optional<SheetReader::Paged> SheetReader::page(const Element& table, const Element& window,
                                                    const std::string& title, pid_t pid) {
   return SheetPaging(*this, table, window).run(title, pid);
 }
@@ -320,15 +328,18 @@ std::optional<SheetCells> SheetReader::cells(const Element& table, const std::ve
     reading = std::move(entry->second);
     layOver(reading.cells, visible);
   } else {
-    std::optional<Kept> paged = page(table, window, title.value_or(""), pid);
+    std::optional<Paged> paged = page(table, window, title.value_or(""), pid);
     if (!paged) return std::nullopt;
-    reading = std::move(*paged);
+    // Scrolling may have drawn the view anew, with new elements for its cells.
+    if (paged->moved) visible = drawnCells(table);
+    reading = std::move(paged->kept);
     layOver(reading.cells, visible);
     filled.clear();
-    for (const auto& [address, element] : reading.cells) {
-      const std::optional<Read> now = orNone([&] { return read(element); });
-      if (now && now->filled) filled.insert(address);
-    }
+    std::erase_if(reading.cells, [&](const auto& cell) {
+      const std::optional<Read> now = orNone([&] { return read(cell.second); });
+      if (now && now->address == cell.first && now->filled) filled.insert(cell.first);
+      return !now || now->address != cell.first;  // gone since: no row for it
+    });
   }
   kept.clear();
   const Kept& stored = kept.emplace(table, std::move(reading)).first->second;

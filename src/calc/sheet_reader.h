@@ -49,10 +49,17 @@ class SheetReader {
  private:
   // The cell an element stands for: none when it is no cell.
   static std::optional<Read> read(const platform::Element& element);
+  // The cells the table shows now, by address; other children are passed over.
+  static Cells drawnCells(const platform::Element& table);
   // Steps the scroll bar to `target`; whether it shows that value in time.
   static bool move(const platform::Element& bar, std::int64_t target);
-  std::optional<Kept> page(const platform::Element& table, const platform::Element& window, const std::string& title,
-                           pid_t pid);
+  // A new reading, and whether the view moved for it (the cells drawn in view may be new ones since).
+  struct Paged {
+    Kept kept;
+    bool moved = false;
+  };
+  std::optional<Paged> page(const platform::Element& table, const platform::Element& window, const std::string& title,
+                            pid_t pid);
   // Whether the remembered reading still holds; the filled ones of its cells out of view join `filled`.
   bool reusable(const Kept& entry, const Cells& visible, SheetAddresses& filled) const;
 

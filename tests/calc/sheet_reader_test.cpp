@@ -100,7 +100,7 @@ TEST_F(SheetReading, ABigSheetIsPagedFromTheOriginCutAtItsLimitsAndTheViewPutBac
   // below, 45 back to where the person had it. Down: 30 to the origin, 3 bands of 20, 30 back.
   EXPECT_EQ(steps(calc.window.horizontal), std::pair(50 + 3 * 50, 5 + 3 * 50 + 45));
   EXPECT_EQ(steps(calc.window.vertical), std::pair(60, 30 + 30));
-  EXPECT_EQ(tableReads(), 24);
+  EXPECT_EQ(tableReads(), 24 + 1) << "24 pages, then the view once back";
 
   const std::optional<SheetCells> again = look();
   ASSERT_TRUE(again);
@@ -108,6 +108,145 @@ TEST_F(SheetReading, ABigSheetIsPagedFromTheOriginCutAtItsLimitsAndTheViewPutBac
   EXPECT_EQ(steps(calc.window.horizontal), std::pair(0, 0));
   EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
   EXPECT_EQ(tableReads(), 0);
+}
+
+TEST_F(SheetReading, PagesRightOnlyWhileTheOutermostColumnHoldsAFilledCell) {
+  struct Case {
+    const char* name;
+    CalcDocument document;
+    std::size_t listed;
+    std::optional<std::string> note;
+    int reads;
+    std::pair<int, int> across;  // steps of the horizontal bar: increments, decrements
+    int focusWrites;
+  };
+  const std::vector<Case> cases = {
+      {"fits the view", sheet(5, 10), 200, std::nullopt, 1, {0, 0}, 0},
+      {"a filled cell in the last column in view",
+       sheet(10, 5),
+       200 + 6,
+       "6 of these cells are out of view; their rows work the same",
+       2 + 1,
+       {10, 10},
+       1},
+      {"filled far to the right",
+       sheet(200, 3),
+       400,
+       "the sheet goes on past what is listed here (400 cells): scroll or use the Name Box for the rest",
+       6 + 1,
+       {50, 50},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSheetReader();
+    open(c.document);
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->cells.size(), c.listed);
+    EXPECT_EQ(listed->note, c.note);
+    EXPECT_EQ(tableReads(), c.reads);
+    EXPECT_EQ(steps(calc.window.horizontal), c.across);
+    EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+    EXPECT_EQ(focusWrites(), c.focusWrites);
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+  }
+}
+
+TEST_F(SheetReading, NothingIsTouchedForWhatIsNoSheet) {
+  open(sheet(40, 40));
+  const sim::App other = world().app("Numbers", "com.apple.iWork.Numbers");
+  const Element table = calc.window.table.element();
+  const Element window = calc.window.window.element();
+  const std::vector<Element> inView = axChildren(table);
+  std::vector<Element> withToolbar = inView;
+  withToolbar.insert(withToolbar.begin() + 3, calc.window.toolbar.element());
+  world().clearRequests();
+  EXPECT_FALSE(sheetReader().cells(table, inView, window, other.pid())) << "not LibreOffice";
+  EXPECT_FALSE(sheetReader().cells(table, {}, window, calc.app.pid())) << "nothing in view";
+  EXPECT_FALSE(sheetReader().cells(table, withToolbar, window, calc.app.pid())) << "a child that is no cell";
+  EXPECT_EQ(steps(calc.window.horizontal), std::pair(0, 0));
+  EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+  EXPECT_EQ(tableReads(), 0);
+}
+
+// However Calc treats the elements of cells scrolled away, the rows listed are cells Calc still has, the
+// ones in view are the ones it draws now, and a second look reuses the reading.
+TEST_F(SheetReading, EveryCellIdentityGivesLiveRowsAndASecondLookReusesTheReading) {
+  struct Case {
+    CellIdentity identity;
+    std::size_t listed;  // the elements of cells scrolled away are gone with `invalid`
+  };
+  for (const Case& c : {Case{CellIdentity::stable, 245}, Case{CellIdentity::invalid, 200},
+                        Case{CellIdentity::renewed, 245}}) {
+    SCOPED_TRACE(static_cast<int>(c.identity));
+    resetSheetReader();
+    open(sheet(30, 45), kView, {.cells = c.identity});
+    const std::optional<SheetCells> first = look();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cells.size(), c.listed);
+    EXPECT_EQ(tableReads(), 12 + 1);
+    for (const Element& cell : first->cells) EXPECT_TRUE(orNone([&] { return axString(cell, "AXTitle"); }));
+    EXPECT_EQ(first->cells.front(), calc.cell(calc.window.window, "A1")->element()) << "the drawn A1";
+    const std::optional<SheetCells> second = look();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->cells, first->cells);
+    EXPECT_EQ(tableReads(), 0);
+  }
+}
+
+TEST_F(SheetReading, FocusThatCannotBeGivenBackIsRememberedForTheWindowOnce) {
+  // The cursor's cell, which holds focus, is destroyed when it is scrolled away.
+  open(sheet(30, 45), kView, {.cells = CellIdentity::invalid});
+  ASSERT_TRUE(look());
+  EXPECT_TRUE(sheetReader().takeLostKeys(calc.window.window.element()));
+  EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+}
+
+TEST_F(SheetReading, AStuckBarEndsItsSweepWithoutCuttingTheReading) {
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "refuses" : "stops short");
+    resetSheetReader();
+    open(sheet(40, 5), kView, {.columnsStopAt = 10, .barRefuses = refuses});
+    const double start = now();
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->cells.size(), 200u + 10 * 6);
+    EXPECT_EQ(listed->note, "60 of these cells are out of view; their rows work the same");
+    // Ten steps to column 10, then the steps to 20: taken and ignored, or the first one refused.
+    EXPECT_EQ(steps(calc.window.horizontal), std::pair(refuses ? 11 : 20, 10));
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+    EXPECT_GE(now() - start, 0.6) << "the stuck bar was waited for";
+  }
+}
+
+TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
+  open(sheet(40, 40), {.columns = 10, .rows = 20, .scrollBars = false});
+  const std::optional<SheetCells> listed = look();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->cells.size(), 200u);
+  EXPECT_EQ(listed->note, "the sheet goes on past what is listed here (200 cells): scroll or use the Name Box for the rest");
+  EXPECT_EQ(tableReads(), 1);
+  EXPECT_EQ(focusWrites(), 0);
+}
+
+TEST_F(SheetReading, ASidebarBarFoundFirstIsStepsAndPutBackWhileTheSheetStaysWhereItIs) {
+  open(sheet(5, 45), {.columns = 10, .rows = 20, .sidebar = true});
+  const std::optional<SheetCells> listed = look();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->cells.size(), 200u) << "the rows below the view are not reached";
+  EXPECT_EQ(listed->note, std::nullopt);
+  EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(20, 20));
+  EXPECT_EQ(calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1, 0);
+  EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+}
+
+TEST_F(SheetReading, TheCallerGoingAwayMidPageStillGetsTheViewBack) {
+  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30});
+  calc.window.horizontal.afterRequest(12, sim::Match(sim::Call::performAction, "AXIncrement"),
+                                      [] { connection()->leave(); });
+  EXPECT_EQ(outcome([&] { look(); }), kDisconnected);
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
 }
 
 }  // namespace
