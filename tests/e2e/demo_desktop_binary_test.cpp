@@ -156,6 +156,24 @@ TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
   for (const char* shown : {"Budget.ods - LibreOffice Calc", "AXTable \"Budget\"", "Name Box", "Rent", "Jan", "1200"}) {
     EXPECT_NE(rows.find(shown), std::string::npos) << shown << " in\n" << rows;
   }
+  // The view shows A1:J24; the reader paged in the rest of the used area, up to N32, with their values.
+  for (const char* beyond : {"AXTextField \"N1\" (Total)", "AXTextField \"A31\" (Misc)", "AXTextField \"N2\" (14400)"}) {
+    EXPECT_NE(rows.find(beyond), std::string::npos) << beyond << " in\n" << rows;
+  }
+  EXPECT_NE(rows.find("AXStaticText \"(255 of these cells are out of view; their rows work the same)\""),
+            std::string::npos)
+      << rows;
+  const auto bars = [](const std::string& outline) {
+    std::string found;
+    for (std::size_t at = outline.find("AXScrollBar"); at != std::string::npos; at = outline.find("AXScrollBar", at + 1)) {
+      found += outline.substr(at, outline.find('\n', at) - at) + "\n";
+    }
+    return found;
+  };
+  EXPECT_EQ(bars(rows), "AXScrollBar (0)\nAXScrollBar (0)\n") << "both bars back at the origin:\n" << rows;
+  const Json again = call("get_window_state", {{"pid", pidOf("LibreOffice")}});
+  EXPECT_EQ(bars(tree(again)), bars(rows));
+  expectNotesInFront();
   expectCleanExit();
 }
 
