@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "accessibility/snapshots/look_result.h"
+#include "accessibility/snapshots/snapshot_store.h"
+#include "base/sentences.h"
 #include "platform/sim/calc.h"
 
 namespace tolka {
@@ -247,6 +250,47 @@ TEST_F(SheetReading, TheCallerGoingAwayMidPageStillGetsTheViewBack) {
                                       [] { connection()->leave(); });
   EXPECT_EQ(outcome([&] { look(); }), kDisconnected);
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
+}
+
+class SheetLook : public SheetReading {
+ protected:
+  Json lookAt(const Json& arguments = Json::object()) { return store.state(calc.app.pid(), std::nullopt, arguments); }
+
+  // The outline's lines that say something is out of view.
+  static std::vector<std::string> notes(const Json& result) {
+    std::vector<std::string> found;
+    for (const std::string& line : looks::linesOf(result)) {
+      if (line.find("out of view") != std::string::npos) found.push_back(line.substr(line.find("- ")));
+    }
+    return found;
+  }
+
+  Snapshots store;
+};
+
+TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
+  open(sheet(30, 45));
+  // Calc names fewer cells visible than the table holds: the walk would count the rest as hidden.
+  std::vector<platform::AXAny> visible;
+  for (const Element& cell : axChildren(calc.window.table.element())) {
+    if (visible.size() < 150) visible.emplace_back(cell);
+  }
+  calc.window.table.set("AXVisibleCells", platform::AXAny(platform::AXAny::Array(visible)));
+  const Json result = lookAt({{"max_elements", 2000}});
+  EXPECT_EQ(notes(result),
+            std::vector<std::string>{"- AXStaticText \"(45 of these cells are out of view; their rows work the same)\""});
+}
+
+TEST_F(SheetLook, ALookCutShortByItsDeadlineStillPutsTheSheetBack) {
+  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30});
+  calc.app.inject(sim::Fault::slow(0.0005));
+  world().clearRequests();
+  const double start = now();
+  EXPECT_EQ(outcome([&] { lookAt({{"timeout_ms", 200}}); }), "ok");
+  EXPECT_LE(now() - start, 2.5);
+  EXPECT_GT(steps(calc.window.vertical).second, 0) << "paging began";
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
+  EXPECT_FALSE(axDeadline.has_value());
 }
 
 }  // namespace
