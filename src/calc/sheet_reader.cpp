@@ -16,10 +16,10 @@ namespace {
 using platform::AXAny;
 using platform::Element;
 
-constexpr std::size_t kBarSearch = 400;   // elements walked to find the scroll bars
-constexpr double kPagingSeconds = 3.0;    // from the start of a paging read
-constexpr double kBarSettle = 0.6;        // for a bar to show the value it was stepped to
-constexpr double kPutBackSeconds = 0.7;   // each putting-back step, even after the look's own deadline
+constexpr std::size_t kBarSearch = 400;  // elements walked to find the scroll bars
+constexpr double kPagingSeconds = 3.0;   // from the start of a paging read
+constexpr double kBarSettle = 0.6;       // for a bar to show the value it was stepped to
+constexpr double kPutBackSeconds = 0.7;  // each putting-back step, even after the look's own deadline
 
 bool isLibreOffice(pid_t pid) {
   const std::optional<platform::RunningApplication> app = platform::workspace().runningApplication(pid);
@@ -287,7 +287,7 @@ bool SheetReader::move(const Element& bar, std::int64_t target) {
 }
 
 std::optional<SheetReader::Paged> SheetReader::page(const Element& table, const Element& window,
-                                                   const std::string& title, pid_t pid) {
+                                                    const std::string& title, pid_t pid) {
   return SheetPaging(*this, table, window).run(title, pid);
 }
 
@@ -303,9 +303,8 @@ bool SheetReader::reusable(const Kept& entry, const Cells& visible, SheetAddress
     if (now->filled) filled.insert(address);
   }
   if (entry.cut) return true;
-  return std::none_of(filled.begin(), filled.end(), [&](const SheetAddress& a) {
-    return a.column >= entry.columns - 1 || a.row >= entry.rows - 1;
-  });
+  return std::none_of(filled.begin(), filled.end(),
+                      [&](const SheetAddress& a) { return a.column >= entry.columns - 1 || a.row >= entry.rows - 1; });
 }
 
 std::optional<SheetCells> SheetReader::cells(const Element& table, const std::vector<Element>& inView,

@@ -97,7 +97,8 @@ TEST_F(SheetReading, ABigSheetIsPagedFromTheOriginCutAtItsLimitsAndTheViewPutBac
   EXPECT_EQ(names[59], "BH1");
   EXPECT_EQ(names[60], "A2");
   EXPECT_EQ(names.back(), "A80");
-  EXPECT_EQ(listed->note, "the sheet goes on past what is listed here (339 cells): scroll or use the Name Box for the rest");
+  EXPECT_EQ(listed->note,
+            "the sheet goes on past what is listed here (339 cells): scroll or use the Name Box for the rest");
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
   // Across: 5 back to the origin, 50 along the top band, 50 back and 50 along in each of three bands
   // below, 45 back to where the person had it. Down: 30 to the origin, 3 bands of 20, 30 back.
@@ -180,8 +181,8 @@ TEST_F(SheetReading, EveryCellIdentityGivesLiveRowsAndASecondLookReusesTheReadin
     CellIdentity identity;
     std::size_t listed;  // the elements of cells scrolled away are gone with `invalid`
   };
-  for (const Case& c : {Case{CellIdentity::stable, 245}, Case{CellIdentity::invalid, 200},
-                        Case{CellIdentity::renewed, 245}}) {
+  for (const Case& c :
+       {Case{CellIdentity::stable, 245}, Case{CellIdentity::invalid, 200}, Case{CellIdentity::renewed, 245}}) {
     SCOPED_TRACE(static_cast<int>(c.identity));
     resetSheetReader();
     open(sheet(30, 45), kView, {.cells = c.identity});
@@ -228,7 +229,8 @@ TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
   const std::optional<SheetCells> listed = look();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->cells.size(), 200u);
-  EXPECT_EQ(listed->note, "the sheet goes on past what is listed here (200 cells): scroll or use the Name Box for the rest");
+  EXPECT_EQ(listed->note,
+            "the sheet goes on past what is listed here (200 cells): scroll or use the Name Box for the rest");
   EXPECT_EQ(tableReads(), 1);
   EXPECT_EQ(focusWrites(), 0);
 }
@@ -240,7 +242,9 @@ TEST_F(SheetReading, ASidebarBarFoundFirstIsStepsAndPutBackWhileTheSheetStaysWhe
   EXPECT_EQ(listed->cells.size(), 200u) << "the rows below the view are not reached";
   EXPECT_EQ(listed->note, std::nullopt);
   EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(20, 20));
-  EXPECT_EQ(calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1, 0);
+  EXPECT_EQ(
+      calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1,
+      0);
   EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
 }
 
@@ -277,8 +281,8 @@ TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
   }
   calc.window.table.set("AXVisibleCells", platform::AXAny(platform::AXAny::Array(visible)));
   const Json result = lookAt({{"max_elements", 2000}});
-  EXPECT_EQ(notes(result),
-            std::vector<std::string>{"- AXStaticText \"(45 of these cells are out of view; their rows work the same)\""});
+  EXPECT_EQ(notes(result), std::vector<std::string>{
+                               "- AXStaticText \"(45 of these cells are out of view; their rows work the same)\""});
 }
 
 TEST_F(SheetLook, ALookCutShortByItsDeadlineStillPutsTheSheetBack) {

@@ -157,7 +157,8 @@ TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
     EXPECT_NE(rows.find(shown), std::string::npos) << shown << " in\n" << rows;
   }
   // The view shows A1:J24; the reader paged in the rest of the used area, up to N32, with their values.
-  for (const char* beyond : {"AXTextField \"N1\" (Total)", "AXTextField \"A31\" (Misc)", "AXTextField \"N2\" (14400)"}) {
+  for (const char* beyond :
+       {"AXTextField \"N1\" (Total)", "AXTextField \"A31\" (Misc)", "AXTextField \"N2\" (14400)"}) {
     EXPECT_NE(rows.find(beyond), std::string::npos) << beyond << " in\n" << rows;
   }
   EXPECT_NE(rows.find("AXStaticText \"(255 of these cells are out of view; their rows work the same)\""),
@@ -165,7 +166,8 @@ TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
       << rows;
   const auto bars = [](const std::string& outline) {
     std::string found;
-    for (std::size_t at = outline.find("AXScrollBar"); at != std::string::npos; at = outline.find("AXScrollBar", at + 1)) {
+    for (std::size_t at = outline.find("AXScrollBar"); at != std::string::npos;
+         at = outline.find("AXScrollBar", at + 1)) {
       found += outline.substr(at, outline.find('\n', at) - at) + "\n";
     }
     return found;

@@ -117,8 +117,8 @@ void buildBars(CalcWindow& made, Node& view, const CalcLayout& layout) {
 
 void buildSidebar(CalcWindow& made, double left, double height) {
   Node sidebar = made.window.group("Sidebar", Bounds{left, kSplitTop, kSidebarWidth, height - kSplitTop});
-  made.sidebarBar = sidebar.add("AXScrollBar", "", Bounds{left + kSidebarWidth - kCalcBar, kSplitTop, kCalcBar,
-                                                          height - kSplitTop});
+  made.sidebarBar =
+      sidebar.add("AXScrollBar", "", Bounds{left + kSidebarWidth - kCalcBar, kSplitTop, kCalcBar, height - kSplitTop});
   setModel(*made.sidebarBar, calcScrollBarModel());
   setValues(*made.sidebarBar, {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{20}}});
 }

@@ -8,9 +8,9 @@
 //   within 0 and the sheet's last, from where the bar stands when the step lands (also while earlier
 //   steps are still on their way). A bar of the sidebar steps its own value.
 // - "AXFocused" written on the Name Box's text area moves focus there, except while a formula is edited.
-#include "platform/sim/calc_model.h"
-
 #include <algorithm>
+
+#include "platform/sim/calc_model.h"
 
 namespace tolka::sim {
 
