@@ -479,12 +479,35 @@ TEST_F(SimCalc, AKeptCellShowsWhatItsCellHoldsWhenBackInView) {
 TEST_F(SimCalc, AScrollBarCanTakeItsTimeToShowAStep) {
   Calc calc = open({.barDelay = 0.7});
   markTime();
-  ax().performAction(calc.window.vertical.element(), "AXIncrement");
+  // Steps sent one after the other each count, from where the bar stands when they land.
+  for (int i = 0; i < 3; ++i) ax().performAction(calc.window.vertical.element(), "AXIncrement");
   justAfter(0.69);
   EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 0));
   justAfter(0.71);
-  EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 1));
-  EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "A2");
+  EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 3));
+  EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "A4");
+}
+
+TEST_F(SimCalc, ScrollBarsStartWhereTheViewIsAndMayStickOrBeMissing) {
+  Calc calc =
+      open({.columnsStopAt = 2, .barRefuses = true}, {.columns = 4, .rows = 5, .firstColumn = 1, .firstRow = 3});
+  EXPECT_TRUE(platform::cfEqual(*calc.window.horizontal.get("AXValue"), 1));
+  EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 3));
+  EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "B4");
+  const Element across = calc.window.horizontal.element();
+  EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorSuccess);
+  EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorCannotComplete);
+  calc.setVariants({.columnsStopAt = 2});
+  EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorSuccess);
+  EXPECT_TRUE(platform::cfEqual(*calc.window.horizontal.get("AXValue"), 2)) << "stuck at 2";
+
+  const CalcWindow bare = calc.open(budget(), {.columns = 4, .rows = 5, .scrollBars = false, .sidebar = true});
+  const Element view = readElements(readElements(bare.splitGroup.element(), "AXChildren").front(), "AXChildren").back();
+  EXPECT_EQ(roleOf(view), "AXTable") << "no scroll bars after the table";
+  ASSERT_TRUE(bare.sidebarBar);
+  EXPECT_EQ(ax().performAction(bare.sidebarBar->element(), "AXIncrement"), platform::kAXErrorSuccess);
+  EXPECT_TRUE(platform::cfEqual(*bare.sidebarBar->get("AXValue"), 1));
+  EXPECT_EQ(calc.origin(bare.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
 }
 
 TEST_F(SimCalc, ANameBoxTextCalcDoesNotKnowBringsUpTheInvalidReferenceDialog) {
