@@ -357,8 +357,10 @@ std::optional<SheetCells> SheetReader::cells(const Element& table, const std::ve
   const std::size_t n = answer.cells.size();
   const std::size_t out = n - std::min(n, inViewAddresses.size());
   if (listing.cut || stored.cut) {
-    answer.note = "the sheet goes on past what is listed here (" + std::to_string(n) +
-                  " cells): scroll or use the Name Box for the rest";
+    std::string note = "the sheet goes on past what is listed here (";
+    note += std::to_string(n);
+    note += " cells): scroll or use the Name Box for the rest";
+    answer.note = std::move(note);
   } else if (out >= 1) {
     answer.note = std::to_string(out) + " of these cells are out of view; their rows work the same";
   }

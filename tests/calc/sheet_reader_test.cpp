@@ -25,13 +25,14 @@ using sim::CellIdentity;
 std::string address(std::int64_t column, std::int64_t row) {
   std::string letters;
   for (std::int64_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + std::to_string(row + 1);
+  letters += std::to_string(row + 1);
+  return letters;
 }
 
 // Labels down column A and headers along row 1: a used area of `columns` by `rows`.
 CalcDocument sheet(std::int64_t columns, std::int64_t rows, std::map<std::string, std::string> more = {}) {
   std::map<std::string, std::string> cells = std::move(more);
-  for (std::int64_t r = 0; r < rows; ++r) cells[address(0, r)] = "item " + std::to_string(r + 1);
+  for (std::int64_t r = 0; r < rows; ++r) cells[address(0, r)] = std::to_string(r + 1) + " item";
   for (std::int64_t c = 1; c < columns; ++c) cells[address(c, 0)] = std::to_string(c);
   return {"/Users/seller/Documents/Budget.ods", {{"Budget", cells}}, {}};
 }
@@ -235,7 +236,7 @@ TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
   EXPECT_EQ(focusWrites(), 0);
 }
 
-TEST_F(SheetReading, ASidebarBarFoundFirstIsStepsAndPutBackWhileTheSheetStaysWhereItIs) {
+TEST_F(SheetReading, ASidebarBarFoundFirstIsSteppedAndPutBackWhileTheSheetStaysWhereItIs) {
   open(sheet(5, 45), {.columns = 10, .rows = 20, .sidebar = true});
   const std::optional<SheetCells> listed = look();
   ASSERT_TRUE(listed);
