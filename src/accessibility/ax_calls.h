@@ -104,6 +104,8 @@ std::optional<platform::Rect> axFrame(const platform::Element& element);
 std::optional<platform::Element> elementAt(pid_t pid, platform::Point point);
 // A Boolean as the platform bridges it: the Boolean itself, or the integer 0 or 1; none otherwise.
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
+// The truth of a number read from the application (a Boolean, an integer or a double); none otherwise.
+std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 
