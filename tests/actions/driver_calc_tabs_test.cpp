@@ -3,6 +3,7 @@
 // sheet the window shows afterwards, and the tabs left to the ordinary click routes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ class CalcTabsDesk : public GuardDesk {
  public:
   CalcTabsDesk() {
     world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
-    calc = world().calc(budget(), {.x = 620, .y = 60, .columns = 4, .rows = 6}, {});
+    calc = world().calc(budget(), {.x = 620, .y = 520, .columns = 4, .rows = 6}, {});
     editor.activate();
     wait(3);
   }
@@ -100,6 +101,7 @@ class CalcTabsDesk : public GuardDesk {
       const sim::Request& r = all[i];
       if (r.call != Call::performAction || r.element.pid != calc.app.pid()) continue;
       if (r.name != "AXPress" && r.name != "AXPick") continue;
+      if (orNone([&] { return axString(platform::Element(r.element), "AXRole"); }) != "AXMenuItem") continue;
       const auto title = orNone([&] { return axString(platform::Element(r.element), "AXTitle"); });
       found.emplace_back(title ? *title : std::string("?"), r.time - began);
     }
@@ -183,7 +185,7 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
   const char* sheets[] = {"Budget", "Income", "Notes"};
   const pid_t pid = calc.app.pid();
   const sim::CalcWindow plan = calc.open({"/Users/seller/Documents/Plan.ods", {{"Plan", {}}, {"Later", {}}}, {}},
-                                         {.x = 700, .y = 120, .columns = 4, .rows = 6});
+                                         {.x = 700, .y = 560, .columns = 4, .rows = 6});
   editor.activate();
   wait(3);
   if (c.start != 0) {
@@ -215,6 +217,54 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
     const double stepBegan = keys.empty() ? menus.front().second : keys.front().second;
     EXPECT_NEAR(ended - began - stepBegan, keys.empty() ? 1.0 : 2.0, 0.3);
   }
+}
+
+// Radio buttons the switch leaves to the ordinary click routes: they send no sheet key and run no menu.
+TEST_F(CalcTabsDesk, OtherRadioButtonsGoByTheOrdinaryClickRoutes) {
+  // Mail's own tab strip, whose tabs, like Calc's, take no press and show which one is selected.
+  const std::vector<sim::Node> mailTabs =
+      mailWindow.tabGroup({"Inbox", "Sent"}, 0, sim::Bounds{20, 200, 240, 60}).children();
+  for (sim::Node mailTab : mailTabs) {
+    mailTab.setActions({});
+    mailTab.set("AXSelected", mailTab.key() == mailTabs[0].key());
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> stage;
+    pid_t pid;
+    std::function<std::string()> row;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"another app's radio button", [] {}, mail.pid(),
+       [&] { return token(mail.pid(), mailWindow.number(), "AXRadioButton \"Sent\""); }, "clicked."},
+      {"a Calc radio button that is no tab", [&] { calc.window.tabs[2].remove("AXSubrole"); }, calc.app.pid(),
+       [&] { return tab("Notes"); }, "clicked."},
+      {"a Calc tab that can be pressed", [&] { calc.window.tabs[1].setActions({"AXPress"}); }, calc.app.pid(),
+       [&] { return tab("Income"); }, "pressed \"Income\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.stage();
+    EXPECT_EQ(click(c.row(), c.pid), c.reply);
+    EXPECT_EQ(keyNames(c.pid), Strings{});
+    EXPECT_EQ(menuNames(), Strings{});
+    sellerBack();
+  }
+}
+
+// The seller types on while Calc steps through its sheets behind the editor: every character lands in
+// the editor, which stays in front.
+TEST_F(CalcTabsDesk, TheSellerTypingMeanwhileKeepsEveryCharacterAndTheEditorInFront) {
+  const std::string row = tab("Notes");
+  world().after(0.01, [this] { world().seller().at(platform::uptime()).type("Dear Anna,"); });
+  const std::string reply = click(row, calc.app.pid());
+  performed();
+  EXPECT_EQ(text(editorText), "Dear Anna,");
+  EXPECT_EQ(world().frontmost(), editor.pid());
+  EXPECT_EQ(reply, "switched to the sheet.");
+  EXPECT_EQ(calc.sheet(calc.window.window), "Notes");
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "Rent");
 }
 }  // namespace
 }  // namespace tolka
