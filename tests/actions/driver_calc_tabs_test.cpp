@@ -3,6 +3,7 @@
 // sheet the window shows afterwards, and the tabs left to the ordinary click routes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -207,6 +208,12 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
   EXPECT_EQ(driver.interruptedCalcFocus.contains(window), c.reply != "switched to the sheet.");
   EXPECT_EQ(world().frontmost(), editor.pid());
 
+  if (c.reply == "it was already selected.") {
+    const std::vector<sim::PostedEvent> posted = world().events().posted();
+    EXPECT_TRUE(std::none_of(posted.begin() + static_cast<std::ptrdiff_t>(keysFrom), posted.end(),
+                             [&](const sim::PostedEvent& e) { return e.pid == pid; }));
+  }
+
   // Each step gives the keys 1 s before the menu command, and the menu command 1 s more.
   const auto keys = sheetKeys(pid);
   const auto menus = menuRuns();
@@ -266,5 +273,6 @@ TEST_F(CalcTabsDesk, TheSellerTypingMeanwhileKeepsEveryCharacterAndTheEditorInFr
   EXPECT_EQ(calc.sheet(calc.window.window), "Notes");
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "Rent");
 }
+
 }  // namespace
 }  // namespace tolka
