@@ -278,4 +278,12 @@ std::optional<std::int64_t> integerOf(const platform::AXAny& value) {
   return static_cast<std::int64_t>(*number);
 }
 
+std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
+  if (!value) return std::nullopt;
+  if (const bool* flag = value->get<bool>()) return *flag;
+  if (const std::int64_t* number = value->get<std::int64_t>()) return *number != 0;
+  if (const double* number = value->get<double>()) return *number != 0;
+  return std::nullopt;
+}
+
 }  // namespace tolka

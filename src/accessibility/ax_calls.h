@@ -119,6 +119,8 @@ std::optional<platform::Element> elementAt(pid_t pid, platform::Point point);
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
 // A number's integer value, truncated; none for other values and doubles past exact integers.
 std::optional<std::int64_t> integerOf(const platform::AXAny& value);
+// The truth of a number read from the application (a Boolean, an integer or a double); none otherwise.
+std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "accessibility/snapshots/snapshot_store.h"
@@ -38,6 +39,12 @@ namespace tolka {
 struct CellEdit {
   platform::Element row;
   std::uint32_t window = 0;
+  std::string address;
+};
+
+// Where Calc's keyboard focus belongs in a window after a step of ours left it elsewhere.
+struct InterruptedCalcFocus {
+  platform::Element table;
   std::string address;
 };
 
@@ -142,6 +149,8 @@ class Driver final : public ToolRunner {
   // What each control's menu showed when it was last opened with a choice.
   ElementChoices keptChoices;
   std::optional<CellEdit> cellEdit;
+  // The sheet table and cell to which Calc's keyboard focus must be brought back, by window element.
+  std::unordered_map<platform::Element, InterruptedCalcFocus, platform::ElementHash> interruptedCalcFocus;
   std::optional<std::uint32_t> nameBoxEdit;
   // One-shot: taken by the next call that reaches `act`.
   std::optional<std::uint32_t> nameBoxChosen;

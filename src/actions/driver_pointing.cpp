@@ -43,15 +43,6 @@ constexpr double kFocusWait = 0.2;
 constexpr double kFullScreenWait = 3.0;
 constexpr double kFullScreenPoll = 0.05;
 
-// The truth of a number read from the application; none for anything else.
-std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
-  if (!value) return std::nullopt;
-  if (const bool* flag = value->get<bool>()) return *flag;
-  if (const std::int64_t* number = value->get<std::int64_t>()) return *number != 0;
-  if (const double* number = value->get<double>()) return *number != 0;
-  return std::nullopt;
-}
-
 // After the raise step: fails when the target's own windows still lie in front of it together with
 // another application's, so the raise was skipped for the other one.
 void requireRaised(pid_t pid, const WindowInfo& window) {

@@ -1,4 +1,4 @@
-// Calc's steps, not built yet: its Name Box, cells, cell cursor and sheet tabs are never found, so
+// Calc's steps, not built yet: its Name Box, cells and cell cursor are never found, so
 // clicks, text and keys go by the general routes.
 #include "actions/driver.h"
 
@@ -16,9 +16,6 @@ std::optional<platform::Element> Driver::recoverBareCalcKey(const platform::Elem
 }
 std::optional<platform::Element> Driver::nameBox(const platform::Element&) { return std::nullopt; }
 std::optional<std::string> Driver::moveCellCursor(const platform::Element&, pid_t, const WindowInfo&, CursorMove) {
-  return std::nullopt;
-}
-std::optional<std::string> Driver::switchSheetTab(const platform::Element&, pid_t, const WindowInfo&) {
   return std::nullopt;
 }
 

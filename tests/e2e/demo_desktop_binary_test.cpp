@@ -179,6 +179,18 @@ TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, ClicksASheetTabOfTheBudgetWhileNotesStaysInFront) {
+  const int calc = pidOf("LibreOffice");
+  const Json look = call("get_window_state", {{"pid", calc}});
+  const Json switched = call("click", {{"pid", calc}, {"element_token", token(look, R"(AXRadioButton "Income")")}});
+  EXPECT_EQ(text(switched), "switched to the sheet.") << switched.dump();
+  const std::string rows = tree(call("get_window_state", {{"pid", calc}}));
+  EXPECT_NE(rows.find(R"(AXTable "Income")"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(R"(AXRadioButton "Income" (1, selected))"), std::string::npos) << rows;
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   const int textEdit = pidOf("TextEdit");
   const Json bold = call("invoke_menu", {{"pid", textEdit}, {"path", {"Format", "Font", "Bold"}}});
