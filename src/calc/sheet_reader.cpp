@@ -8,6 +8,10 @@ std::optional<SheetCells> SheetReader::cells(const platform::Element&, const std
   return std::nullopt;
 }
 
+bool SheetReader::takeLostKeys(const platform::Element& window) { return keysLost.erase(window) > 0; }
+
+void SheetReader::reset() { keysLost.clear(); }
+
 SheetReader& sheetReader() {
   static SheetReader reader;
   return reader;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ax.h"
@@ -21,6 +22,13 @@ class SheetReader {
   // The cells to list for `table`, or none when it is no sheet: then the table is listed as it is.
   std::optional<SheetCells> cells(const platform::Element& table, const std::vector<platform::Element>& inView,
                                   const platform::Element& window, pid_t pid);
+  // Whether a paging read left the window's sheet without its keys; the mark goes with the answer.
+  bool takeLostKeys(const platform::Element& window);
+  // Forgets every mark, between tests.
+  void reset();
+
+ private:
+  std::unordered_set<platform::Element, platform::ElementHash> keysLost;
 };
 
 // The one reader of the process.

@@ -4,6 +4,8 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
 #include "base/connection.h"
+#include "calc/calc_window.h"
+#include "calc/sheet_reader.h"
 #include "cursor/agent_cursor.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
@@ -22,6 +24,8 @@ void resetProcessState() {
   resetBackgroundFocus();
   FocusGuard::resetCurrent();
   AgentCursor::reset();
+  resetCalcWindowLookup();
+  sheetReader().reset();
 }
 
 }  // namespace tolka

@@ -7,6 +7,7 @@
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
+#include "calc/calc_window.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
@@ -181,8 +182,7 @@ void sendChord(pid_t pid, const WindowInfo& window, const std::string& key, cons
 }
 
 bool writesTextByAX(pid_t pid) {
-  const std::optional<platform::RunningApplication> app = platform::workspace().runningApplication(pid);
-  return !(app && app->bundleIdentifier && app->bundleIdentifier->starts_with("org.libreoffice"));
+  return !isLibreOffice(pid);
 }
 
 bool inWebContent(const platform::Element& element) {

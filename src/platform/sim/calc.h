@@ -32,7 +32,7 @@
 //   (F6 and a focus write on the Name Box change nothing).
 // - the Name Box: its text area types (command-A selects all); Return takes an address or range (in
 //   either case) or a range's name: the cursor goes there, the view scrolls it into sight, the box shows
-//   it and the cell takes focus; anything else brings up the invalid-reference dialog. Escape gives
+//   it (a name where one names exactly the cursor's cell) and the cell takes focus; anything else brings up the invalid-reference dialog. Escape gives
 //   focus back to the cursor's cell and the box shows its address again.
 // - a section: F6 and Shift+F6 only.
 //
@@ -67,6 +67,8 @@ struct CalcLayout {
   std::int64_t columns = 8;  // columns drawn
   std::int64_t rows = 16;    // rows drawn
   bool formulaBar = true;    // false: the window shows no formula toolbar, so no Name Box
+  // Empty groups the window holds before its toolbar, as a window crowded with panels shows them.
+  std::size_t paddingGroups = 0;
 };
 
 // Whether a route to keyboard focus takes effect at once, only after `CalcVariants::lateBy`, or never.
