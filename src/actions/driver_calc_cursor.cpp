@@ -8,6 +8,7 @@
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
 #include "actions/driver.h"
+#include "actions/text_state.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
 #include "calc/sheet_reader.h"
@@ -15,7 +16,6 @@
 #include "input/key_chords.h"
 #include "input/key_delivery.h"
 #include "input/typing.h"
-#include "platform/text.h"
 
 namespace tolka {
 
@@ -100,15 +100,6 @@ std::optional<Element> toolbarOver(Element at) {
     if (!parent) return std::nullopt;
     at = *parent;
   }
-}
-
-bool holdsBreakOrTab(const std::string& text) {
-  bool found = false;
-  platform::forEachCharacter(text, [&](std::string_view character) {
-    found = isNewline(character) || character == "\t";
-    return !found;
-  });
-  return found;
 }
 
 }  // namespace
@@ -224,7 +215,7 @@ bool Driver::typeInCalcCell(const std::string& text, const Element& cell, pid_t 
     if (!calcKeyTarget(app, window, *table, *title, true)) throw TolkaError{kCalcCellLost};
     confirmed = true;
   });
-  if (!text.empty() && !holdsBreakOrTab(text)) cellEdit = CellEdit{cell, window.id, *title};
+  if (!text.empty() && !hasBreakOrTab(text)) cellEdit = CellEdit{cell, window.id, *title};
   return true;
 }
 
