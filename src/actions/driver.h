@@ -24,8 +24,8 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
-#include "actions/clipboard_snapshots.h"
 #include "actions/choices.h"
+#include "actions/clipboard_snapshots.h"
 #include "actions/tool_call.h"
 #include "base/json.h"
 #include "base/tolka_error.h"
@@ -164,9 +164,8 @@ class Driver final : public ToolRunner {
   static bool nameBoxHasFocus(const platform::Element& app, const NameBoxParts& parts);
   // Calc's edit state from its formula toolbar, and whether the open cell editor is the address's.
   static std::pair<CalcEntry, std::optional<bool>> calcEntry(const platform::Element& box,
-                                                             const platform::Element& table,
-                                                             const std::string& address, pid_t pid,
-                                                             const WindowInfo& window);
+                                                             const platform::Element& table, const std::string& address,
+                                                             pid_t pid, const WindowInfo& window);
 
  private:
   // A tool result or an error.
@@ -249,8 +248,8 @@ class Driver final : public ToolRunner {
   std::optional<std::string> moveCellCursor(const platform::Element& element, pid_t pid, const WindowInfo& window,
                                             CursorMove move);
   // The Name Box phase of a cursor move: its reply, or throws after giving the sheet its focus back.
-  std::string moveThroughNameBox(const NameBoxParts& parts, const platform::Element& table,
-                                 const std::string& address, pid_t pid, const WindowInfo& window);
+  std::string moveThroughNameBox(const NameBoxParts& parts, const platform::Element& table, const std::string& address,
+                                 pid_t pid, const WindowInfo& window);
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,

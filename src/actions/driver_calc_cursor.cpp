@@ -173,7 +173,9 @@ std::string Driver::moveThroughNameBox(const NameBoxParts& parts, const Element&
     const auto undoF6 = [&] {
       if (sentF6 && restoreFocus(spot, pid, true, sentF6)) sentF6 = false;
     };
-    if (!acquireNameBox(parts, pid, window, [&] { sentF6 = true; }, undoF6)) throw TolkaError{kNameBoxNoFocus};
+    if (!acquireNameBox(
+            parts, pid, window, [&] { sentF6 = true; }, undoF6))
+      throw TolkaError{kNameBoxNoFocus};
     const auto requireBoxFocus = [&] {
       checkKeyWindow(window, spot.app);
       if (!nameBoxHasFocus(spot.app, parts)) throw TolkaError{kNameBoxLostFocus};

@@ -118,7 +118,9 @@ bool Driver::typeInNameBox(const std::string& text, const Element& row, pid_t pi
     postChord(pid, window, *focused, chord("f6", {"shift"}));
     sentF6 = !waitUntil(kUndoF6Seconds, [&] { return !same(axElement(app, "AXFocusedUIElement"), *focused); });
   };
-  if (!acquireNameBox(*parts, pid, window, [&] { sentF6 = true; }, undoF6)) throw TolkaError{kNameBoxNoFocus};
+  if (!acquireNameBox(
+          *parts, pid, window, [&] { sentF6 = true; }, undoF6))
+    throw TolkaError{kNameBoxNoFocus};
   bool lineSent = false;
   const auto requireBoxFocus = [&] {
     checkKeyWindow(window, app);

@@ -195,7 +195,8 @@ inline constexpr const char* kNotAllSelected = "the field did not select all its
 inline constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
 
 // Calc's Name Box and cell cursor.
-inline constexpr const char* kNameBoxNoFocus = "Calc's Name Box did not take keyboard focus. Look again before continuing.";
+inline constexpr const char* kNameBoxNoFocus =
+    "Calc's Name Box did not take keyboard focus. Look again before continuing.";
 inline constexpr const char* kNameBoxLostFocus = "Calc's Name Box lost keyboard focus. Look again.";
 inline constexpr const char* kNameBoxTyped = "typed it into the Name Box and pressed return.";
 inline constexpr const char* kCalcUnverified =

@@ -60,8 +60,7 @@ bool isCalcWindow(pid_t pid, const WindowInfo& window) {
   if (!isLibreOffice(pid)) return false;
   std::optional<std::string> document = axString(window.element, "AXDocument");
   if (!document) document = axString(window.element, "AXTitle");
-  return calcWindowLookup().isCalc(window.element, document,
-                                   [&] { return nameBox(window.element).has_value(); });
+  return calcWindowLookup().isCalc(window.element, document, [&] { return nameBox(window.element).has_value(); });
 }
 
 void resetCalcWindowLookup() { calcWindowLookup().last.reset(); }

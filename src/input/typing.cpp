@@ -181,9 +181,7 @@ void sendChord(pid_t pid, const WindowInfo& window, const std::string& key, cons
   postChord(pid, window, expectedField, events, AppInFront::optional);
 }
 
-bool writesTextByAX(pid_t pid) {
-  return !isLibreOffice(pid);
-}
+bool writesTextByAX(pid_t pid) { return !isLibreOffice(pid); }
 
 bool inWebContent(const platform::Element& element) {
   platform::Element at = element;

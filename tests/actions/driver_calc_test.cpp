@@ -18,9 +18,9 @@
 namespace tolka {
 namespace {
 
-using sim::Call;
 using sim::CalcRoute;
 using sim::CalcVariants;
+using sim::Call;
 using sim::Node;
 using Strings = std::vector<std::string>;
 
@@ -173,32 +173,36 @@ void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
 const std::string kMoved = "moved the cell cursor to B7.";
 const std::string kTypedB7 = "cmd+a B 7 return";
 
+// clang-format off
 const Route kRoutes[] = {
-    {"direct", {}, false, false, kMoved, "calc-focus direct\n", kTypedB7, "B7", "B7", kPressed, "return"},
-    {"direct ignored, F6 to the Name Box", {.direct = CalcRoute::ignored}, false, false, kMoved, "calc-focus f6\n",
-     "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
+    {"direct", {}, false, false,
+     kMoved, "calc-focus direct\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"direct ignored, F6 to the Name Box", {.direct = CalcRoute::ignored}, false, false,
+     kMoved, "calc-focus f6\n", "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
     {"direct late, F6 ignored: the late write lands while F6 waits",
-     {.direct = CalcRoute::late, .f6 = CalcRoute::ignored}, false, false, kMoved, "calc-focus f6\n",
-     "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
+     {.direct = CalcRoute::late, .f6 = CalcRoute::ignored}, false, false,
+     kMoved, "calc-focus f6\n", "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
     {"direct ignored, F6 to the toolbar: undone, and the title bar fails too",
-     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar}, false, false, kNameBoxNoFocus,
-     "calc-focus title-bar\n", "f6 shift+f6", "A1", "A1", kPressed, "return"},
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "A1", kPressed, "return"},
     {"the same, and the cell never takes focus after the title bar: no bare key",
-     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .bareTitleBar = CalcRoute::ignored}, false,
-     false, kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "AXWindow",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .bareTitleBar = CalcRoute::ignored},
+     false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "AXWindow",
      "Calc did not confirm where that key would land. Look again and choose a cell.", ""},
     {"F6 acts late and lands in the toolbar after the title bar: focus stays out of the sheet",
      {.direct = CalcRoute::ignored, .f6 = CalcRoute::late, .f6Landing = sim::F6Landing::toolbar,
-      .titleBar = CalcRoute::ignored},
-     false, false, kNameBoxNoFocus, "calc-focus title-bar\n", "f6", "A1", "AXToolbar", kCalcNotBack, ""},
-    {"make-key ignored behind another Calc window: the title bar", {}, true, false, kMoved,
-     "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return"},
+      .titleBar = CalcRoute::ignored}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6", "A1", "AXToolbar", kCalcNotBack, ""},
+    {"make-key ignored behind another Calc window: the title bar", {}, true, false,
+     kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return"},
     {"the cursor never arrives", {.cursorArrives = false}, false, false,
      "the cell cursor did not move to B7. Type the address into the Name Box and press return.",
      "calc-focus direct\n", kTypedB7, "A1", "A1", kPressed, "return"},
-    {"the Name Box typed into", {}, false, true, kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return", "C4", "C4",
-     kPressed, ""},
+    {"the Name Box typed into", {}, false, true,
+     kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return", "C4", "C4", kPressed, ""},
 };
+// clang-format on
 
 class CalcRoutes : public CalcDesk, public testing::WithParamInterface<Route> {};
 
@@ -299,6 +303,23 @@ TEST_F(DriverCalc, TheReturnRightAfterTheNameBoxIsNotSentTwice) {
   EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
   EXPECT_EQ(calcKeys(), "return");
   EXPECT_EQ(calc.cursor(calc.window.window), "C5");
+  // A text that brings its own line break: its Return is the agent's, and the next one is sent.
+  EXPECT_EQ(call("type_text", {{"element_token", box}, {"text", "D2\n"}}), kNameBoxTyped);
+  EXPECT_EQ(calcKeys(), "cmd+a D 2 return");
+  EXPECT_EQ(call("press_key", {{"key", "return"}, {"element_token", box}}), kPressed);
+  EXPECT_EQ(calcKeys(), "return");
+}
+
+// With Calc in front, a click on a cell is an ordinary click: no Name Box.
+TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
+  const std::string b7 = calcToken("\"B7\"");
+  calc.app.activate();
+  settle();
+  StderrCatcher stderrLines;
+  EXPECT_EQ(call("click", {{"element_token", b7}}), kClicked);
+  EXPECT_TRUE(stderrLines.writes.empty());
+  EXPECT_EQ(calcKeys(), "");
+  EXPECT_EQ(calc.cursor(calc.window.window), "B7");
 }
 
 TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
