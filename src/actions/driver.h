@@ -18,17 +18,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
-#include "actions/clipboard_snapshots.h"
 #include "actions/choices.h"
+#include "actions/clipboard_snapshots.h"
 #include "actions/tool_call.h"
 #include "base/json.h"
 #include "base/tolka_error.h"
 #include "base/tool_runner.h"
+#include "calc/calc_decisions.h"
 #include "cursor/agent_cursor.h"
 #include "input/mouse_gestures.h"
 #include "platform/ax.h"
@@ -42,16 +44,16 @@ struct CellEdit {
   std::string address;
 };
 
-// Where Calc's keyboard focus belongs in a window after a step of ours left it elsewhere.
-struct InterruptedCalcFocus {
-  platform::Element table;
-  std::string address;
-};
-
 // Calc's Name Box: the combo box, and the element that takes its text.
 struct NameBoxParts {
   platform::Element box;
   platform::Element field;
+};
+
+// Where a Calc window's keyboard focus was left outside the sheet: the cell the cursor was to reach.
+struct CalcInterruption {
+  platform::Element table;
+  std::string address;
 };
 
 // One type_text call's text and target (driver_text_entry.cpp).
@@ -149,12 +151,21 @@ class Driver final : public ToolRunner {
   // What each control's menu showed when it was last opened with a choice.
   ElementChoices keptChoices;
   std::optional<CellEdit> cellEdit;
-  // The sheet table and cell to which Calc's keyboard focus must be brought back, by window element.
-  std::unordered_map<platform::Element, InterruptedCalcFocus, platform::ElementHash> interruptedCalcFocus;
   std::optional<std::uint32_t> nameBoxEdit;
+  // Calc windows whose keyboard focus a failed cursor move left outside the sheet.
+  std::unordered_map<platform::Element, CalcInterruption, platform::ElementHash> interruptedCalcFocus;
   // One-shot: taken by the next call that reaches `act`.
   std::optional<std::uint32_t> nameBoxChosen;
   std::vector<platform::Element> madeFullScreen;
+
+  // Calc's Name Box and the element that takes its text, when the row is the box or one of its parts.
+  static std::optional<NameBoxParts> nameBoxParts(const platform::Element& row, pid_t pid, const WindowInfo& window);
+  // Whether the application's keyboard focus is on Calc's Name Box.
+  static bool nameBoxHasFocus(const platform::Element& app, const NameBoxParts& parts);
+  // Calc's edit state from its formula toolbar, and whether the open cell editor is the address's.
+  static std::pair<CalcEntry, std::optional<bool>> calcEntry(const platform::Element& box,
+                                                             const platform::Element& table, const std::string& address,
+                                                             pid_t pid, const WindowInfo& window);
 
  private:
   // A tool result or an error.
@@ -206,7 +217,7 @@ class Driver final : public ToolRunner {
   std::optional<platform::Element> bareKeyTarget(pid_t pid, const WindowInfo& window);
   std::string pressForStaleWindow(pid_t pid, const PressKeyArguments& arguments, const TolkaError& stale);
 
-  // The steps of the tools. Calc's are not built yet and never find their element (driver_stand_ins.cpp).
+  // The steps of the tools.
   Json clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks);
   Json clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks);
   // The Name Box route of type_text: a result when the text went into the box chosen by a click.
@@ -216,19 +227,29 @@ class Driver final : public ToolRunner {
   // The routes of type_text after the address field (driver_text_entry.cpp).
   std::string typeIntoWindow(const TextEntry& entry);
   std::string typeKeys(const TextEntry& entry, const platform::Element& field, CursorShown cursor);
-  bool typeInNameBox(const std::string& text, const platform::Element& box, pid_t pid, const WindowInfo& target);
-  bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
+  // Calc's Name Box (driver_calc_name_box.cpp). Types the text and a Return into the box the row belongs
+  // to; false when it is no Name Box.
+  bool typeInNameBox(const std::string& text, const platform::Element& row, pid_t pid, const WindowInfo& window);
+  // Gives the box keyboard focus with Calc in the background, trying each route in turn.
+  bool acquireNameBox(const NameBoxParts& parts, pid_t pid, const WindowInfo& window,
+                      const std::function<void()>& sentF6, const std::function<void()>& undoF6);
+  // Gives the sheet its keys back after a paging read took them.
   void reclaimSheetKeys(pid_t pid, const WindowInfo& window);
-  // Calc's Name Box and the element that takes its text, when the row is the box or one of its parts.
-  std::optional<NameBoxParts> nameBoxParts(const platform::Element& row, pid_t pid, const WindowInfo& window);
+  // Calc's cell cursor and cells (driver_calc_cursor.cpp). Types into the cell after moving the cursor
+  // there; false when the cursor route does not apply.
+  bool typeInCalcCell(const std::string& text, const platform::Element& cell, pid_t pid, const WindowInfo& window);
   // After a key went out: a key that ends Calc's cell edit in the window ends `cellEdit`.
   void didPressCalcKey(const std::string& key, const std::vector<std::string>& modifiers, const WindowInfo& window);
+  // Before a key without a row: none when the window's focus was never left outside the sheet, else the
+  // cell or editor it is back on; throws while it is not back.
   std::optional<platform::Element> recoverBareCalcKey(const platform::Element& app, const WindowInfo& window);
-  static std::optional<platform::Element> nameBox(const platform::Element& window);
   // Calc's cell cursor moved onto (or confirmed at) the cell of the element, and Calc's sheet tab
   // switched: their replies, or none where the route does not apply.
   std::optional<std::string> moveCellCursor(const platform::Element& element, pid_t pid, const WindowInfo& window,
                                             CursorMove move);
+  // The Name Box phase of a cursor move: its reply, or throws after giving the sheet its focus back.
+  std::string moveThroughNameBox(const NameBoxParts& parts, const platform::Element& table, const std::string& address,
+                                 pid_t pid, const WindowInfo& window);
   std::optional<std::string> switchSheetTab(const platform::Element& element, pid_t pid, const WindowInfo& window);
   // A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
   Json mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window,

@@ -10,12 +10,12 @@
 #include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
+#include "calc/calc_window.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/background_focus.h"
 #include "input/key_chords.h"
 #include "input/key_delivery.h"
-#include "platform/workspace.h"
 
 namespace tolka {
 
@@ -29,11 +29,6 @@ constexpr const char* kSwitched = "switched to the sheet.";
 constexpr const char* kNotChanged =
     "the sheet did not change. invoke_menu with the path Sheet > Navigate > To Next Sheet (or To Previous Sheet) "
     "and this window's window_id switches it.";
-
-bool isLibreOffice(pid_t pid) {
-  const std::optional<platform::RunningApplication> app = platform::workspace().runningApplication(pid);
-  return app && app->bundleIdentifier && app->bundleIdentifier->starts_with("org.libreoffice");
-}
 
 // The sheet tabs among the parent's children, in their order.
 std::vector<Element> tabsUnder(const Element& parent) {

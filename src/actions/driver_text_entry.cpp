@@ -167,7 +167,7 @@ std::optional<Json> Driver::typeIntoChosenNameBox(pid_t pid, const Aim& aim, con
   const std::optional<platform::Element> box = nameBox(target.element);
   if (!box) return std::nullopt;
   if (!typeInNameBox(text, *box, pid, target)) return std::nullopt;
-  return reply("typed it into the Name Box and pressed return.");
+  return reply(kNameBoxTyped);
 }
 
 Json Driver::typeText(const ToolCall& call) {
@@ -230,7 +230,7 @@ std::string Driver::typeKeys(const TextEntry& entry, const Element& field, Curso
   }
   if (cursor == CursorShown::notYet) showCursor(field, entry.window, AgentCursor::Cue::type);
   if (entry.named && typeInNameBox(entry.text, field, entry.pid, entry.window)) {
-    return "typed it into the Name Box and pressed return.";
+    return kNameBoxTyped;
   }
   if (typeInCalcCell(entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
   if (entry.named) makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);

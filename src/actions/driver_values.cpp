@@ -238,7 +238,7 @@ Json Driver::setValue(const ToolCall& call) {
   const auto [element, window] = snapshots.row(pid, *arguments.token);
   const std::optional<std::string> role = axString(element, "AXRole");
   showCursor(element, window, role && among(kTypingCueRoles, *role) ? AgentCursor::Cue::type : AgentCursor::Cue::point);
-  if (typeInNameBox(value, element, pid, window)) return reply("typed it into the Name Box and pressed return.");
+  if (typeInNameBox(value, element, pid, window)) return reply(kNameBoxTyped);
   if (!role) return setText(pid, window, element, role, value);
   if (*role == "AXComboBox" && axSettable(element, "AXValue")) {
     try {

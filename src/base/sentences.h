@@ -194,4 +194,16 @@ inline constexpr const char* kNotReplaceable = "the app could not replace that r
 inline constexpr const char* kNotAllSelected = "the field did not select all its text.";
 inline constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
 
+// Calc's Name Box and cell cursor.
+inline constexpr const char* kNameBoxNoFocus =
+    "Calc's Name Box did not take keyboard focus. Look again before continuing.";
+inline constexpr const char* kNameBoxLostFocus = "Calc's Name Box lost keyboard focus. Look again.";
+inline constexpr const char* kNameBoxTyped = "typed it into the Name Box and pressed return.";
+inline constexpr const char* kCalcUnverified =
+    "Calc could not verify the cell address. Finish editing or select one cell, then look again.";
+inline constexpr const char* kCalcEditorUnconfirmed = "Calc did not confirm focus on that cell's editor. Look again.";
+inline constexpr const char* kCalcCellLost = "Calc lost focus on the requested cell before typing. Look again.";
+inline constexpr const char* kCalcNotBack =
+    "Calc has not returned focus to the sheet. Choose a cell before sending a key.";
+
 }  // namespace tolka

@@ -1,5 +1,5 @@
-// Whether a window is a LibreOffice Calc spreadsheet window, and where in its sheet keyboard focus sits.
-// Calc's own routes are not built yet: no window counts as one, so every caller takes its general route.
+// Whether a window is a LibreOffice Calc spreadsheet window, where its Name Box is, and where in its
+// sheet keyboard focus sits. All only read; the accessibility reads' failures pass on.
 #pragma once
 
 #include <sys/types.h>
@@ -12,13 +12,28 @@
 
 namespace tolka {
 
-inline bool isCalcWindow(pid_t, const WindowInfo&) { return false; }
+// Whether the running application with that pid is LibreOffice.
+bool isLibreOffice(pid_t pid);
+
+// Calc's Name Box inside the window, searched breadth first through at most 2000 elements, never into
+// the sheet table or the menu bar.
+std::optional<platform::Element> nameBox(const platform::Element& window);
+
+// The element of a Name Box that holds its text: its first text area, else the box itself.
+platform::Element nameBoxField(const platform::Element& box);
+// The Name Box's text: the field's value, else the box's title.
+std::optional<std::string> nameBoxText(const platform::Element& box, const platform::Element& field);
+
+// Whether the window is a Calc window: a LibreOffice window holding a Name Box. The last answer is
+// remembered for the same window and document.
+bool isCalcWindow(pid_t pid, const WindowInfo& window);
+// Forgets the remembered answer, between tests.
+void resetCalcWindowLookup();
 
 // The focused cell of the sheet table, or its editor, when keyboard focus is on one (titled `address`
 // when `exactCell`).
-inline std::optional<platform::Element> calcKeyTarget(const platform::Element&, const WindowInfo&,
-                                                      const platform::Element&, const std::string&, bool) {
-  return std::nullopt;
-}
+std::optional<platform::Element> calcKeyTarget(const platform::Element& app, const WindowInfo& window,
+                                               const platform::Element& table, const std::string& address,
+                                               bool exactCell);
 
 }  // namespace tolka

@@ -6,8 +6,8 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
 #include "base/connection.h"
+#include "calc/calc_window.h"
 #include "platform/clock.h"
-#include "platform/workspace.h"
 
 namespace tolka {
 
@@ -20,11 +20,6 @@ constexpr std::size_t kBarSearch = 400;  // elements walked to find the scroll b
 constexpr double kPagingSeconds = 3.0;   // from the start of a paging read
 constexpr double kBarSettle = 0.6;       // for a bar to show the value it was stepped to
 constexpr double kPutBackSeconds = 0.7;  // each putting-back step, even after the look's own deadline
-
-bool isLibreOffice(pid_t pid) {
-  const std::optional<platform::RunningApplication> app = platform::workspace().runningApplication(pid);
-  return app && app->bundleIdentifier && app->bundleIdentifier->starts_with("org.libreoffice");
-}
 
 std::optional<std::int64_t> barValue(const Element& bar) {
   const std::optional<AXAny> value = ax(bar, "AXValue");

@@ -4,6 +4,7 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
 #include "base/connection.h"
+#include "calc/calc_window.h"
 #include "calc/sheet_reader.h"
 #include "cursor/agent_cursor.h"
 #include "input/background_focus.h"
@@ -23,6 +24,7 @@ void resetProcessState() {
   resetBackgroundFocus();
   FocusGuard::resetCurrent();
   AgentCursor::reset();
+  resetCalcWindowLookup();
   resetSheetReader();
 }
 

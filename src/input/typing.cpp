@@ -7,6 +7,7 @@
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
+#include "calc/calc_window.h"
 #include "input/background_focus.h"
 #include "input/guard/focus_guard.h"
 #include "input/input_events.h"
@@ -180,10 +181,7 @@ void sendChord(pid_t pid, const WindowInfo& window, const std::string& key, cons
   postChord(pid, window, expectedField, events, AppInFront::optional);
 }
 
-bool writesTextByAX(pid_t pid) {
-  const std::optional<platform::RunningApplication> app = platform::workspace().runningApplication(pid);
-  return !(app && app->bundleIdentifier && app->bundleIdentifier->starts_with("org.libreoffice"));
-}
+bool writesTextByAX(pid_t pid) { return !isLibreOffice(pid); }
 
 bool inWebContent(const platform::Element& element) {
   platform::Element at = element;

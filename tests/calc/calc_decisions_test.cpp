@@ -1,13 +1,12 @@
 #include "calc/calc_decisions.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "calc/stderr_catcher.h"
 
 namespace tolka {
 namespace {
@@ -263,26 +262,6 @@ TEST(CalcFocusRouteTest, AcquireTriesRoutesInOrderAndRecordsTheOneTaken) {
   EXPECT_THROW(acquireCalcFocus([] { return false; }, [] { return false; }, fails, record), std::runtime_error);
   EXPECT_EQ(recorded, std::vector<CalcFocusRoute>{CalcFocusRoute::titleBar});
 }
-
-// Standard error, caught write by write.
-class StderrCatcher final : public platform::ProcessBackend {
- public:
-  StderrCatcher() { platform::installProcess(this); }
-  ~StderrCatcher() override { platform::installProcess(nullptr); }
-  int getFileStatusFlags(int) override { return O_RDWR; }
-  int setFileStatusFlags(int, int) override { return 0; }
-  ssize_t write(int fd, const void* bytes, size_t count, int&) override {
-    writes.emplace_back(fd, std::string(static_cast<const char*>(bytes), count));
-    return static_cast<ssize_t>(count);
-  }
-  void ignoreBrokenPipe() override {}
-  std::optional<std::string> readLine() override { return std::nullopt; }
-  void startDetached(std::function<void()>) override {}
-  [[noreturn]] void exit(int) override { std::abort(); }
-  std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
-
-  std::vector<std::pair<int, std::string>> writes;
-};
 
 TEST(CalcFocusRouteTest, RawValuesAndTheStandardErrorLine) {
   const std::pair<CalcFocusRoute, const char*> names[] = {{CalcFocusRoute::direct, "direct"},

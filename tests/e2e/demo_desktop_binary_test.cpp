@@ -191,6 +191,20 @@ TEST_F(DemoDesktopBinary, ClicksASheetTabOfTheBudgetWhileNotesStaysInFront) {
   expectCleanExit();
 }
 
+TEST_F(DemoDesktopBinary, TypesIntoABudgetCellWhileNotesStaysInFront) {
+  const int calc = pidOf("LibreOffice");
+  const Json look = call("get_window_state", {{"pid", calc}});
+  const Json typed =
+      call("type_text", {{"pid", calc}, {"element_token", token(look, R"(AXTextField "C3")")}, {"text", "777\n"}});
+  EXPECT_EQ(text(typed), tolka::kSentText) << typed.dump();
+  expectNotesInFront();
+  const std::string after = tree(call("get_window_state", {{"pid", calc}}));
+  EXPECT_NE(after.find(R"(AXTextField "C3" (777))"), std::string::npos) << after;
+  expectNotesInFront();
+  // The cursor went there through the Name Box, focused directly.
+  expectCleanExit("calc-focus direct\n");
+}
+
 TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   const int textEdit = pidOf("TextEdit");
   const Json bold = call("invoke_menu", {{"pid", textEdit}, {"path", {"Format", "Font", "Bold"}}});

@@ -208,13 +208,13 @@ class ToolCallTest : public testing::Test {
     return response->at("result");
   }
 
-  // Ends the session: the server exits with status 0 and wrote nothing to standard error.
-  void expectCleanExit() {
+  // Ends the session: the server exits with status 0 and wrote nothing to standard error but `errors`.
+  void expectCleanExit(const std::string& errors = "") {
     server_.closeInput();
     const std::optional<int> status = server_.exitStatus();
     ASSERT_TRUE(status) << "still running after the end of input";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(server_.errors(), "");
+    EXPECT_EQ(server_.errors(), errors);
   }
 
   Server server_;

@@ -177,6 +177,7 @@ CalcWindow openWindow(World& world, App app, const CalcDocument& document, const
   state.layout = layout;
   state.sheets = sheetsOf(document);
   state.names = document.names;
+  for (std::size_t i = 0; i < layout.paddingGroups; ++i) made.window.group("", Bounds{0, kCalcTitleBar, 0, 0});
   if (layout.formulaBar) buildFormulaBar(made, state, width);
   buildSheetView(made, state, document, sheetWidth, height);
   if (layout.sidebar) buildSidebar(made, sheetWidth, height);

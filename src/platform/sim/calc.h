@@ -33,8 +33,8 @@
 //   (F6 and a focus write on the Name Box change nothing).
 // - the Name Box: its text area types (command-A selects all); Return takes an address or range (in
 //   either case) or a range's name: the cursor goes there, the view scrolls it into sight, the box shows
-//   it and the cell takes focus; anything else brings up the invalid-reference dialog. Escape gives
-//   focus back to the cursor's cell and the box shows its address again.
+//   it (a name where one names exactly the cursor's cell) and the cell takes focus; anything else brings up the
+//   invalid-reference dialog. Escape gives focus back to the cursor's cell and the box shows its address again.
 // - a section: F6 and Shift+F6 only.
 //
 // A left click into the title bar (the top 28 points) of a Calc window makes it key, with focus on the
@@ -76,6 +76,8 @@ struct CalcLayout {
   // A sidebar at the window's right with a scroll bar of its own that steps, nearer the window than the
   // sheet's bars.
   bool sidebar = false;
+  // Empty groups the window holds before its toolbar, as a window crowded with panels shows them.
+  std::size_t paddingGroups = 0;
 };
 
 // Whether a route to keyboard focus takes effect at once, only after `CalcVariants::lateBy`, or never.

@@ -197,8 +197,8 @@ void takeNameBoxReturn(World::State& s, CalcWindowState& w, std::vector<Work>& l
   std::optional<std::pair<CellRef, CellRef>> range = parseCellRange(text);
   std::string shows;
   if (range) {
-    shows = cellName(range->first);
-    if (range->second != range->first) shows.append(":").append(cellName(range->second));
+    shows = nameOrAddress(w, range->first);
+    if (range->second != range->first) shows = cellName(range->first) + ":" + cellName(range->second);
   } else if ((range = namedRange(w.names, text))) {
     for (const auto& [name, target] : w.names) {
       if (platform::equalIgnoringCase(name, text)) shows = name;

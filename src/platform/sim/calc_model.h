@@ -85,6 +85,9 @@ void moveCursor(World::State& s, CalcWindowState& w, CellRef cell, bool focus);
 void scrollView(World::State& s, CalcWindowState& w, bool horizontal, std::int64_t value);
 void switchSheet(World::State& s, CalcWindowState& w, std::size_t index);
 void showInNameBox(World::State& s, CalcWindowState& w, const std::string& text);
+// What the Name Box shows for the cursor on `cell`: the name of a range that is that one cell, else its
+// address.
+std::string nameOrAddress(const CalcWindowState& w, const CellRef& cell);
 // Keyboard focus moves to `id` inside the window, which stays the app's key window or not as it is.
 void focusIn(World::State& s, CalcWindowState& w, std::uint64_t id);
 // Focus back on the sheet: the open editor, else the cursor's cell (its element in view), else the table.

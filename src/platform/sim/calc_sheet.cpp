@@ -165,6 +165,13 @@ void scrollView(World::State& s, CalcWindowState& w, bool horizontal, std::int64
   redraw(s, w);
 }
 
+std::string nameOrAddress(const CalcWindowState& w, const CellRef& cell) {
+  for (const auto& [name, target] : w.names) {
+    if (parseCellRange(target) == std::pair{cell, cell}) return name;
+  }
+  return cellName(cell);
+}
+
 void showInNameBox(World::State& s, CalcWindowState& w, const std::string& text) {
   if (w.nameBox) setComboText(s, s.node(w.nameBox), text);
 }
@@ -195,7 +202,7 @@ void moveCursor(World::State& s, CalcWindowState& w, CellRef cell, bool focus) {
   };
   scrollView(s, w, true, intoView(cell.column, sheet.origin.column, w.layout.columns));
   scrollView(s, w, false, intoView(cell.row, sheet.origin.row, w.layout.rows));
-  showInNameBox(s, w, cellName(cell));
+  showInNameBox(s, w, nameOrAddress(w, cell));
   showInInputLine(s, w, entryOf(w, cell));
   if (focus) focusCursor(s, w);
 }

@@ -1,0 +1,354 @@
+// Calc in the background while the seller works in their editor: which windows count as Calc, where
+// the Name Box is and when a row belongs to it, which cell holds keyboard focus; the Name Box given
+// focus by each of its routes and typed into; the cell cursor moved and confirmed; the marks kept
+// between calls, as the next key shows them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "actions/calc_desk.h"
+#include "base/sentences.h"
+#include "calc/calc_window.h"
+#include "platform/workspace.h"
+
+namespace tolka {
+namespace {
+
+using sim::CalcRoute;
+using sim::CalcVariants;
+using sim::Call;
+using sim::Node;
+using Strings = std::vector<std::string>;
+
+pid_t frontmost() { return platform::workspace().frontmostApplication()->processIdentifier; }
+
+class DriverCalc : public CalcDesk {};
+
+// ---------------------------------------------------------------------------------------------------
+// Which windows are Calc's, and where their Name Box is.
+
+TEST_F(DriverCalc, AWriterDocumentIsNoCalcWindowAndIsNeverSearched) {
+  const Node writer = calc.writerWindow("/Users/seller/Documents/Letter.odt");
+  const WindowInfo writerWindow = info(writer);
+  const WindowInfo calcWindow = info(calc.window.window);
+  // Only the window itself is asked, for its document.
+  const auto readOnly = [&](const Node& window) {
+    Strings names;
+    for (const sim::Request& request : world().requests()) {
+      EXPECT_EQ(request.element, window.key()) << request.name;
+      if (!request.name.empty()) names.push_back(request.name);
+    }
+    return names;
+  };
+  world().clearRequests();
+  EXPECT_FALSE(isCalcWindow(pid(), writerWindow));
+  EXPECT_EQ(readOnly(writer), Strings{"AXDocument"});
+  EXPECT_TRUE(isCalcWindow(pid(), calcWindow));
+  // The same window and document again: answered from memory.
+  world().clearRequests();
+  EXPECT_TRUE(isCalcWindow(pid(), calcWindow));
+  EXPECT_EQ(readOnly(calc.window.window), Strings{"AXDocument"});
+}
+
+TEST_F(DriverCalc, TheNameBoxIsFoundByItsIdentifierOrItsParentsTitle) {
+  Node group = calc.window.nameBox.parent().value();
+  struct Case {
+    const char* name;
+    std::function<void()> stage;
+    bool found;
+  };
+  const Case cases[] = {
+      {"identifier, parent untitled", [&] { group.set("AXTitle", ""); }, true},
+      {"parent titled, no identifier",
+       [&] {
+         group.unset("AXTitle");
+         calc.window.nameBox.remove("AXIdentifier");
+       },
+       true},
+      {"neither", [&] { group.set("AXTitle", "Name"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.stage();
+    const auto expected = c.found ? std::optional(calc.window.nameBox.element()) : std::nullopt;
+    EXPECT_EQ(nameBox(calc.window.window.element()), expected);
+  }
+}
+
+// The search takes 2000 elements at most; groups laid out before the toolbar push the Name Box back.
+TEST_F(DriverCalc, ANameBoxBeyondTwoThousandElementsIsNotFound) {
+  for (const auto& [padding, found] : {std::pair{std::size_t{1989}, true}, std::pair{std::size_t{1990}, false}}) {
+    SCOPED_TRACE(padding);
+    const sim::CalcWindow crowded = calc.open(budget(), {.columns = 4, .rows = 4, .paddingGroups = padding});
+    EXPECT_EQ(nameBox(crowded.window.element()).has_value(), found);
+    EXPECT_EQ(isCalcWindow(pid(), info(crowded.window)), found);
+  }
+}
+
+TEST_F(DriverCalc, ARowBelongsToTheNameBoxUpToItsGrandparent) {
+  const Node box = calc.window.nameBox;
+  const Node group = box.parent().value();
+  struct Case {
+    const char* name;
+    Node row;
+    bool belongs;
+  };
+  const Case cases[] = {{"text area", calc.window.field, true},
+                        {"box", box, true},
+                        {"parent", group, true},
+                        {"grandparent", calc.window.toolbar, true},
+                        {"great-grandparent", calc.window.window, false},
+                        {"a cell", calc.cell(calc.window.window, "B2").value(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<NameBoxParts> parts = Driver::nameBoxParts(c.row.element(), pid(), info(calc.window.window));
+    ASSERT_EQ(parts.has_value(), c.belongs);
+    if (!parts) continue;
+    EXPECT_EQ(parts->box, box.element());
+    EXPECT_EQ(parts->field, calc.window.field.element());
+  }
+  // Another application's window with the same tree is not LibreOffice's.
+  EXPECT_FALSE(Driver::nameBoxParts(box.element(), mail.pid(), info(calc.window.window)));
+}
+
+TEST_F(DriverCalc, TheKeyTargetIsTheFocusedCellOrTheEditorOfTheAddress) {
+  Node view = calc.window.table.parent().value();
+  Node otherTable = view.add("AXTable");
+  Node otherCell = otherTable.textField("");
+  otherCell.set("AXTitle", "B2");
+  Node editor = view.group("Budget C3").textArea("");
+  Node toolbar = calc.window.toolbar;
+  Node strayEditor = toolbar.group("Budget C3").textArea("");
+  const WindowInfo window = info(calc.window.window);
+  struct Case {
+    const char* name;
+    std::function<void()> focus;
+    std::string address;
+    bool exact;
+    std::optional<Node> target;
+  };
+  Node b2 = calc.cell(calc.window.window, "B2").value();
+  const Case cases[] = {
+      {"the cell, exact", [&] { b2.focus(); }, "B2", true, b2},
+      {"another cell, exact", [&] { b2.focus(); }, "C3", true, std::nullopt},
+      {"any cell", [&] { b2.focus(); }, "C3", false, b2},
+      {"another table's cell", [&] { otherCell.focus(); }, "B2", false, std::nullopt},
+      {"the address's editor", [&] { editor.focus(); }, "C3", true, editor},
+      {"another address's editor", [&] { editor.focus(); }, "C4", false, std::nullopt},
+      {"an editor that is no sibling of the table", [&] { strayEditor.focus(); }, "C3", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.focus();
+    const std::optional<platform::Element> found =
+        calcKeyTarget(appElement(pid()), window, calc.window.table.element(), c.address, c.exact);
+    EXPECT_EQ(found, c.target ? std::optional(c.target->element()) : std::nullopt);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The Name Box and the cell cursor over Calc's focus behaviours: a click on cell B7 moves the cursor
+// through the Name Box, or text typed into the Name Box row; then a bare Return shows what was kept.
+
+struct Route {
+  const char* name;
+  CalcVariants variants;
+  bool activationIgnored = false;  // another Calc window is key, and a synthetic activation does not change that
+  bool typeIntoBox = false;        // type_text "C4" into the Name Box row, else a click on B7
+  std::string reply;
+  std::string lines;     // on standard error
+  std::string keys;      // posted to Calc by the tool
+  std::string cursor;    // Calc's cell cursor afterwards
+  std::string focus;     // where Calc's focus is afterwards
+  std::string next;      // a bare Return's reply
+  std::string nextKeys;  // and the keys it posted
+};
+
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+const std::string kMoved = "moved the cell cursor to B7.";
+const std::string kTypedB7 = "cmd+a B 7 return";
+
+// clang-format off
+const Route kRoutes[] = {
+    {"direct", {}, false, false,
+     kMoved, "calc-focus direct\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"direct ignored, F6 to the Name Box", {.direct = CalcRoute::ignored}, false, false,
+     kMoved, "calc-focus f6\n", "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
+    {"direct late, F6 ignored: the late write lands while F6 waits",
+     {.direct = CalcRoute::late, .f6 = CalcRoute::ignored}, false, false,
+     kMoved, "calc-focus f6\n", "f6 " + kTypedB7, "B7", "B7", kPressed, "return"},
+    {"direct ignored, F6 to the toolbar: undone, and the title bar fails too",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "A1", kPressed, "return"},
+    {"the same, and the cell never takes focus after the title bar: no bare key",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .bareTitleBar = CalcRoute::ignored},
+     false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "AXWindow",
+     "Calc did not confirm where that key would land. Look again and choose a cell.", ""},
+    {"F6 acts late and lands in the toolbar after the title bar: focus stays out of the sheet",
+     {.direct = CalcRoute::ignored, .f6 = CalcRoute::late, .f6Landing = sim::F6Landing::toolbar,
+      .titleBar = CalcRoute::ignored}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6", "A1", "AXToolbar", kCalcNotBack, ""},
+    {"make-key ignored behind another Calc window: the title bar", {}, true, false,
+     kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"the cursor never arrives", {.cursorArrives = false}, false, false,
+     "the cell cursor did not move to B7. Type the address into the Name Box and press return.",
+     "calc-focus direct\n", kTypedB7, "A1", "A1", kPressed, "return"},
+    {"the Name Box typed into", {}, false, true,
+     kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return", "C4", "C4", kPressed, ""},
+};
+// clang-format on
+
+class CalcRoutes : public CalcDesk, public testing::WithParamInterface<Route> {};
+
+TEST_P(CalcRoutes, TheNameBoxAndTheCursorOverEachFocusBehaviour) {
+  const Route& r = GetParam();
+  calc.setVariants(r.variants);
+  if (r.activationIgnored) {
+    calc.open({"/Users/seller/Documents/Other.ods", {{"Other", {}}}, {}});
+    calc.app.setVariants({.activation = sim::SyntheticActivation::ignored});
+  }
+  const std::string row = calcToken(r.typeIntoBox ? "AXComboBox" : "\"B7\"");
+  calcKeys();
+  std::string reply;
+  std::vector<std::pair<int, std::string>> lines;
+  {
+    StderrCatcher stderrLines;
+    reply = r.typeIntoBox ? call("type_text", {{"element_token", row}, {"text", "C4"}})
+                          : call("click", {{"element_token", row}});
+    lines = stderrLines.writes;
+  }
+  EXPECT_EQ(reply, r.reply);
+  std::string written;
+  for (const auto& [fd, text] : lines) written += (fd == 2 ? "" : "(not stderr) ") + text;
+  EXPECT_EQ(written, r.lines);
+  EXPECT_EQ(calcKeys(), r.keys);
+  EXPECT_EQ(calc.cursor(calc.window.window), r.cursor);
+  EXPECT_EQ(calcFocus(), r.focus);
+  EXPECT_EQ(frontmost(), editor.pid());
+  EXPECT_EQ(call("press_key", {{"key", "return"}}), r.next);
+  EXPECT_EQ(calcKeys(), r.nextKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverCalc, CalcRoutes, testing::ValuesIn(kRoutes));
+
+// A range name in the Name Box after the move: arrived, since the focused cell is the one asked for.
+TEST_F(DriverCalc, AMoveOntoANamedCellArrivesThoughTheBoxShowsTheName) {
+  const std::string row = calcToken("\"B4\"");
+  EXPECT_EQ(call("click", {{"element_token", row}}), "moved the cell cursor to B4.");
+  EXPECT_EQ(text(calc.window.field), "Umsätze");
+  EXPECT_EQ(calcFocus(), "B4");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Typing into a cell and into the Name Box while the seller types in their editor.
+
+struct SellerCase {
+  const char* name;
+  const char* tool;
+  const char* marker;  // of the row
+  std::string reply;
+  std::string cursor;  // where Calc's cell cursor is afterwards
+};
+
+void PrintTo(const SellerCase& c, std::ostream* out) { *out << c.name; }
+
+const SellerCase kSellerCases[] = {
+    {"type_text into a cell", "type_text", "\"B7\"", kCellHolds, "B7"},
+    {"type_text into the Name Box", "type_text", "AXComboBox", kNameBoxTyped, "C4"},
+    {"set_value on the Name Box", "set_value", "AXComboBox", kNameBoxTyped, "C4"},
+};
+
+class CalcWhileTheSellerTypes : public CalcDesk, public testing::WithParamInterface<SellerCase> {};
+
+TEST_P(CalcWhileTheSellerTypes, NothingOfTheSellersIsLost) {
+  const SellerCase& c = GetParam();
+  const std::string row = calcToken(c.marker);
+  const bool intoCell = c.cursor == "B7";
+  world().seller().at(now() + 0.2).type("hello world");
+  const std::string key = std::string(c.tool) == "set_value" ? "value" : "text";
+  EXPECT_EQ(call(c.tool, {{"element_token", row}, {key, intoCell ? "42" : "C4"}}), c.reply);
+  performed();
+  EXPECT_EQ(text(editorText), "hello world");
+  EXPECT_EQ(frontmost(), editor.pid());
+  EXPECT_EQ(calc.cursor(calc.window.window), c.cursor);
+  if (!intoCell) {
+    EXPECT_EQ(calc.entry(calc.window.window, "Budget", "B7"), "Total");
+    return;
+  }
+  // The edit stays open until a key ends it; Return, once the seller pauses, commits it.
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("42"));
+  wait(3);
+  EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", "B7"), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverCalc, CalcWhileTheSellerTypes, testing::ValuesIn(kSellerCases));
+
+// ---------------------------------------------------------------------------------------------------
+// press_key after the Name Box and on cells.
+
+TEST_F(DriverCalc, TheReturnRightAfterTheNameBoxIsNotSentTwice) {
+  const std::string box = calcToken("AXComboBox");
+  EXPECT_EQ(call("type_text", {{"element_token", box}, {"text", "C4"}}), kNameBoxTyped);
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "return"}, {"element_token", box}}), kPressed);
+  EXPECT_EQ(calcKeys(), "");
+  EXPECT_EQ(calc.cursor(calc.window.window), "C4");
+  EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "return");
+  EXPECT_EQ(calc.cursor(calc.window.window), "C5");
+  // A text that brings its own line break: its Return is the agent's, and the next one is sent.
+  EXPECT_EQ(call("type_text", {{"element_token", box}, {"text", "D2\n"}}), kNameBoxTyped);
+  EXPECT_EQ(calcKeys(), "cmd+a D 2 return");
+  EXPECT_EQ(call("press_key", {{"key", "return"}, {"element_token", box}}), kPressed);
+  EXPECT_EQ(calcKeys(), "return");
+}
+
+// With Calc in front, a click on a cell is an ordinary click: no Name Box.
+TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
+  const std::string b7 = calcToken("\"B7\"");
+  calc.app.activate();
+  settle();
+  StderrCatcher stderrLines;
+  EXPECT_EQ(call("click", {{"element_token", b7}}), kClicked);
+  EXPECT_TRUE(stderrLines.writes.empty());
+  EXPECT_EQ(calcKeys(), "");
+  EXPECT_EQ(calc.cursor(calc.window.window), "B7");
+}
+
+TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
+  const std::string b7 = calcToken("\"B7\"");
+  // The cursor moved there first: the key needs no Name Box.
+  EXPECT_EQ(call("click", {{"element_token", b7}}), "moved the cell cursor to B7.");
+  calcKeys();
+  {
+    StderrCatcher stderrLines;
+    EXPECT_EQ(call("press_key", {{"key", "x"}, {"element_token", b7}}), kPressed);
+    EXPECT_TRUE(stderrLines.writes.empty());
+  }
+  EXPECT_EQ(calcKeys(), "x");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("x"));
+  // Text typed into the cell leaves its editor open; the next key goes into it, Escape ends it.
+  const std::string b2 = calcToken("\"B2\"");
+  EXPECT_EQ(call("type_text", {{"element_token", b2}, {"text", "12"}}), kCellHolds);
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "3"}, {"element_token", b2}}), kPressed);
+  EXPECT_EQ(calcKeys(), "3");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("123"));
+  EXPECT_EQ(call("press_key", {{"key", "escape"}, {"element_token", b2}}), kPressed);
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", "B2"), "1200");
+  // The edit ended with Escape: a key for B2 now moves nothing, since the cursor holds it.
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "tab"}, {"element_token", b2}}), kPressed);
+  EXPECT_EQ(calcKeys(), "\t");
+  EXPECT_EQ(calc.cursor(calc.window.window), "C2");
+}
+
+}  // namespace
+}  // namespace tolka
