@@ -310,13 +310,14 @@ TEST_F(DriverCalc, TheReturnRightAfterTheNameBoxIsNotSentTwice) {
   EXPECT_EQ(calcKeys(), "return");
 }
 
-// With Calc in front, a click on a cell is an ordinary click: no Name Box.
+// With Calc in front, a click on a cell is an ordinary click: the cell takes focus as any text field does, and no
+// Name Box is used.
 TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
   const std::string b7 = calcToken("\"B7\"");
   calc.app.activate();
   settle();
   StderrCatcher stderrLines;
-  EXPECT_EQ(call("click", {{"element_token", b7}}), kClicked);
+  EXPECT_EQ(call("click", {{"element_token", b7}}), kFocusedIt);
   EXPECT_TRUE(stderrLines.writes.empty());
   EXPECT_EQ(calcKeys(), "");
   EXPECT_EQ(calc.cursor(calc.window.window), "B7");
