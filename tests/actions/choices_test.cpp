@@ -550,17 +550,21 @@ TEST_F(ChoiceDesk, ASlowAppRunsOutOfTheMenuTime) {
   EXPECT_EQ(shown(control), "Small");
 }
 
-// The seller types on in their editor while the choice is made in Mail: every key reaches the editor,
-// none reaches Mail, and the steps that would move focus wait for the seller's pause, so the choice is
-// refused and its menu closed.
+// The seller types on in their editor while a pop-up's or a combo box's choice is made in Mail: every key
+// reaches the editor, none reaches Mail, and the steps that would move focus wait for the seller's pause, so the choice
+// is refused and its menu closed.
 TEST_F(ChoiceDesk, TheSellersTypingIsKept) {
-  const Node control = popUp();
-  seller().type("thanks, see you");
-  EXPECT_EQ(choose(control, "Large"), kRecentInput);
-  performed();
-  EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
-  EXPECT_EQ(means(control), Strings{});
-  EXPECT_EQ(shown(control), "Small");
+  for (const Node& control : {popUp(), combo()}) {
+    SCOPED_TRACE(control.role());
+    seller().type("thanks, see you");
+    EXPECT_EQ(choose(control, "Large"), kRecentInput);
+    performed();
+    EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
+    EXPECT_EQ(means(control), Strings{});
+    EXPECT_EQ(shown(control), "Small");
+    editorText.setValue(std::string());
+    sellerBack();
+  }
 }
 
 }  // namespace

@@ -392,16 +392,29 @@ TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
   EXPECT_EQ(text(target), "Dear Madam");
 }
 
-// The seller types in their editor while the agent's keys replace a field's text in Mail.
+// The seller types in their editor while the agent's keys replace a field's text, or choose in a combo box,
+// in Mail.
 TEST_F(DriverValues, TheSellerTypingMeanwhileLosesNothing) {
-  Node target = keyedField("Dear Madam")(*this);
-  target.set("AXDescription", "Target");
-  const std::string row = token("Target");
-  world().seller().at(now() + 0.2).type("hello world");
-  EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir, thank you"}}), kSet);
-  performed();
-  EXPECT_EQ(text(editorText), "hello world");
-  EXPECT_EQ(text(target), "Dear Sir, thank you");
+  struct Case {
+    Node target;
+    std::string value;
+  };
+  Node combo = mailWindow.comboBox("Red", {"Red", "Blue"});
+  combo.setSettable("AXValue", false);
+  std::vector<Case> cases = {{keyedField("Dear Madam")(*this), "Dear Sir, thank you"}, {combo, "Blue"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    c.target.set("AXDescription", "Target");
+    const std::string row = token("Target");
+    world().seller().at(now() + 0.2).type("hello world");
+    EXPECT_EQ(set({{"element_token", row}, {"value", c.value}}), kSet);
+    performed();
+    EXPECT_EQ(text(editorText), "hello world");
+    EXPECT_EQ(shown(c.target), c.value);
+    editorText.setValue(std::string());
+    c.target.destroy();
+    sellerBack();
+  }
 }
 
 }  // namespace
