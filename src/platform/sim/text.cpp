@@ -1,8 +1,8 @@
 // The control models of text: fields and areas with their UTF-16 value and selection, typing at the
 // caret, search fields, secure fields that never show their text, and combo boxes holding their text in
-// an inner text area (which a focus given to the box may select); the fields that differ from the standard one
-// (FieldVariants: what Return does, writes of the selected text, keys ignored, filtered or taken by an editor of the
-// app's own) and custom text views; with the builders.
+// an inner text area (which focus given to the box may select); the fields that differ from the standard
+// one (FieldVariants: what Return does, writes of the selected text, keys ignored, filtered or taken by
+// an editor of the app's own) and custom text views; with the builders.
 #include "platform/text.h"
 
 #include <algorithm>
