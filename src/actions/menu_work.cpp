@@ -133,10 +133,15 @@ void closeOpening(const MenuWork& work, Opening& opening) {
               [&] { checkOrigin(work, *menu, requireControl); });
 }
 
-// Whether the menu is still shown; a menu gone from under the read counts as closed.
+// Whether the menu is still shown; a menu gone from under the read counts as closed. A menu that came
+// with this opening and stays hung from its control is taken as shown unless the control says it is
+// collapsed: one made at each opening stays the control's child after it closed.
 bool stillOpen(const Element& menu, const Element& app, const std::optional<Element>& control, bool attached) {
   try {
-    if (attached && control && same(submenu(*control), menu)) return true;
+    if (attached && control && same(submenu(*control), menu) &&
+        booleanOf(ax(*control, "AXExpanded")) != std::optional<bool>(false)) {
+      return true;
+    }
     return menuIsPresented(menu, app, control);
   } catch (const TolkaError& error) {
     if (error.message == kStale) return false;

@@ -57,6 +57,13 @@ class ChoiceDesk : public GuardDesk {
     }
     return control;
   }
+  // A combo box of Mail's window showing "Small", whose text cannot be written as a whole unless told.
+  Node combo(sim::ComboVariants variants = {}, bool valueSettable = false) {
+    Node control = noted(mailWindow.comboBox("Small", kSizes, Bounds{20, 60, 140, 24}));
+    control.setCombo(variants);
+    control.setSettable("AXValue", valueSettable);
+    return control;
+  }
   // A select of a web page in Mail's window.
   Node webSelect(PopUpVariants::Keys keys) {
     Node page = mailWindow.webArea("Shop", Bounds{0, 100, 600, 280});
@@ -133,8 +140,13 @@ class ChoiceDesk : public GuardDesk {
     return seen;
   }
 
-  // The title of the item the control's menu marks as chosen.
+  // The title of the item the control's menu marks as chosen; a combo box's text.
   static std::string shown(const Node& control) {
+    if (control.role() == "AXComboBox") {
+      const auto value = control.get("AXValue");
+      const std::string* text = value ? value->get<std::string>() : nullptr;
+      return text ? *text : "";
+    }
     for (const Node& item : control.menu().children()) {
       const auto mark = item.get("AXMenuItemMarkChar");
       const std::string* text = mark ? mark->get<std::string>() : nullptr;
@@ -216,6 +228,26 @@ std::function<Node(ChoiceDesk&)> chosenBefore(const std::string& first, Hosting 
   return [=](ChoiceDesk& d) {
     Node control = d.popUp();
     if (hosting == Hosting::kept) d.keepMenu(control);
+    EXPECT_EQ(d.choose(control, first), "ok");
+    d.sellerBack();
+    return control;
+  };
+}
+
+// A combo box, its list hung from it as `hosting` says.
+std::function<Node(ChoiceDesk&)> comboWith(sim::ComboVariants variants, bool valueSettable = false,
+                                           sim::MenuHosting hosting = sim::MenuHosting::keptExpanded) {
+  return [=](ChoiceDesk& d) {
+    Node control = d.combo(variants, valueSettable);
+    control.hostMenu(hosting);
+    return control;
+  };
+}
+
+// A combo box that keeps its caret, chosen once through its list before the row.
+std::function<Node(ChoiceDesk&)> comboChosenBefore(const std::string& first) {
+  return [=](ChoiceDesk& d) {
+    Node control = d.combo({.focusSelectsText = false});
     EXPECT_EQ(d.choose(control, first), "ok");
     d.sellerBack();
     return control;
@@ -414,6 +446,49 @@ INSTANTIATE_TEST_SUITE_P(
              kSizes}),
     [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
 
+const sim::ComboVariants kKeepsCaret = {.focusSelectsText = false};
+
+INSTANTIATE_TEST_SUITE_P(
+    ComboBoxes, Ladder,
+    ::testing::Values(Rung{"AlreadyShownInAnotherCase", comboWith({}), "small", "ok", {}, "Small"},
+                      Rung{"AWrittenText", comboWith({}, true), "Large", "ok", {"write"}, "Large"},
+                      Rung{"TypedOverItsSelectedText", comboWith({}), "large", "ok", {"keys Large"}, "Large"},
+                      Rung{"TypedWithItsListMadeAtEachOpening",
+                           comboWith({}, false, sim::MenuHosting::eachOpening),
+                           "large",
+                           "ok",
+                           {"keys large"},
+                           "large"},
+                      Rung{"KeepingItsCaretTheListIsUsed",
+                           comboWith(kKeepsCaret),
+                           "large",
+                           "ok",
+                           {"keys Large", "AXPress", "AXShowMenu", "menus 1", "pick Large"},
+                           "Large",
+                           kSizes},
+                      Rung{"KeepingItsCaretAListMadeAtEachOpening",
+                           comboWith(kKeepsCaret, false, sim::MenuHosting::eachOpening),
+                           "Large",
+                           "ok",
+                           {"keys Large", "AXPress", "AXShowMenu", "menus 1", "pick Large"},
+                           "Large",
+                           kSizes},
+                      Rung{"TheRememberedItemPressedClosed",
+                           comboChosenBefore("Medium"),
+                           "large",
+                           "ok",
+                           {"pick Large"},
+                           "Large",
+                           kSizes},
+                      Rung{"ALineBreakIsNeverTyped",
+                           comboWith({}),
+                           "Large\n",
+                           kChooseOne,
+                           {"AXPress", "AXShowMenu", "menus 1"},
+                           "Small",
+                           kSizes}),
+    [](const ::testing::TestParamInfo<Rung>& info) { return std::string(info.param.name); });
+
 // A menu already open in the app is left to the agent: nothing is tried.
 TEST_F(ChoiceDesk, RefusesWhileAMenuIsOpen) {
   const Node control = popUp();
@@ -475,17 +550,21 @@ TEST_F(ChoiceDesk, ASlowAppRunsOutOfTheMenuTime) {
   EXPECT_EQ(shown(control), "Small");
 }
 
-// The seller types on in their editor while the choice is made in Mail: every key reaches the editor,
-// none reaches Mail, and the steps that would move focus wait for the seller's pause, so the choice is
-// refused and its menu closed.
+// The seller types on in their editor while a pop-up's or a combo box's choice is made in Mail: every key
+// reaches the editor, none reaches Mail, and the steps that would move focus wait for the seller's pause, so the choice
+// is refused and its menu closed.
 TEST_F(ChoiceDesk, TheSellersTypingIsKept) {
-  const Node control = popUp();
-  seller().type("thanks, see you");
-  EXPECT_EQ(choose(control, "Large"), kRecentInput);
-  performed();
-  EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
-  EXPECT_EQ(means(control), Strings{});
-  EXPECT_EQ(shown(control), "Small");
+  for (const Node& control : {popUp(), combo()}) {
+    SCOPED_TRACE(control.role());
+    seller().type("thanks, see you");
+    EXPECT_EQ(choose(control, "Large"), kRecentInput);
+    performed();
+    EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
+    EXPECT_EQ(means(control), Strings{});
+    EXPECT_EQ(shown(control), "Small");
+    editorText.setValue(std::string());
+    sellerBack();
+  }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // in, the fields' text, and the virtual time it took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "accessibility/snapshots/look_result.h"
@@ -72,6 +75,7 @@ class KeyDesk : public GuardDesk {
   std::string press(Json arguments) {
     arguments["pid"] = mail.pid();
     from = world().events().posted().size();
+    journalFrom = world().journal().size();
     try {
       return driver.call("press_key", arguments).at("content").at(0).at("text").get<std::string>();
     } catch (const TolkaError& error) {
@@ -90,6 +94,21 @@ class KeyDesk : public GuardDesk {
       if (posted[i].pid == mail.pid() && key) keys.push_back(described(e));
     }
     return keys;
+  }
+
+  // Whether a window of Mail came in front of the seller's window during the last press.
+  bool mailCameForward() {
+    std::set<std::uint32_t> mails;
+    for (const Node& window : mail.windows()) mails.insert(window.number());
+    const std::uint32_t sellers = editor.windows().front().number();
+    const std::vector<sim::JournalEntry> journal = world().journal();
+    for (std::size_t i = journalFrom; i < journal.size(); ++i) {
+      const auto* order = std::get_if<sim::WindowOrder>(&journal[i]);
+      if (!order) continue;
+      const auto seller = std::find(order->order.begin(), order->order.end(), sellers);
+      if (std::any_of(order->order.begin(), seller, [&](std::uint32_t n) { return mails.contains(n); })) return true;
+    }
+    return false;
   }
 
   static Strings chordOf(const std::string& key, const Strings& modifiers) {
@@ -128,6 +147,7 @@ class KeyDesk : public GuardDesk {
   Node draftField;
   Strings ran;
   std::size_t from = 0;
+  std::size_t journalFrom = 0;
 };
 
 struct Press {
@@ -138,6 +158,7 @@ struct Press {
   Strings ran = {};
   std::string typed = "";  // what Message's field holds after
   std::size_t menusOpen = 0;
+  bool forward = false;  // Mail came in front of the seller's window for the key
 };
 
 void PrintTo(const Press& p, std::ostream* os) { *os << p.name; }
@@ -154,6 +175,7 @@ TEST_P(Presses, RepliesAndPostsNothingButTheChord) {
   EXPECT_EQ(ran, p.ran);
   EXPECT_EQ(text(mailField), p.typed);
   EXPECT_EQ(mail.openMenus().size(), p.menusOpen);
+  EXPECT_EQ(mailCameForward(), p.forward);
   EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
 }
 
@@ -161,6 +183,25 @@ Json keyWith(const std::string& key, const Strings& modifiers = {}) { return {{"
 
 std::function<Json(KeyDesk&)> just(Json arguments) {
   return [arguments](KeyDesk&) { return arguments; };
+}
+
+Json delivered(const std::string& mode) {
+  Json arguments = keyWith("x");
+  arguments["delivery_mode"] = mode;
+  return arguments;
+}
+
+// A row of Message's field, which loses the keyboard to `elsewhere` as the app is last asked for its key
+// window before the key, as an app does that moves focus on its own.
+std::function<Json(KeyDesk&)> rowLosingFocus(std::function<Node(KeyDesk&)> elsewhere) {
+  return [=](KeyDesk& d) {
+    d.mailField.set("AXDescription", "Body");
+    Json arguments = keyWith("x");
+    arguments["element_token"] = d.token(d.mailWindow, "Body");
+    Node other = elsewhere(d);
+    d.world().afterRequest(5, {Call::copyAttributeValue, "AXFocusedWindow"}, [other]() mutable { other.focus(); });
+    return arguments;
+  };
 }
 
 std::function<Json(KeyDesk&)> inDraft(const std::string& key, const Strings& modifiers) {
@@ -181,6 +222,19 @@ std::function<Json(KeyDesk&)> menuOpen(Json arguments) {
 
 const Press kPresses[] = {
     {"a letter goes to the focused field", just(keyWith("x")), kPressed, true, {}, "x"},
+    {"in the foreground: the app comes forward for the chord",
+     just(delivered("foreground")),
+     kPressedInForeground,
+     true,
+     {},
+     "x",
+     0,
+     true},
+    {"in the background: as without a mode", just(delivered("background")), kPressed, true, {}, "x"},
+    {"the row loses focus to another field just before the key",
+     rowLosingFocus([](KeyDesk& d) { return d.mailWindow.textField(""); }), kRowLostFocus, false},
+    {"the app switches its key window just before the key", rowLosingFocus([](KeyDesk& d) { return d.draftField; }),
+     kRowLostFocus, false},
     {"Escape without a menu goes as a key", just(keyWith("Escape")), kPressed, true},
     {"Escape closes an open menu", menuOpen(keyWith("ESC")), "closed the menu.", false},
     {"shift+Escape goes to the open menu as keys", menuOpen(keyWith("escape", {"shift"})), kPressed, true},

@@ -31,9 +31,6 @@ using Write = sim::FieldVariants::SelectedTextWrite;
 constexpr const char* kFailure =
     "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.";
 
-// A combo box's list stays among its children once shown, so the choice cannot confirm it closed.
-constexpr const char* kMenuLeftOpen = kMenuNotClosed;
-
 std::string notKept(const std::string& value, const std::string& shown) {
   return "the field did not keep \"" + value + "\"; it shows \"" + shown + "\". Click it and type the text instead.";
 }
@@ -237,7 +234,7 @@ const ValueCase kCases[] = {
     {"a number shown grouped", stubborn("1,234.50"), "1234.5", notKept("1234.5", "1,234.50"), "1,234.50", kByRange},
     // Choices: pop-ups, menu buttons and combo boxes that take no text go to the choice step at once (a
     // choice already shown is left as it is; a menu button's is typed); a combo box whose text write
-    // fails, after the late check.
+    // fails, after the late check. A combo box's focus selects its text, so the choice typed replaces it.
     {"a pop-up",
      [](DriverValues& d) {
        return d.mailWindow.popUpButton("Large", {"Small", "Large"});
@@ -262,7 +259,7 @@ const ValueCase kCases[] = {
        return combo;
      },
      "Blue",
-     kMenuLeftOpen,
+     kSet,
      "Blue",
      {"AXFocused"},
      "Blue"},
@@ -273,7 +270,19 @@ const ValueCase kCases[] = {
        return combo;
      },
      "Blue",
-     kMenuLeftOpen,
+     kSet,
+     "Blue",
+     {"AXValue", "AXFocused", "AXValue"},
+     "Blue"},
+    {"a combo box refusing its text and keeping its caret: its list",
+     [](DriverValues& d) {
+       Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
+       combo.setCombo({.focusSelectsText = false});
+       combo.inject(kIllegal);
+       return combo;
+     },
+     "Blue",
+     kSet,
      "Blue",
      {"AXValue", "AXFocused", "AXValue"},
      "Blue"},
@@ -383,16 +392,29 @@ TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
   EXPECT_EQ(text(target), "Dear Madam");
 }
 
-// The seller types in their editor while the agent's keys replace a field's text in Mail.
+// The seller types in their editor while the agent's keys replace a field's text, or choose in a combo box,
+// in Mail.
 TEST_F(DriverValues, TheSellerTypingMeanwhileLosesNothing) {
-  Node target = keyedField("Dear Madam")(*this);
-  target.set("AXDescription", "Target");
-  const std::string row = token("Target");
-  world().seller().at(now() + 0.2).type("hello world");
-  EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir, thank you"}}), kSet);
-  performed();
-  EXPECT_EQ(text(editorText), "hello world");
-  EXPECT_EQ(text(target), "Dear Sir, thank you");
+  struct Case {
+    Node target;
+    std::string value;
+  };
+  Node combo = mailWindow.comboBox("Red", {"Red", "Blue"});
+  combo.setSettable("AXValue", false);
+  std::vector<Case> cases = {{keyedField("Dear Madam")(*this), "Dear Sir, thank you"}, {combo, "Blue"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    c.target.set("AXDescription", "Target");
+    const std::string row = token("Target");
+    world().seller().at(now() + 0.2).type("hello world");
+    EXPECT_EQ(set({{"element_token", row}, {"value", c.value}}), kSet);
+    performed();
+    EXPECT_EQ(text(editorText), "hello world");
+    EXPECT_EQ(shown(c.target), c.value);
+    editorText.setValue(std::string());
+    c.target.destroy();
+    sellerBack();
+  }
 }
 
 }  // namespace

@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.popUp.hostMenu(sim::MenuHosting::keptExpanded);
                        return d.popUpWork(std::nullopt);
                      },
-                     kNotClosed,
+                     "listed Small,Large",
                      {},
                      1},
         MenuScenario{"MenuMadeAtFirstOpeningStaysWithoutExpanded",

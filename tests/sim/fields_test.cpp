@@ -109,6 +109,31 @@ TEST_F(SimFields, AComboBoxTakesFocusAndKeysInItsInnerAreaAndShowsItsText) {
   EXPECT_EQ(te_.focusedElement(), next);
 }
 
+// Focus given to a combo box selects its text, as an AppKit field's does, so typing replaces it; Tab
+// into it does the same, a focus it already holds changes nothing. The other behaviour keeps the caret.
+TEST_F(SimFields, AComboBoxTakingTheFocusSelectsItsTextUnlessToldOtherwise) {
+  for (const bool selects : {true, false}) {
+    SCOPED_TRACE(selects);
+    Node combo = window_.comboBox("Red", {"Red", "Blue"});
+    combo.setCombo({.focusSelectsText = selects});
+    Node before = window_.textField("");
+    const auto focusAndType = [&](const std::string& typed) {
+      ASSERT_EQ(ax().setAttributeValue(combo.element(), "AXFocused", AXAny(true)), platform::kAXErrorSuccess);
+      type(typed);
+    };
+    focusAndType("Blue");
+    EXPECT_EQ(readText(combo), selects ? "Blue" : "RedBlue");
+    focusAndType("s");
+    EXPECT_EQ(readText(combo), selects ? "Blues" : "RedBlues") << "a focus it held selects nothing";
+    before.focus();
+    type("\t");
+    type("Green");
+    EXPECT_EQ(readText(combo), selects ? "Green" : "RedBluesGreen") << "Tab into it";
+    combo.destroy();
+    before.destroy();
+  }
+}
+
 TEST_F(SimFields, SecureFieldsAndCustomViewsTakeKeysAndShowNothing) {
   struct Case {
     const char* name;

@@ -82,6 +82,8 @@ void buildFormulaBar(CalcWindow& made, CalcWindowState& state, double width) {
   Node group = toolbar.group("Name Box", box);
   made.nameBox = group.comboBox("A1", {}, box);
   setValues(made.nameBox, {{"AXIdentifier", "pos_window"}});
+  // The Name Box as modelled so far: a focus given to it leaves the caret where it was.
+  made.nameBox.setCombo({.focusSelectsText = false});
   made.field = made.nameBox.children().front();
   edit(made.field, [&](World::State&, NodeState& n) {
     n.model = &calcNameBoxFieldModel();

@@ -105,6 +105,14 @@ struct FieldVariants {
   Format format = Format::none;
 };
 
+// How a combo box's text takes the keyboard focus, where applications differ; set with Node::setCombo.
+struct ComboVariants {
+  // Focus given to the box (a focus write, or Tab) selects its whole text, as an AppKit field does when it
+  // becomes first responder, so typing replaces it. Otherwise the caret stays where it was (at the end of
+  // the text unless moved) and typing goes in there.
+  bool focusSelectsText = true;
+};
+
 // How a pop-up or menu button's menu hangs from it, where applications differ (a context menu is always
 // the application's child, there only while open).
 enum class MenuHosting {
@@ -177,8 +185,8 @@ class Node {
   // Standard controls with their macOS attributes and actions. Sliders and steppers ("AXIncrementor",
   // with its two arrow buttons) step by `step` and keep their value between `min` and `max`. A secure
   // field never shows its text. A combo box holds its text in an inner text area, which takes the focus
-  // given to the box and the keys (the box's value follows it), and lists `items` in its menu. Radio and
-  // tab groups select the button at `selected`.
+  // given to the box and the keys (the box's value follows it; ComboVariants: whether the focus selects
+  // the text), and lists `items` in its menu. Radio and tab groups select the button at `selected`.
   Node slider(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node stepper(double value, double min, double max, double step = 1, std::optional<Bounds> frame = {});
   Node searchField(std::string value, std::string placeholder = {}, std::optional<Bounds> frame = {});
@@ -194,6 +202,8 @@ class Node {
   Node defaultButton(std::string title, std::optional<Bounds> frame = {});
   // On a text field or area: how it differs from the standard one.
   void setField(FieldVariants variants);
+  // On a combo box: how its text takes the focus (ComboVariants{} unless told).
+  void setCombo(ComboVariants variants);
   // A table or outline ("AXRows", "AXColumns", "AXSelectedRows", "AXVisibleRows"; rows of cells, each
   // holding a static text or a text field). Placed in a scroll area it shows the rows in view.
   Node table(TableData data, std::optional<Bounds> frame = {});
@@ -208,7 +218,8 @@ class Node {
   Node menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
   Node separator();
-  // On a pop-up or menu button: how its menu hangs from it (MenuHosting::eachOpening unless told).
+  // On a pop-up, menu button or combo box: how its menu hangs from it (unless told, MenuHosting::eachOpening,
+  // and for a combo box keptExpanded).
   void hostMenu(MenuHosting hosting);
   // On a pop-up button: what it shows and takes (PopUpVariants{} unless told).
   void setPopUp(PopUpVariants variants);

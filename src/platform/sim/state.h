@@ -51,6 +51,7 @@ struct NodeState {
   std::uint64_t openedOver = 0;                     // context menus: the window last opened over ("AXWindow")
   MenuHosting hosting = MenuHosting::keptExpanded;  // controls: how their menu hangs from them
   PopUpVariants popUp;                              // pop-up buttons: what they show and take
+  ComboVariants combo;                              // combo boxes: how their text takes the focus
   std::string typedAhead;                           // pop-up buttons: the letters type-select has taken
   double typedAt = 0;                               // ... and when the latest came
   std::vector<std::uint64_t> lateItems;             // menus of an app that fills them late: items still to come

@@ -1,8 +1,8 @@
 // The control models of text: fields and areas with their UTF-16 value and selection, typing at the
 // caret, search fields, secure fields that never show their text, and combo boxes holding their text in
-// an inner text area; the fields that differ from the standard one (FieldVariants: what Return does,
-// writes of the selected text, keys ignored, filtered or taken by an editor of the app's own) and custom
-// text views; with the builders.
+// an inner text area (which focus given to the box may select); the fields that differ from the standard
+// one (FieldVariants: what Return does, writes of the selected text, keys ignored, filtered or taken by
+// an editor of the app's own) and custom text views; with the builders.
 #include "platform/text.h"
 
 #include <algorithm>
@@ -169,6 +169,14 @@ void focusInWindow(World::State& s, NodeState& n) {
   s.announceFocus(a, before);
 }
 
+// A combo box's inner area coming into focus selects its whole text where the box does so.
+void selectOnFocus(World::State& s, NodeState& area) {
+  const NodeState* combo = area.parent && *area.parent ? &s.nodes.at(*area.parent) : nullptr;
+  if (!combo || combo->role != "AXComboBox" || !combo->combo.focusSelectsText) return;
+  area.values["AXSelectedTextRange"] = rangeBox(0, static_cast<long>(utf16Length(textOf(area))));
+  s.post(area.key, "AXSelectedTextChanged");
+}
+
 // Tab: the next element of the window that takes text, in the window's order, round to the first.
 void focusNext(World::State& s, NodeState& n, bool backwards) {
   std::vector<std::uint64_t> loop;
@@ -184,6 +192,7 @@ void focusNext(World::State& s, NodeState& n, bool backwards) {
   const std::size_t index = static_cast<std::size_t>(at - loop.begin());
   const std::size_t next = backwards ? (index + loop.size() - 1) % loop.size() : (index + 1) % loop.size();
   focusInWindow(s, s.nodes.at(loop[next]));
+  selectOnFocus(s, s.nodes.at(loop[next]));
 }
 
 constexpr int kReturnKey = 36;
@@ -409,7 +418,9 @@ std::optional<AXError> comboWrite(World::State& s, NodeState& n, const std::stri
     // The focus goes on into the inner area, which takes the keys.
     const std::uint64_t area = innerArea(s, n);
     if (asBool(value) != true || !area) return std::nullopt;
+    const bool held = s.focusedElementOf(s.apps.at(n.key.pid)).id == area;
     s.focusElement(s.nodes.at(area));
+    if (!held) selectOnFocus(s, s.nodes.at(area));
     return platform::kAXErrorSuccess;
   }
   if (name != "AXValue") return std::nullopt;
@@ -492,6 +503,10 @@ Node Node::defaultButton(std::string title, std::optional<Bounds> frame) {
   Node made = button(std::move(title), frame);
   edit(*this, [&](World::State&, NodeState& n) { n.values["AXDefaultButton"] = made.element(); });
   return made;
+}
+
+void Node::setCombo(ComboVariants variants) {
+  edit(*this, [&](World::State&, NodeState& n) { n.combo = variants; });
 }
 
 void Node::setField(FieldVariants variants) {

@@ -166,7 +166,9 @@
 //   (nothing by default). Command and control chords type nothing: they run the menu item whose
 //   shortcut they are, else the field's standard binding (command-A selects all, command-Z undoes the
 //   latest run of typing); copying and pasting are not modelled. A write of "AXSelectedText" replaces
-//   the selection (FieldVariants stages the fields that refuse it or ignore it).
+//   the selection (FieldVariants stages the fields that refuse it or ignore it). Focus coming to a
+//   combo box (a focus write on it, or Tab) selects its whole text, as an AppKit field's does when it
+//   becomes first responder (ComboVariants stages a box that keeps its caret).
 // - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
 //   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
 //   value, also a written one, between "AXMinValue" and "AXMaxValue"; "AXValueChanged" when it moved. A
