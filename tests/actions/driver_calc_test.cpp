@@ -351,5 +351,24 @@ TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   EXPECT_EQ(calc.cursor(calc.window.window), "C2");
 }
 
+
+// A look that paged the sheet and could not give its keys back: the next text for the window first types
+// the cursor's address into the Name Box, which hands the keys back to the sheet; once only.
+TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) {
+  calc.setVariants({.cells = sim::CellIdentity::invalid});
+  // Filled out to the last column in view, so the look pages right and the focused cell is destroyed.
+  const sim::CalcWindow wide =
+      calc.open({"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {}},
+                {.columns = 6, .rows = 10});
+  const std::uint32_t id = info(wide.window).id;
+  driver.call("get_window_state", {{"pid", pid()}, {"window_id", id}});
+  calcKeys();
+  EXPECT_EQ(call("type_text", {{"window_id", id}, {"text", "5"}}), kCellHolds);
+  EXPECT_EQ(calcKeys(), "cmd+a A 1 return 5");
+  EXPECT_EQ(call("type_text", {{"window_id", id}, {"text", "6"}}), kCellHolds);
+  EXPECT_EQ(calcKeys(), "6");
+  EXPECT_EQ(calc.editing(wide.window), "56");
+}
+
 }  // namespace
 }  // namespace tolka
