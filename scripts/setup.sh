@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
-# Usage: [TOLKA_TARGETS="t1 t2"] scripts/setup.sh BUILD_DIR [cmake options...] (all targets by default).
+# Usage: [TOLKA_TARGETS="t1 t2"] [TOLKA_SERVER_ONLY=1] scripts/setup.sh BUILD_DIR [cmake options...] (all targets
+# by default; TOLKA_SERVER_ONLY=1 installs only what the server's own build needs).
 # Everything it prints goes to standard error.
 set -euo pipefail
 exec 1>&2
@@ -9,7 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 shift
 
-needed=(g++ cmake ninja-build mold pkg-config nlohmann-json3-dev libicu-dev libpng-dev libgtest-dev libbenchmark-dev)
+needed=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libicu-dev libpng-dev)
+# The server alone needs no test libraries, nor the faster linker that the big test binary gains from.
+[ "${TOLKA_SERVER_ONLY:-0}" = 1 ] || needed+=(mold libgtest-dev libbenchmark-dev)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -28,7 +28,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 # The plain Release build (-O3, where the compiler looks deepest) that scripts/run.sh starts, and the
 # benchmarks, must build without a warning too.
-TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release -DTOLKA_WERROR=ON
+TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release -DTOLKA_WERROR=ON \
+  -DTOLKA_TESTS=OFF -DTOLKA_BENCH=ON
 
 # The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
 client="$root/tests/e2e/mcp-client"
