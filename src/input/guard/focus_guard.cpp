@@ -17,8 +17,6 @@ using platform::RunningApplication;
 
 // The seller working in the target this recently refuses the guard.
 constexpr double kBusySeconds = 2.0;
-// A focus change taken from the seller's application needs this much quiet before it.
-constexpr double kQuietSeconds = 0.25;
 // Control, option and command: a chord in the making.
 constexpr platform::CGEventFlags kChordModifiers =
     platform::kCGEventFlagMaskControl | platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskCommand;
