@@ -185,6 +185,19 @@ void FocusGuard::check(pid_t pid, Taps taps) {
 
 void FocusGuard::checkAction(pid_t pid) { check(pid, Taps::optional); }
 
+bool FocusGuard::refused(pid_t pid, const TolkaError& error) {
+  const std::string& message = error.message;
+  if (message == kGuardUnavailable || message == kFocusChanged || message == kUnprotected || message == kRecentInput) {
+    return true;
+  }
+  bool busy = false;
+  platform::mainSync([&] {
+    const FocusGuard* guard = serving(pid);
+    busy = guard && message == guard->busyMessage();
+  });
+  return busy;
+}
+
 void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, Taps::required); }
 
 std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation activation) {
