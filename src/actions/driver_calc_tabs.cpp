@@ -10,10 +10,11 @@
 #include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
-#include "calc/calc_window.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
+#include "calc/calc_window.h"
 #include "input/background_focus.h"
+#include "input/guard/focus_guard.h"
 #include "input/key_chords.h"
 #include "input/key_delivery.h"
 
@@ -45,6 +46,18 @@ std::optional<std::size_t> selectedTab(const std::vector<Element>& tabs) {
     if (numberTruth(ax(tabs[i], "AXSelected")) == true) return i;
   }
   return std::nullopt;
+}
+
+// Runs a step's menu command: whether it ran shows in the tabs, not in its answer; but a refusal of the
+// guard, or the caller gone, is the answer itself.
+template <class Command>
+void runStepCommand(pid_t pid, Command&& command) {
+  try {
+    command();
+  } catch (const TolkaError& error) {
+    if (error.message == kDisconnected || FocusGuard::refused(pid, error)) throw;
+  } catch (const AXDeadlineReached&) {
+  }
 }
 
 }  // namespace
@@ -84,8 +97,7 @@ std::optional<std::string> Driver::switchSheetTab(const Element& element, pid_t 
           {"path", {"Sheet", "Navigate", right ? "To Next Sheet" : "To Previous Sheet"}},
           {"window_id", window.id},
       };
-      // Whether the command ran shows in the tabs, not in its answer.
-      orNone([&] { withMenuLookup([&] { runMenuPath(pid, arguments); }); });
+      runStepCommand(pid, [&] { withMenuLookup([&] { runMenuPath(pid, arguments); }); });
       if (!waitUntil(kStepWait, moved)) throw TolkaError{kNotChanged};
     }
     current = selectedTab(tabs);

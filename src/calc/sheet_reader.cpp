@@ -7,7 +7,9 @@
 #include "accessibility/waits.h"
 #include "base/connection.h"
 #include "calc/calc_window.h"
+#include "input/guard/seller_activity.h"
 #include "platform/clock.h"
+#include "platform/workspace.h"
 
 namespace tolka {
 
@@ -16,10 +18,11 @@ namespace {
 using platform::AXAny;
 using platform::Element;
 
-constexpr std::size_t kBarSearch = 400;  // elements walked to find the scroll bars
-constexpr double kPagingSeconds = 3.0;   // from the start of a paging read
-constexpr double kBarSettle = 0.6;       // for a bar to show the value it was stepped to
-constexpr double kPutBackSeconds = 0.7;  // each putting-back step, even after the look's own deadline
+constexpr std::size_t kBarSearch = 400;   // elements walked to find the scroll bars
+constexpr double kPagingSeconds = 3.0;    // from the start of a paging read
+constexpr double kBarSettle = 0.6;        // for a bar to show the value it was stepped to
+constexpr double kPutBackSeconds = 0.7;   // each putting-back step, even after the look's own deadline
+constexpr std::int64_t kMoveSteps = 600;  // the most steps one move of a bar may take
 
 std::optional<std::int64_t> barValue(const Element& bar) {
   const std::optional<AXAny> value = ax(bar, "AXValue");
@@ -76,6 +79,42 @@ std::vector<SheetAddress> atRow(const std::vector<SheetAddress>& addresses, std:
   return band;
 }
 
+bool calcInFront(pid_t pid) {
+  const std::optional<platform::RunningApplication> front = platform::workspace().frontmostApplication();
+  return front && front->processIdentifier == pid;
+}
+
+// The seller works in Calc in front: paging would scroll the sheet under their hands.
+bool sellerAtWork(pid_t pid) { return calcInFront(pid) && secondsSinceActivity() < kQuietSeconds; }
+
+// The cells to list, visible elements first, and the note that goes with them; `cut`: the reading stopped
+// while the sheet went on.
+SheetCells listing(const SheetReader::Cells& visible, const SheetAddresses& filled, const SheetReader::Cells& known,
+                   bool cut) {
+  SheetAddresses inViewAddresses;
+  SheetAddresses knownAddresses;
+  for (const auto& [address, element] : visible) inViewAddresses.insert(address);
+  for (const auto& [address, element] : known) knownAddresses.insert(address);
+  const SheetRange::Listing listed = SheetRange::listed(inViewAddresses, filled, knownAddresses);
+
+  SheetCells answer;
+  for (const SheetAddress& address : listed.cells) {
+    const auto seen = visible.find(address);
+    answer.cells.push_back(seen != visible.end() ? seen->second : known.at(address));
+  }
+  const std::size_t n = answer.cells.size();
+  const std::size_t out = n - std::min(n, inViewAddresses.size());
+  if (listed.cut || cut) {
+    std::string note = "the sheet goes on past what is listed here (";
+    note += std::to_string(n);
+    note += " cells): scroll or use the Name Box for the rest";
+    answer.note = std::move(note);
+  } else if (out >= 1) {
+    answer.note = std::to_string(out) + " of these cells are out of view; their rows work the same";
+  }
+  return answer;
+}
+
 // Later elements with the same address replace earlier ones.
 void layOver(SheetReader::Cells& under, const SheetReader::Cells& over) {
   for (const auto& [address, element] : over) under.insert_or_assign(address, element);
@@ -97,10 +136,14 @@ class SheetPaging {
     deadline_ = platform::uptime() + kPagingSeconds;
     app_ = appElement(pid);
     focused_ = axElement(app_, "AXFocusedUIElement");
+    pid_ = pid;
+    activity_ = counts(kActivityTypes);
     touched_ = startColumn_ != 0 || startRow_ != 0;
     std::optional<SheetReader::Paged> kept;
     try {
-      if (toOrigin()) kept = SheetReader::Paged{readSheet(title), touched_};
+      const Move origin = toOrigin();
+      if (origin == Move::reached) kept = SheetReader::Paged{readSheet(title), touched_};
+      if (origin == Move::bounded) kept = SheetReader::Paged{{title, {}, 0, 0, true}, touched_, false};
     } catch (...) {
       putBack();
       throw;
@@ -110,9 +153,20 @@ class SheetPaging {
   }
 
  private:
-  bool toOrigin() {
-    if (bars_.horizontal && startColumn_ != 0 && !SheetReader::move(*bars_.horizontal, 0)) return false;
-    return !(bars_.vertical && startRow_ != 0 && !SheetReader::move(*bars_.vertical, 0));
+  using Move = SheetReader::Move;
+
+  Move toOrigin() {
+    const Move across = bars_.horizontal && startColumn_ != 0 ? SheetReader::move(*bars_.horizontal, 0) : Move::reached;
+    if (across != Move::reached || !bars_.vertical || startRow_ == 0) return across;
+    return SheetReader::move(*bars_.vertical, 0);
+  }
+
+  // A move during the sweeps; one that is not done ends the paging as a cut reading.
+  bool moveOn(const Element& bar, std::int64_t target) {
+    const Move moved = SheetReader::move(bar, target);
+    if (moved == Move::bounded) bounded_ = true;
+    if (moved != Move::reached) cut_ = true;
+    return moved == Move::reached;
   }
 
   SheetReader::Kept readSheet(const std::string& title) {
@@ -126,7 +180,7 @@ class SheetPaging {
   bool limitReached(bool right) const {
     const bool bar = right ? bars_.horizontal.has_value() : bars_.vertical.has_value();
     const bool known = right ? columns_ >= SheetRange::columns : rows_ >= SheetRange::rows;
-    return !bar || known || reads_ >= SheetRange::pages || platform::uptime() >= deadline_;
+    return !bar || known || bounded_ || reads_ >= SheetRange::pages || platform::uptime() >= deadline_;
   }
 
   // Reads the table's children; the cells at or past `column` and `row` are taken. Their addresses, in
@@ -147,6 +201,7 @@ class SheetPaging {
   }
 
   // Pages right from `last` while its outermost column holds a filled cell; pages join `band` if given.
+  // Every way out while the sheet goes on leaves the reading cut.
   void sweepRight(std::vector<SheetAddress> last, std::int64_t bandRow, std::vector<SheetAddress>* band) {
     while (SheetRange::goesOn(last, filled_, true)) {
       if (limitReached(true)) {
@@ -155,12 +210,13 @@ class SheetPaging {
       }
       touched_ = true;
       const std::int64_t before = columns_;
-      if (!SheetReader::move(*bars_.horizontal, before)) {
+      if (!moveOn(*bars_.horizontal, before)) {
         stuck_ = true;
         return;
       }
       last = take(before, bandRow);
       if (last.empty()) {
+        cut_ = true;
         stuck_ = true;
         return;
       }
@@ -177,9 +233,12 @@ class SheetPaging {
         return;
       }
       touched_ = true;
-      if (!SheetReader::move(*bars_.vertical, rows_)) return;
+      if (!moveOn(*bars_.vertical, rows_)) return;
       const std::vector<SheetAddress> band = readBand(rows_);
-      if (band.empty()) return;
+      if (band.empty()) {
+        cut_ = true;
+        return;
+      }
       lastRow = atRow(band, rows_ - 1);
     }
   }
@@ -191,7 +250,7 @@ class SheetPaging {
     const std::vector<std::int64_t> columns =
         bars_.horizontal ? pageColumns_ : std::vector<std::int64_t>{pageColumns_.front()};
     for (const std::int64_t column : columns) {
-      if (bars_.horizontal && !SheetReader::move(*bars_.horizontal, column)) return band;
+      if (bars_.horizontal && !moveOn(*bars_.horizontal, column)) return band;
       latest = take(column, bandRow);
       band.insert(band.end(), latest.begin(), latest.end());
     }
@@ -209,17 +268,31 @@ class SheetPaging {
     });
   }
 
+  std::optional<Element> focusedNow() {
+    return orNone([&] { return axElement(app_, "AXFocusedUIElement"); });
+  }
+
   void putBack() {
+    std::optional<Element> left;
+    if (touched_) cleanUp([&] { left = focusedNow(); });
     if (bars_.horizontal) cleanUp([&] { orNone([&] { SheetReader::move(*bars_.horizontal, startColumn_); }); });
     if (bars_.vertical) cleanUp([&] { orNone([&] { SheetReader::move(*bars_.vertical, startRow_); }); });
     if (!touched_) return;
     bool back = false;
     cleanUp([&] {
-      if (!focused_) return;
+      if (!focused_ || !leftAlone(left)) return;
       platform::axBackend().setAttributeValue(*focused_, "AXFocused", AXAny(true));
-      back = same(orNone([&] { return axElement(app_, "AXFocusedUIElement"); }), *focused_);
+      back = same(focusedNow(), *focused_);
     });
     if (!back) reader_.keysLost.insert(window_);
+  }
+
+  // Whether focus is still where paging left it, and the seller has not worked in Calc in front since
+  // paging began: else focus stays as the seller put it.
+  bool leftAlone(const std::optional<Element>& left) {
+    if (calcInFront(pid_) && counts(kActivityTypes) != activity_) return false;
+    const std::optional<Element> now = focusedNow();
+    return now.has_value() == left.has_value() && (!now || same(now, *left));
   }
 
   SheetReader& reader_;
@@ -231,6 +304,8 @@ class SheetPaging {
   double deadline_ = 0;
   Element app_;
   std::optional<Element> focused_;
+  pid_t pid_ = 0;
+  Counts activity_;  // the seller's input counters when paging began
   bool touched_ = false;
   SheetReader::Cells cells_;
   SheetAddresses filled_;
@@ -238,7 +313,8 @@ class SheetPaging {
   std::int64_t rows_ = 0;
   int reads_ = 0;
   bool cut_ = false;
-  bool stuck_ = false;  // the sweep right stopped short: bands below do not sweep right
+  bool bounded_ = false;  // a move was not done: paging ends
+  bool stuck_ = false;    // the sweep right stopped short: bands below do not sweep right
   std::vector<std::int64_t> pageColumns_;
 };
 
@@ -270,15 +346,18 @@ std::optional<SheetReader::Read> SheetReader::read(const Element& element) {
   return Read{*address, filled};
 }
 
-bool SheetReader::move(const Element& bar, std::int64_t target) {
+SheetReader::Move SheetReader::move(const Element& bar, std::int64_t target) {
   const std::optional<std::int64_t> current = barValue(bar);
-  if (!current) return false;
+  if (!current) return Move::missed;
   const std::string action = *current < target ? "AXIncrement" : "AXDecrement";
-  for (std::int64_t step = 0; step < std::max(target - *current, *current - target); ++step) {
+  const std::int64_t count = std::max(target - *current, *current - target);
+  if (count > kMoveSteps) return Move::bounded;
+  for (std::int64_t step = 0; step < count; ++step) {
     checkConnected();
+    if (axDeadline && platform::uptime() >= *axDeadline) return Move::bounded;
     if (platform::axBackend().performAction(bar, action) != platform::kAXErrorSuccess) break;
   }
-  return waitUntil(kBarSettle, [&] { return barValue(bar) == target; });
+  return waitUntil(kBarSettle, [&] { return barValue(bar) == target; }) ? Move::reached : Move::missed;
 }
 
 std::optional<SheetReader::Paged> SheetReader::page(const Element& table, const Element& window,
@@ -321,11 +400,14 @@ std::optional<SheetCells> SheetReader::cells(const Element& table, const std::ve
   if (entry != kept.end() && entry->second.title == title.value_or("") && reusable(entry->second, visible, filled)) {
     reading = std::move(entry->second);
     layOver(reading.cells, visible);
+  } else if (sellerAtWork(pid)) {
+    return listing(visible, filled, visible, true);
   } else {
     std::optional<Paged> paged = page(table, window, title.value_or(""), pid);
     if (!paged) return std::nullopt;
     // Scrolling may have drawn the view anew, with new elements for its cells.
     if (paged->moved) visible = drawnCells(table);
+    if (!paged->read) return listing(visible, filled, visible, true);
     reading = std::move(paged->kept);
     layOver(reading.cells, visible);
     filled.clear();
@@ -337,29 +419,7 @@ std::optional<SheetCells> SheetReader::cells(const Element& table, const std::ve
   }
   kept.clear();
   const Kept& stored = kept.emplace(table, std::move(reading)).first->second;
-
-  SheetAddresses inViewAddresses;
-  SheetAddresses known;
-  for (const auto& [address, element] : visible) inViewAddresses.insert(address);
-  for (const auto& [address, element] : stored.cells) known.insert(address);
-  const SheetRange::Listing listing = SheetRange::listed(inViewAddresses, filled, known);
-
-  SheetCells answer;
-  for (const SheetAddress& address : listing.cells) {
-    const auto seen = visible.find(address);
-    answer.cells.push_back(seen != visible.end() ? seen->second : stored.cells.at(address));
-  }
-  const std::size_t n = answer.cells.size();
-  const std::size_t out = n - std::min(n, inViewAddresses.size());
-  if (listing.cut || stored.cut) {
-    std::string note = "the sheet goes on past what is listed here (";
-    note += std::to_string(n);
-    note += " cells): scroll or use the Name Box for the rest";
-    answer.note = std::move(note);
-  } else if (out >= 1) {
-    answer.note = std::to_string(out) + " of these cells are out of view; their rows work the same";
-  }
-  return answer;
+  return listing(visible, filled, stored.cells, stored.cut);
 }
 
 bool SheetReader::takeLostKeys(const Element& window) { return keysLost.erase(window) > 0; }

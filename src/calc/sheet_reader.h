@@ -51,12 +51,17 @@ class SheetReader {
   static std::optional<Read> read(const platform::Element& element);
   // The cells the table shows now, by address; other children are passed over.
   static Cells drawnCells(const platform::Element& table);
-  // Steps the scroll bar to `target`; whether it shows that value in time.
-  static bool move(const platform::Element& bar, std::int64_t target);
+  // How a move of a scroll bar ended: at its target; short of it (the bar stopped, refused a step or did not
+  // show the value in time); or not done, because it needs more steps than a move may take or the look's
+  // time ran out.
+  enum class Move { reached, missed, bounded };
+  // Steps the scroll bar to `target`.
+  static Move move(const platform::Element& bar, std::int64_t target);
   // A new reading, and whether the view moved for it (the cells drawn in view may be new ones since).
   struct Paged {
     Kept kept;
     bool moved = false;
+    bool read = true;  // false: the bars could not be brought to the origin in the look's bounds
   };
   std::optional<Paged> page(const platform::Element& table, const platform::Element& window, const std::string& title,
                             pid_t pid);

@@ -274,5 +274,16 @@ TEST_F(CalcTabsDesk, TheSellerTypingMeanwhileKeepsEveryCharacterAndTheEditorInFr
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "Rent");
 }
 
+// The seller acting during a step whose keys did nothing: the menu command's refusal by the guard is the
+// answer, not a sheet that did not change.
+TEST_F(CalcTabsDesk, TheGuardsRefusalOfTheMenuCommandIsPassedOn) {
+  calc.setVariants({.sheetKeys = false});
+  const std::string row = tab("Income");
+  world().after(0.5, [this] { world().seller().at(platform::uptime()).type("Dear Anna,"); });
+  EXPECT_EQ(click(row, calc.app.pid()), kRecentInput);
+  EXPECT_EQ(calc.sheet(calc.window.window), "Budget");
+  EXPECT_EQ(world().frontmost(), editor.pid());
+}
+
 }  // namespace
 }  // namespace tolka

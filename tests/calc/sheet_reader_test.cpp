@@ -11,6 +11,7 @@
 #include "accessibility/snapshots/snapshot_store.h"
 #include "base/sentences.h"
 #include "platform/sim/calc.h"
+#include "platform/sim/seller.h"
 
 namespace tolka {
 namespace {
@@ -38,6 +39,12 @@ CalcDocument sheet(std::int64_t columns, std::int64_t rows, std::map<std::string
 }
 
 constexpr CalcLayout kView{.columns = 10, .rows = 20};
+
+// The note of a reading that stopped while the sheet goes on.
+std::string goesOn(std::size_t cells) {
+  return "the sheet goes on past what is listed here (" + std::to_string(cells) +
+         " cells): scroll or use the Name Box for the rest";
+}
 
 class SheetReading : public SimDesktop {
  protected:
@@ -208,18 +215,34 @@ TEST_F(SheetReading, FocusThatCannotBeGivenBackIsRememberedForTheWindowOnce) {
   EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
 }
 
-TEST_F(SheetReading, AStuckBarEndsItsSweepWithoutCuttingTheReading) {
-  for (const bool refuses : {false, true}) {
-    SCOPED_TRACE(refuses ? "refuses" : "stops short");
+// A sweep that ends while the sheet goes on, at a bar that stops short or refuses a step, leaves the
+// reading cut, so the listing says the sheet goes on.
+TEST_F(SheetReading, AStuckBarEndsItsSweepAndCutsTheReading) {
+  struct Case {
+    const char* name;
+    CalcDocument document;
+    CalcVariants variants;
+    std::size_t listed;
+    std::pair<int, int> across;  // steps: increments, decrements
+    std::pair<int, int> down;
+  };
+  const std::vector<Case> cases = {
+      // Ten steps to column 10, then the steps to 20: taken and ignored, or the first one refused.
+      {"stops short", sheet(40, 5), {.columnsStopAt = 10}, 200 + 10 * 6, {20, 10}, {0, 0}},
+      {"refuses", sheet(40, 5), {.columnsStopAt = 10, .barRefuses = true}, 200 + 10 * 6, {11, 10}, {0, 0}},
+      {"stops short going down", sheet(5, 45), {.rowsStopAt = 10}, 200, {0, 0}, {20, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     resetSheetReader();
-    open(sheet(40, 5), kView, {.columnsStopAt = 10, .barRefuses = refuses});
+    open(c.document, kView, c.variants);
     const double start = now();
     const std::optional<SheetCells> listed = look();
     ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->cells.size(), 200u + 10 * 6);
-    EXPECT_EQ(listed->note, "60 of these cells are out of view; their rows work the same");
-    // Ten steps to column 10, then the steps to 20: taken and ignored, or the first one refused.
-    EXPECT_EQ(steps(calc.window.horizontal), std::pair(refuses ? 11 : 20, 10));
+    EXPECT_EQ(listed->cells.size(), c.listed);
+    EXPECT_EQ(listed->note, goesOn(c.listed));
+    EXPECT_EQ(steps(calc.window.horizontal), c.across);
+    EXPECT_EQ(steps(calc.window.vertical), c.down);
     EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
     EXPECT_GE(now() - start, 0.6) << "the stuck bar was waited for";
   }
@@ -236,17 +259,84 @@ TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
   EXPECT_EQ(focusWrites(), 0);
 }
 
+// The page the sidebar's bar brings holds no new cells: the reading is cut there.
 TEST_F(SheetReading, ASidebarBarFoundFirstIsSteppedAndPutBackWhileTheSheetStaysWhereItIs) {
   open(sheet(5, 45), {.columns = 10, .rows = 20, .sidebar = true});
   const std::optional<SheetCells> listed = look();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->cells.size(), 200u) << "the rows below the view are not reached";
-  EXPECT_EQ(listed->note, std::nullopt);
+  EXPECT_EQ(listed->note, goesOn(200));
   EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(20, 20));
   EXPECT_EQ(
       calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1,
       0);
   EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+}
+
+// A move of more than 600 steps is not begun: the reading is cut where it stands, the view untouched.
+TEST_F(SheetReading, AViewFarDownIsNotPagedPastTheBoundOfAMove) {
+  struct Case {
+    std::int64_t firstRow;
+    std::pair<int, int> down;
+    std::optional<std::string> note;
+  };
+  for (const Case& c : {Case{600, {600, 600}, "66 of these cells are out of view; their rows work the same"},
+                        Case{601, {0, 0}, goesOn(200)}, Case{20000, {0, 0}, goesOn(200)}}) {
+    SCOPED_TRACE(c.firstRow);
+    resetSheetReader();
+    open(sheet(5, 10), {.columns = 10, .rows = 20, .firstRow = c.firstRow});
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->note, c.note);
+    EXPECT_EQ(steps(calc.window.vertical), c.down);
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, c.firstRow)));
+  }
+}
+
+// The seller types "hello" into the cursor's cell of Calc in front while a look runs: a look that begins
+// mid-word does not page, and one already paging leaves focus where the seller put it.
+TEST_F(SheetReading, ALookLeavesTheSellersSheetAloneWhileTheyTypeInIt) {
+  struct Case {
+    const char* name;
+    double typeAfter;  // seconds after the start
+    double lookAfter;
+    bool paged;
+  };
+  for (const Case& c : {Case{"a look mid-word", 0, 0.12, false}, Case{"typing while paging", 0.1, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    resetSheetReader();
+    open(sheet(30, 45), kView, {.barDelay = 0.05});
+    calc.app.activate();
+    world().seller().at(now() + c.typeAfter).type("hello\n");
+    platform::sleepFor(c.lookAfter);
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    platform::sleepFor(1);
+    EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "hello");
+    EXPECT_EQ(steps(calc.window.horizontal) != std::pair(0, 0), c.paged);
+    EXPECT_EQ(focusWrites(), 0);
+    EXPECT_EQ(sheetReader().takeLostKeys(calc.window.window.element()), c.paged);
+    if (!c.paged) {
+      EXPECT_EQ(listed->note, goesOn(200));
+    }
+  }
+}
+
+TEST_F(SheetReading, SellerInputInAnotherAppDoesNotStopPagingABackgroundSheet) {
+  open(sheet(30, 45), kView, {.barDelay = 0.05});
+  sim::App notes = world().app("Notes", "com.apple.Notes");
+  sim::Node area = notes.window("Notes", {420, 160, 700, 500}).textArea("");
+  area.focus();
+  notes.activate();
+  world().seller().at(now()).type("hello");
+  platform::sleepFor(0.1);
+  const std::optional<SheetCells> listed = look();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->cells.size(), 245u);
+  EXPECT_EQ(focusWrites(), 1);
+  EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+  platform::sleepFor(1);
+  EXPECT_TRUE(platform::cfEqual(area.value(), std::string("hello")));
 }
 
 TEST_F(SheetReading, TheCallerGoingAwayMidPageStillGetsTheViewBack) {
@@ -296,6 +386,21 @@ TEST_F(SheetLook, ALookCutShortByItsDeadlineStillPutsTheSheetBack) {
   EXPECT_GT(steps(calc.window.vertical).second, 0) << "paging began";
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
   EXPECT_FALSE(axDeadline.has_value());
+}
+
+// The look's own time bounds every step of a move: paging stops when it is up, and the view goes back.
+TEST_F(SheetLook, PagingStopsAtTheLooksDeadlineMidMove) {
+  open(sheet(5, 10), {.columns = 10, .rows = 20, .firstRow = 590});
+  calc.app.inject(sim::Fault::slow(0.0005));
+  world().clearRequests();
+  const double start = now();
+  EXPECT_EQ(outcome([&] { lookAt({{"timeout_ms", 300}}); }), "ok");
+  const auto [up, down] = steps(calc.window.vertical);
+  EXPECT_GT(down, 0) << "paging began";
+  EXPECT_LT(down, 590) << "and stopped when the look's time was up";
+  EXPECT_EQ(up, down);
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 590)));
+  EXPECT_LT(now() - start, 0.6);
 }
 
 }  // namespace

@@ -205,6 +205,20 @@ TEST_F(DemoDesktopBinary, TypesIntoABudgetCellWhileNotesStaysInFront) {
   expectCleanExit("calc-focus direct\n");
 }
 
+TEST_F(DemoDesktopBinary, ATotalOutOfViewFollowsAnEditOfTheBudget) {
+  const int calc = pidOf("LibreOffice");
+  const Json look = call("get_window_state", {{"pid", calc}});
+  ASSERT_NE(tree(look).find(R"(AXTextField "N4" (1854))"), std::string::npos) << tree(look);
+  const Json typed = call(
+      "type_text", {{"pid", calc}, {"element_token", token(look, R"(AXTextField "B4" (94))")}, {"text", "1000\n"}});
+  EXPECT_EQ(text(typed), tolka::kSentText) << typed.dump();
+  const std::string after = tree(call("get_window_state", {{"pid", calc}}));
+  EXPECT_NE(after.find(R"(AXTextField "B4" (1000))"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"(AXTextField "N4" (2760))"), std::string::npos) << "N lies out of view:\n" << after;
+  expectNotesInFront();
+  expectCleanExit("calc-focus direct\n");
+}
+
 TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   const int textEdit = pidOf("TextEdit");
   const Json bold = call("invoke_menu", {{"pid", textEdit}, {"path", {"Format", "Font", "Bold"}}});

@@ -476,6 +476,35 @@ TEST_F(SimCalc, AKeptCellShowsWhatItsCellHoldsWhenBackInView) {
   EXPECT_TRUE(platform::cfEqual(value, 7.0));
 }
 
+// A total out of view follows an edit of a cell it sums, wherever Calc still keeps its element.
+TEST_F(SimCalc, AKeptCellOutOfViewShowsWhatItsCellHoldsNow) {
+  struct Case {
+    CellIdentity identity;
+    AXError answers;
+  };
+  for (const Case& c :
+       {Case{CellIdentity::stable, platform::kAXErrorSuccess}, Case{CellIdentity::renewed, platform::kAXErrorSuccess},
+        Case{CellIdentity::invalid, platform::kAXErrorInvalidUIElement}}) {
+    SCOPED_TRACE(static_cast<int>(c.identity));
+    Calc calc = open({.cells = c.identity}, {.columns = 4, .rows = 2});
+    const Node& w = calc.window.window;
+    calc.app.activate();
+    post(calc.app, keys({f6(), cmd(0, u"a")}) + chars(u"B4") + ret());
+    settle();
+    const Element b4 = calc.cell(w, "B4")->element();
+    // The Name Box scrolls B2 into view, which takes B4 out of it.
+    post(calc.app, keys({f6(), cmd(0, u"a")}) + chars(u"B2") + ret() + chars(u"1000") + ret());
+    settle();
+    ASSERT_EQ(calc.entry(w, "Budget", "B2"), "1000");
+    ASSERT_FALSE(calc.cell(w, "B4")) << "out of view";
+    AXAny total;
+    ASSERT_EQ(read(b4, "AXValue", &total), c.answers);
+    if (c.answers == platform::kAXErrorSuccess) {
+      EXPECT_TRUE(platform::cfEqual(total, 1300.5));
+    }
+  }
+}
+
 TEST_F(SimCalc, AScrollBarCanTakeItsTimeToShowAStep) {
   Calc calc = open({.barDelay = 0.7});
   markTime();

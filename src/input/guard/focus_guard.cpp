@@ -17,8 +17,6 @@ using platform::RunningApplication;
 
 // The seller working in the target this recently refuses the guard.
 constexpr double kBusySeconds = 2.0;
-// A focus change taken from the seller's application needs this much quiet before it.
-constexpr double kQuietSeconds = 0.25;
 // Control, option and command: a chord in the making.
 constexpr platform::CGEventFlags kChordModifiers =
     platform::kCGEventFlagMaskControl | platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskCommand;
@@ -186,6 +184,19 @@ void FocusGuard::check(pid_t pid, Taps taps) {
 }
 
 void FocusGuard::checkAction(pid_t pid) { check(pid, Taps::optional); }
+
+bool FocusGuard::refused(pid_t pid, const TolkaError& error) {
+  const std::string& message = error.message;
+  if (message == kGuardUnavailable || message == kFocusChanged || message == kUnprotected || message == kRecentInput) {
+    return true;
+  }
+  bool busy = false;
+  platform::mainSync([&] {
+    const FocusGuard* guard = serving(pid);
+    busy = guard && message == guard->busyMessage();
+  });
+  return busy;
+}
 
 void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, Taps::required); }
 

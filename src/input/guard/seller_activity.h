@@ -20,6 +20,9 @@ inline constexpr std::array<platform::CGEventType, 5> kActivityTypes = {
     platform::kCGEventLeftMouseDown, platform::kCGEventRightMouseDown, platform::kCGEventOtherMouseDown,
     platform::kCGEventKeyDown, platform::kCGEventFlagsChanged};
 
+// A focus change taken from the seller's application in front needs this much quiet before it.
+inline constexpr double kQuietSeconds = 0.25;
+
 // The counter of each type, in order.
 Counts counts(std::span<const platform::CGEventType> types);
 // Seconds since the latest event of any of the activity types.

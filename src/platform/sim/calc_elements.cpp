@@ -3,6 +3,8 @@
 //
 // Where LibreOffice's documentation leaves a point open, what this model chose (each a variant, calc.h):
 // - A cell's element is drawn at its place in the view; out of view it lies outside the table's frame.
+// - A cell's element that Calc keeps answers with what the cell shows now, drawn or not; one it replaced
+//   with a new element keeps what it showed last.
 // - "AXFocused" written on a cell moves the cell cursor there and gives the cell focus.
 // - A scroll bar's "AXValue" is the index of the first column (row) in view; a step moves it by one,
 //   within 0 and the sheet's last, from where the bar stands when the step lands (also while earlier
@@ -40,6 +42,19 @@ std::optional<AXError> cellWrite(World::State& s, NodeState& n, const std::strin
   if (calcOf(s, n.key.pid)->variants.cellFocusMovesCursor) moveCursorTo(s, n);
   s.focusElement(n);
   return platform::kAXErrorSuccess;
+}
+
+std::optional<AXError> cellRead(const World::State& s, const NodeState& n, const std::string& name, AXAny& out) {
+  const CalcWindowState* w = name == "AXValue" ? calcWindowOf(s, n) : nullptr;
+  const std::optional<CellRef> cell = cellOf(n);
+  if (!w || !cell) return std::nullopt;
+  for (std::size_t sheet = 0; sheet < w->sheets.size(); ++sheet) {
+    const auto kept = w->kept.find({sheet, *cell});
+    if (kept == w->kept.end() || kept->second != n.key.id) continue;
+    out = shownValue(*w, sheet, *cell);
+    return platform::kAXErrorSuccess;
+  }
+  return std::nullopt;
 }
 
 void cellClick(World::State& s, NodeState& n, const ClickInput& click, std::vector<Work>&) {
@@ -128,7 +143,7 @@ std::optional<CellRef> cellOf(const NodeState& n) {
 
 const ControlModel& calcCellModel() {
   static const ControlModel model{
-      .description = "text field", .write = cellWrite, .frame = cellFrame, .click = cellClick};
+      .description = "text field", .read = cellRead, .write = cellWrite, .frame = cellFrame, .click = cellClick};
   return model;
 }
 

@@ -45,9 +45,11 @@ struct CalcWindowState {
   std::vector<CalcSheetState> sheets;
   std::map<std::string, std::string> names;
   std::size_t current = 0;
-  std::map<CellRef, std::uint64_t> drawn;                               // the current sheet's cells in view
-  std::map<std::tuple<std::size_t, CellRef>, std::uint64_t> everDrawn;  // stable identity: every cell's element
-  bool sectionsOnTheWay = false;                                        // a late F6 has not landed yet
+  std::map<CellRef, std::uint64_t> drawn;  // the current sheet's cells in view
+  // The element Calc keeps for each cell of each sheet, drawn or not: the one for good (stable), the last one
+  // drawn (renewed); with `invalid` the ones out of view are gone.
+  std::map<std::tuple<std::size_t, CellRef>, std::uint64_t> kept;
+  bool sectionsOnTheWay = false;  // a late F6 has not landed yet
 
   CalcSheetState& sheet() { return sheets.at(current); }
 };
@@ -102,6 +104,8 @@ std::string editText(const World::State& s, const CalcWindowState& w);
 
 // Each cell in view shows what its entry gives now.
 void refreshCells(World::State& s, CalcWindowState& w);
+// What a cell of a sheet shows: its text, or the number its entry gives.
+AXAny shownValue(const CalcWindowState& w, std::size_t sheet, const CellRef& cell);
 // The element models of Calc's own elements.
 const ControlModel& calcCellModel();
 const ControlModel& calcTableModel();

@@ -9,13 +9,6 @@ namespace tolka::sim {
 
 namespace {
 
-AXAny shownValue(const CalcWindowState& w, const CellRef& cell) {
-  const CalcSheetState& sheet = w.sheets.at(w.current);
-  const CellShown shown = showCell({&sheet.entries, &w.names}, cell);
-  if (const double* number = std::get_if<double>(&shown)) return *number;
-  return std::get<std::string>(shown);
-}
-
 std::string entryOf(const CalcWindowState& w, const CellRef& cell) {
   const auto& entries = w.sheets.at(w.current).entries;
   const auto found = entries.find(cell);
@@ -39,7 +32,7 @@ std::uint64_t newCell(World::State& s, CalcWindowState& w, const CellRef& cell) 
   NodeState& n = s.node(id);
   n.model = &calcCellModel();
   n.settable = {"AXFocused"};
-  n.values = {{"AXEnabled", true}, {"AXTitle", cellName(cell)}, {"AXValue", shownValue(w, cell)}};
+  n.values = {{"AXEnabled", true}, {"AXTitle", cellName(cell)}, {"AXValue", shownValue(w, w.current, cell)}};
   s.post(n.key, "AXCreated");
   return id;
 }
@@ -124,11 +117,9 @@ void redraw(World::State& s, CalcWindowState& w) {
       const CellRef cell{c, r};
       std::uint64_t id = 0;
       if (auto drawn = w.drawn.find(cell); drawn != w.drawn.end()) id = drawn->second;
-      if (auto kept = w.everDrawn.find({w.current, cell}); !id && stable && kept != w.everDrawn.end()) {
-        id = kept->second;
-      }
+      if (auto kept = w.kept.find({w.current, cell}); !id && stable && kept != w.kept.end()) id = kept->second;
       if (!id) id = newCell(s, w, cell);
-      if (stable) w.everDrawn[{w.current, cell}] = id;
+      w.kept[{w.current, cell}] = id;
       now[cell] = id;
       children.push_back(id);
     }
@@ -144,10 +135,16 @@ void redraw(World::State& s, CalcWindowState& w) {
   refreshCells(s, w);  // a kept element shows what its cell holds now
 }
 
+AXAny shownValue(const CalcWindowState& w, std::size_t sheet, const CellRef& cell) {
+  const CellShown shown = showCell({&w.sheets.at(sheet).entries, &w.names}, cell);
+  if (const double* number = std::get_if<double>(&shown)) return *number;
+  return std::get<std::string>(shown);
+}
+
 void refreshCells(World::State& s, CalcWindowState& w) {
   for (const auto& [cell, id] : w.drawn) {
     NodeState& n = s.node(id);
-    AXAny value = shownValue(w, cell);
+    AXAny value = shownValue(w, w.current, cell);
     if (platform::cfEqual(n.values["AXValue"], value)) continue;
     n.values["AXValue"] = std::move(value);
     s.post(n.key, "AXValueChanged");
