@@ -306,12 +306,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Asked to leave the target in front: no repair.
         FrontCase{"ForegroundRequest", [](GuardDesk& d) { frontmostWrite(d.mail); }, "ok", false},
         FrontCase{"TargetOnItsOwn", [](GuardDesk& d) { d.mail.requestActivation(); }, kFocusChanged, false},
+        // The target comes forward 0.3 s after the write: seen by the workspace first, nothing vouches for
+        // it but the clock, and that is past the request's quarter second.
         FrontCase{"ForegroundRequestTooLate",
                   [](GuardDesk& d) {
+                    d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
                     d.mail.inject(Fault::deferred(0.3, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
                   },
                   kFocusChanged, false},
+        // The same with the window server's notices first: the seller's application lost the keyboard to
+        // the target with no seller input since the request, which makes it the agent's change.
+        FrontCase{"ForegroundRequestLateWithItsLossFirst",
+                  [](GuardDesk& d) {
+                    d.mail.inject(Fault::deferred(0.3, Match(Call::setAttributeValue, "AXFrontmost")));
+                    frontmostWrite(d.mail);
+                  },
+                  "ok", false},
         FrontCase{"SellerKeyBeforeTheTargetCameForward",
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));

@@ -140,7 +140,7 @@ const std::vector<Transfer>& transfers() {
       // the editor learns of its loss at last.
       Transfer{"KeyboardTakenLateNeverBack", takesKeyboardAfter(0.3), 0.4, nullptr, false, "hello world", "", kLoss,
                "ok", kFocusNotRestored},
-      Transfer{"KeyboardTakenASecondLateNeverBack", takesKeyboardAfter(1.0), 0.1, nullptr, false, "hello world", "",
+      Transfer{"KeyboardTakenASecondLateNeverBack", takesKeyboardAfter(1.0), 1.05, nullptr, false, "hello world", "",
                kLoss, "ok", kFocusNotRestored},
       // The seller typed between the write and the late loss: the loss can no longer be told from their
       // doing, and the guard stands aside.
