@@ -39,6 +39,14 @@ inline constexpr const char* kMenuTimeout = "the app did not show its menu choic
 inline constexpr const char* kMenuWindow =
     "the menu belongs to a different window in this app. Look at its focused window first.";
 inline constexpr const char* kMenuOpen = "a menu is open. Look at its window again before using this menu bar row.";
+// The note that ends an outline cut short, and why.
+inline constexpr const char* kLookOutOfTime =
+    "the look ran out of time before the rest of the window was read: look again";
+inline constexpr const char* kLookOverBudget =
+    "max_elements was reached before the rest of the window was shown: raise max_elements or use a query";
+inline constexpr const char* kLookOutOfTimeAndBudget =
+    "the look ran out of time and max_elements was reached before the rest of the window was shown: look again, "
+    "raise max_elements or use a query";
 
 // Menus.
 inline constexpr const char* kMenuAlreadyOpen = "a menu is already open in this app. Finish with that menu first.";

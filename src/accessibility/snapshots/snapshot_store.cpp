@@ -139,11 +139,25 @@ namespace {
 
 using Numbers = std::unordered_map<Element, long, platform::ElementHash>;
 
+// A row's line as it would print, without handing out a number.
+std::string unnumberedLine(const TreeRow& row, const Numbers& numbers, long next) {
+  if (!row.element) return rowLine(row, std::nullopt);
+  const auto found = numbers.find(*row.element);
+  return rowLine(row, found != numbers.end() ? found->second : next);
+}
+
+// The branches of a look as far as they were walked, and what ended the walk short of its end.
+struct Walk {
+  std::vector<Branch> branches;
+  bool outOfTime = false;   // the look's deadline, after some rows
+  bool overBudget = false;  // the budget, with elements still unread
+};
+
 // Walks the branches in turns, the window's `kWindowSteps` to every other branch's one, until all are
 // done, the budget is met or the look's deadline is reached; reaching it before any row is a refusal.
-std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus,
-                         std::size_t budget) {
-  std::vector<Branch> branches;
+Walk walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus, std::size_t budget) {
+  Walk walked;
+  std::vector<Branch>& branches = walked.branches;
   std::size_t produced = 0;
   try {
     const Element app = appElement(pid);
@@ -157,29 +171,38 @@ std::vector<Branch> walk(pid_t pid, const WindowInfo& window, const std::shared_
           produced += branches[i].step(pid, app, window, menus);
         }
       }
-      if (produced >= budget) break;
+      if (produced >= budget) {
+        walked.overBudget = std::any_of(branches.begin(), branches.end(), pending);
+        break;
+      }
     }
   } catch (const AXDeadlineReached&) {
     if (produced == 0) throw TolkaError{kNoRows};
+    walked.outOfTime = true;
   }
-  return branches;
+  return walked;
 }
 
 // The printed lines of a look and its numbered rows.
 struct Outline {
   std::vector<std::string> lines;
   std::map<long, RowRef> refs;
+  bool overBudget = false;  // a row the query keeps found the lines full
 };
 
 // Numbers the rows (an element keeps the number it had in the pid's earlier looks; `next` is the next
-// new one) and keeps the lines within the budget that the query matches.
+// new one) and keeps the lines within the budget that the query matches. Rows past the budget take no
+// number.
 Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window, bool uninterrupted,
                    const LookArguments& look, Numbers& numbers, long& next) {
   Outline outline;
   for (const Branch& branch : branches) {
     for (const TreeRow& row : branch.rows) {
-      if (outline.lines.size() >= look.budget) continue;
       if (row.source.kind == RowSource::Kind::openMenu && !uninterrupted) continue;
+      if (outline.lines.size() >= look.budget) {
+        outline.overBudget = outline.overBudget || lineMatchesQuery(unnumberedLine(row, numbers, next), look.words);
+        continue;
+      }
       std::optional<long> number;
       if (row.element) {
         const auto [entry, added] = numbers.try_emplace(*row.element, next);
@@ -199,6 +222,13 @@ Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window
     }
   }
   return outline;
+}
+
+// The line that ends an outline cut short, in the outline's own note form; none for a whole outline.
+std::optional<std::string> cutNote(bool outOfTime, bool overBudget) {
+  if (!outOfTime && !overBudget) return std::nullopt;
+  const char* note = !outOfTime ? kLookOverBudget : overBudget ? kLookOutOfTimeAndBudget : kLookOutOfTime;
+  return rowLine(TreeRow{0, noteContent(note), std::nullopt, RowSource::ofWindow()}, std::nullopt);
 }
 
 std::vector<PicturedDialog> windowRelative(const std::vector<WindowInfo>& frontToBack, const WindowInfo& window) {
@@ -250,7 +280,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
 
   const auto menus = std::make_shared<SnapshotMenus>();
-  const std::vector<Branch> branches =
+  const Walk walked =
       walk(pid, window, menus, look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max());
   deadline.reset();
 
@@ -267,8 +297,12 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   Numbers& numbers = numbers_[pid];
   if (numbers.size() >= kNumbersLimit) numbers.clear();
   long next = nextNumber_[pid];
-  Outline outline = numberRows(branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
+  Outline outline =
+      numberRows(walked.branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
   nextNumber_[pid] = next;
+  if (const auto note = cutNote(walked.outOfTime, walked.overBudget || outline.overBudget)) {
+    outline.lines.push_back(*note);
+  }
 
   Snapshot snapshot = record(pid, window, std::move(outline.refs), picture);
   if (picture && !onTop) {

@@ -218,10 +218,7 @@ std::string content(const Reading& reading) {
 
 // A text row one level below the element's own.
 TreeRow noteRow(const Branch::Node& node, const std::string& text, const RowSource& rowSource) {
-  std::string line = "AXStaticText \"(";
-  line += text;
-  line += ")\"";
-  return {node.indent + 1, std::move(line), std::nullopt, rowSource};
+  return {node.indent + 1, noteContent(text), std::nullopt, rowSource};
 }
 
 // A window table of many cells is listed after the rest of the window; read only after the table's own
@@ -274,6 +271,13 @@ std::string rowLine(const TreeRow& row, std::optional<long> number) {
   }
   line += row.content;
   return line;
+}
+
+std::string noteContent(std::string_view note) {
+  std::string content = "AXStaticText \"(";
+  content += note;
+  content += ")\"";
+  return content;
 }
 
 Branch::Branch(platform::Element root, RowSource source) : source(std::move(source)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct TreeRow {
 
 // The printed line of a row: two spaces per indent, "- ", "[number] " for a numbered row, the content.
 std::string rowLine(const TreeRow& row, std::optional<long> number);
+
+// The content of a note row: a static text holding the note in parentheses, not escaped.
+std::string noteContent(std::string_view note);
 
 // Attributes read for every element, in one request, in this order.
 extern const std::array<const char*, 13> kWalkAttributes;

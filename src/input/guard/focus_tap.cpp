@@ -193,10 +193,16 @@ Event FocusTap::notice(FocusGuard& guard, const Event& event) {
   if (receiver == guard.user_.processIdentifier) {
     if (isLoss(code)) {
       const std::shared_ptr<FocusRequest>& request = guard.request_;
-      // The seller's application loses focus to the target because of the agent's request.
-      const bool agents = !guard.targetIsUser() && other == guard.target_.processIdentifier && request &&
-                          request->covers(platform::events().getTimestamp(event)) &&
-                          counts(kActivityTypes) == request->activity;
+      const bool toTarget = !guard.targetIsUser() && other == guard.target_.processIdentifier;
+      // The keyboard went to the target with no focus change of the agent's in flight: the seller's keys
+      // now land there, and the guard cannot cover that.
+      if (toTarget && !request) {
+        guard.yield();
+        return event;
+      }
+      // With no seller input since the agent's request, only the request moved the keyboard to the
+      // target, however long the target took to take it.
+      const bool agents = toTarget && counts(kActivityTypes) == request->activity;
       guard.keyTransfer_ = agents ? request : nullptr;
       if (guard.lends_ >= 1 && guard.keyTransfer_ && !guard.withheldLoss_) {
         guard.withheldLoss_ = platform::events().createCopy(event);

@@ -54,6 +54,11 @@ class Snapshots : public tolka::SimDesktop {
   tolka::sim::Node beta;
 };
 
+// The line that ends an outline cut short.
+std::string noteLine(const char* note) { return std::string("- AXStaticText \"(") + note + ")\""; }
+const std::string kOverBudget = noteLine(tolka::kLookOverBudget);
+const std::string kOutOfTime = noteLine(tolka::kLookOutOfTime);
+
 const std::vector<std::string> kFullOutline = {
     R"(- [0] AXWindow "Untitled" (focused))",
     R"(  - [1] AXButton "Alpha")",
@@ -170,12 +175,20 @@ TEST_F(Snapshots, MaxElementsAndQueryChooseTheLinesWhileEveryRowKeepsItsNumber) 
   };
   const std::vector<Case> cases = {
       {Json::object(), kFullOutline},
-      {{{"max_elements", 1}}, {kFullOutline[0]}},
-      {{{"max_elements", 3.0}}, {kFullOutline[0], kFullOutline[1], kFullOutline[2]}},
+      {{{"max_elements", 8}}, kFullOutline},
+      // Rows left out for the budget are owned up to at the end.
+      {{{"max_elements", 1}}, {kFullOutline[0], kOverBudget}},
+      {{{"max_elements", 3.0}}, {kFullOutline[0], kFullOutline[1], kFullOutline[2], kOverBudget}},
+      {{{"max_elements", 7}},
+       {kFullOutline[0], kFullOutline[1], kFullOutline[2], kFullOutline[3], kFullOutline[4], kFullOutline[5],
+        kFullOutline[6], kOverBudget}},
       {{{"query", "beta"}}, {kFullOutline[2]}},
       {{{"query", "  NEW\tAlpha "}}, {kFullOutline[1], kFullOutline[7]}},
       {{{"query", "[3]"}}, {kFullOutline[3]}},
-      {{{"query", "alpha beta"}, {"max_elements", 1}}, {kFullOutline[1]}},
+      {{{"query", "alpha beta"}, {"max_elements", 1}}, {kFullOutline[1], kOverBudget}},
+      {{{"query", "alpha new"}, {"max_elements", 1}}, {kFullOutline[1], kOverBudget}},
+      // The lines are full, but no row left out would have matched.
+      {{{"query", "beta"}, {"max_elements", 1}}, {kFullOutline[2]}},
   };
   for (const Case& c : cases) {
     tolka::Snapshots fresh;
@@ -209,7 +222,7 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
        beta,
        Match(Call::copyMultipleAttributeValues),
        "",
-       {kFullOutline[0], kFullOutline[1]},
+       {kFullOutline[0], kFullOutline[1], kOutOfTime},
        1.2},
   };
   for (const Case& c : cases) {
@@ -239,6 +252,7 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
   EXPECT_GE(now() - start, 5.0);
   EXPECT_LT(now() - start, 5.0 + 0.3);
   EXPECT_LT(linesOf(partial).size(), 30u);
+  EXPECT_EQ(linesOf(partial).back(), kOutOfTime);
 }
 
 TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly) {
@@ -333,8 +347,10 @@ TEST_F(Snapshots, ScaleComesFromTheScreenshotOrElseTheDisplayUnderTheWindow) {
 
 TEST_F(Snapshots, ALookListsFiveHundredRowsByDefault) {
   for (int i = 0; i < 600; ++i) w.staticText("line " + std::to_string(i));
-  EXPECT_EQ(linesOf(look()).size(), 500u);
-  EXPECT_EQ(linesOf(look({{"max_elements", 501}})).size(), 501u);
+  const std::vector<std::string> cut = linesOf(look());
+  EXPECT_EQ(cut.size(), 501u);
+  EXPECT_EQ(cut.back(), kOverBudget);
+  EXPECT_EQ(linesOf(look({{"max_elements", 501}})).size(), 502u);
 }
 
 // The window's branch takes four steps to the menu bar's one, so when the budget ends the walk the
@@ -349,7 +365,8 @@ TEST_F(Snapshots, TheWindowWalksFourStepsToTheMenuBarsOne) {
   for (const Case& c : std::vector<Case>{{9, 8}, {10, 8}}) {
     SCOPED_TRACE(c.budget);
     const std::vector<std::string> lines = linesOf(look({{"max_elements", c.budget}}));
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.budget));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.budget) + 1);
+    EXPECT_EQ(lines.back(), kOverBudget);
     const auto bar = std::find(lines.begin(), lines.end(), "- AXMenuBar");
     EXPECT_EQ(static_cast<std::size_t>(bar - lines.begin()), c.windowRows);
   }

@@ -106,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
         // and lets go of the key still held there.
         StopCase{"KeyboardNeverBack", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk& d) { d.press(kKeyA, 5); },
                  kFocusNotRestored, 0.25, Strings{"down 0", "loss", "up 0"}},
+        // The target takes the keyboard well after the write: still the agent's doing, so the stop waits
+        // for it to come back, and says that it did not.
+        StopCase{"KeyboardTakenLateNeverBack",
+                 [](GuardDesk& d) {
+                   d.mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus, 0.3});
+                   d.focusMailField();
+                 },
+                 nothing, kFocusNotRestored, 0.25, Strings{"loss"}},
         StopCase{"KeyboardBackDuringTheStop",
                  [](GuardDesk& d) {
                    d.focusMailField();

@@ -189,9 +189,10 @@ TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHad
   EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
-// Loss notices to the seller's application: within 250 ms of the request (counted again from a lend)
-// they are the agent's doing, and while the keyboard is lent the first is held back.
-TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackWhileTheKeyboardIsLent) {
+// Loss notices to the seller's application: to the target, with no seller input since the request,
+// they are the agent's doing however late they come, and while the keyboard is lent the first is held
+// back.
+TEST_F(GuardFocusChanges, ALossNoticeToTheTargetAfterTheRequestIsHeldBackWhileTheKeyboardIsLent) {
   struct Row {
     std::string name;
     std::vector<Lend> lends;  // before the request
@@ -202,7 +203,8 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
   const std::vector<Row> rows = {
       {"lent, at once", {Lend::begin}, 0, 0, true},
       {"lent, 0.249 s on", {Lend::begin}, 0, 0.249, true},
-      {"lent, 0.25 s on", {Lend::begin}, 0, 0.25, false},
+      {"lent, 0.25 s on", {Lend::begin}, 0, 0.25, true},
+      {"lent, 1 s on", {Lend::begin}, 0, 1, true},
       {"not lent", {}, 0, 0.1, false},
       {"lends ended below none, then lent once", {Lend::end, Lend::end, Lend::begin}, 0, 0.1, true},
       {"lent again 0.2 s on, notice 0.3 s on", {Lend::begin}, 0.2, 0.3, true},
@@ -228,7 +230,7 @@ TEST_F(GuardFocusChanges, ALossNoticeWithinAQuarterSecondOfTheRequestIsHeldBackW
 }
 
 // The seller's application losing the keyboard to a third application is not the agent's doing, even
-// within the request's quarter second: the notice reaches it, and nothing waits for its return.
+// right after the request: the notice reaches it, and nothing waits for its return.
 TEST_F(GuardFocusChanges, ALossToAnotherApplicationIsNoTransferToTheTarget) {
   const sim::App notes = world().app("Notes", "com.apple.Notes");
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
@@ -240,6 +242,19 @@ TEST_F(GuardFocusChanges, ALossToAnotherApplicationIsNoTransferToTheTarget) {
   const double stop = now();
   EXPECT_EQ(stopping(guard), "ok");
   EXPECT_LT(now() - stop, 0.2);
+}
+
+// The seller's application told it loses the keyboard to the target while the agent has no focus change
+// in flight: whatever moved the keyboard, the guard cannot cover it, so it stands aside and the action
+// is told.
+TEST_F(GuardFocusChanges, ALossToTheTargetWithNoRequestYields) {
+  const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+  FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
+  const std::size_t before = reached(editor).size();
+  tell(editor, kLossCode, mail);
+  EXPECT_EQ(reached(editor).size(), before + 1);
+  EXPECT_EQ(outcome([&] { FocusGuard::checkAction(mail.pid()); }), kFocusChanged);
+  EXPECT_EQ(stopping(guard), kOwnershipChanged);
 }
 
 // The undo events of a synthetic focus go to the target only while the guard watches with the seller's
@@ -291,12 +306,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Asked to leave the target in front: no repair.
         FrontCase{"ForegroundRequest", [](GuardDesk& d) { frontmostWrite(d.mail); }, "ok", false},
         FrontCase{"TargetOnItsOwn", [](GuardDesk& d) { d.mail.requestActivation(); }, kFocusChanged, false},
+        // The target comes forward 0.3 s after the write: seen by the workspace first, nothing vouches for
+        // it but the clock, and that is past the request's quarter second.
         FrontCase{"ForegroundRequestTooLate",
                   [](GuardDesk& d) {
+                    d.world().setNoticeTiming({sim::NoticeTiming::Order::workspaceFirst});
                     d.mail.inject(Fault::deferred(0.3, Match(Call::setAttributeValue, "AXFrontmost")));
                     frontmostWrite(d.mail);
                   },
                   kFocusChanged, false},
+        // The same with the window server's notices first: the seller's application lost the keyboard to
+        // the target with no seller input since the request, which makes it the agent's change.
+        FrontCase{"ForegroundRequestLateWithItsLossFirst",
+                  [](GuardDesk& d) {
+                    d.mail.inject(Fault::deferred(0.3, Match(Call::setAttributeValue, "AXFrontmost")));
+                    frontmostWrite(d.mail);
+                  },
+                  "ok", false},
         FrontCase{"SellerKeyBeforeTheTargetCameForward",
                   [](GuardDesk& d) {
                     d.mail.inject(Fault::deferred(0.1, Match(Call::setAttributeValue, "AXFrontmost")));

@@ -99,6 +99,11 @@ TEST_P(FocusTransfers, KeepEverySellerKeystrokeInTheEditorUnlessTheGuardStandsAs
 
 void activates(GuardDesk& d) { d.mail.setFocusWrite({sim::FocusWrite::Effect::activates}); }
 
+// The mail application takes the keyboard this long after the agent's write.
+std::function<void(GuardDesk&)> takesKeyboardAfter(double seconds) {
+  return [seconds](GuardDesk& d) { d.mail.setFocusWrite({sim::FocusWrite::Effect::takesKeyFocus, seconds}); };
+}
+
 // On the world's thread, at `at`: the main thread is held busy for `seconds`.
 void busyMain(GuardDesk& d, double at, double seconds) {
   d.world().at(at, [seconds] { platform::mainAsync([seconds] { platform::sleepFor(seconds); }); });
@@ -114,7 +119,7 @@ const std::vector<Transfer>& transfers() {
       Transfer{"Plain", nullptr, 0.1, nullptr, true, "hello world", "", kNone, "ok", "ok"},
       Transfer{"OtherLossCode", [](GuardDesk& d) { d.world().setFocusLossCode(sim::kFocusLossCodeOther); }, 0.1,
                nullptr, true, "hello world", "", kNone, "ok", "ok"},
-      // The notice's time stamp, not its arrival, counts against the quarter second.
+      // A notice that arrives late is still the request's.
       Transfer{"NoticeLateWithinAQuarterSecond",
                [](GuardDesk& d) {
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.2});
@@ -125,6 +130,23 @@ const std::vector<Transfer>& transfers() {
                  d.world().setNoticeTiming({sim::NoticeTiming::Order::noticesFirst, 0.4});
                },
                0.5, nullptr, true, "hello world", "", kNone, "ok", "ok"},
+      // The mail application takes the keyboard long after the write, with no seller input in between:
+      // still the agent's doing. The seller's keys go on landing in the editor, which is never told.
+      Transfer{"KeyboardTakenAQuarterSecondAndMoreLate", takesKeyboardAfter(0.3), 0.4, nullptr, true, "hello world", "",
+               kNone, "ok", "ok"},
+      Transfer{"KeyboardTakenASecondLate", takesKeyboardAfter(1.0), 1.02, nullptr, true, "hello world", "", kNone, "ok",
+               "ok"},
+      // Taken late and never given back: the stop cannot confirm the seller's keyboard, and says so, and
+      // the editor learns of its loss at last.
+      Transfer{"KeyboardTakenLateNeverBack", takesKeyboardAfter(0.3), 0.4, nullptr, false, "hello world", "", kLoss,
+               "ok", kFocusNotRestored},
+      Transfer{"KeyboardTakenASecondLateNeverBack", takesKeyboardAfter(1.0), 1.05, nullptr, false, "hello world", "",
+               kLoss, "ok", kFocusNotRestored},
+      // The seller typed between the write and the late loss: the loss can no longer be told from their
+      // doing, and the guard stands aside.
+      Transfer{"SellerTypesBeforeTheLateLoss", takesKeyboardAfter(0.3), 0.5,
+               [](GuardDesk& d, double write) { d.world().seller().at(write + 0.1).type("s"); }, true, "hellos",
+               " world", kLossGain, kFocusChanged, kOwnershipChanged},
       // Keys reach the mail application before the editor is told it lost the keyboard: the guard
       // stands aside, and the mail application, not yet told it has the keyboard, drops the first two.
       Transfer{"KeysBeforeTheLateNotice",
