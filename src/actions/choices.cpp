@@ -20,6 +20,7 @@
 #include "input/guard/focus_guard.h"
 #include "input/key_delivery.h"
 #include "input/typing.h"
+#include "platform/text.h"
 
 namespace tolka {
 
@@ -81,9 +82,17 @@ bool typeable(const std::string& text) {
   return plain;
 }
 
+std::string notSelected(const std::string& text, const std::vector<MenuItem>& items) {
+  const std::vector<std::string> titles = titlesOf(items);
+  return "typing \"" + text + "\" did not select it" +
+         (titles.empty() ? std::string() : "; its choices are: " + joined(titles, ", ")) + ". Look at the field again.";
+}
+
 // A web page's select takes typed letters as a choice once it holds the keyboard, or nothing else does.
+// Typing selects one of its items, so a choice that none of the listed items carries is refused before a
+// key goes: a long one would hold the queue for nothing.
 void typeIntoWebSelect(const Choosing& c, const std::string& value, const std::string& text,
-                       const std::optional<Element>& matched, const std::vector<MenuItem>& items) {
+                       const std::optional<Element>& matched, const std::vector<MenuItem>& items, bool listed) {
   orNone([&] { axSet(c.control, "AXFocused", AXAny(true)); });
   const auto free = [&] {
     const std::optional<Element> focused = axElement(c.app, "AXFocusedUIElement");
@@ -94,12 +103,10 @@ void typeIntoWebSelect(const Choosing& c, const std::string& value, const std::s
     const std::optional<std::string> role = focused ? axString(*focused, "AXRole") : std::nullopt;
     throw TolkaError{role && among(kTextRoles, *role) ? kTextFieldKept : kRowRefused};
   }
+  if (!items.empty() && !listed) throw TolkaError{notSelected(text, items)};
   typeAheadKeys(c.pid, c.window, text);
   if (waitUntil(kWebTypedShows, [&] { return showsChoice(c.control, value, matched); })) return;
-  const std::vector<std::string> titles = titlesOf(items);
-  throw TolkaError{"typing \"" + text + "\" did not select it" +
-                   (titles.empty() ? std::string() : "; its choices are: " + joined(titles, ", ")) +
-                   ". Look at the field again."};
+  throw TolkaError{notSelected(text, items)};
 }
 
 }  // namespace
@@ -147,9 +154,10 @@ void Driver::setChoice(pid_t pid, const WindowInfo& window, const Element& contr
 
   std::vector<MenuItem> items;
   if (const std::optional<Element> sub = submenu(control)) items = menuItems(*sub, "AXMenuItem");
+  const std::string wanted = platform::caselessKey(value);
   std::vector<const MenuItem*> matches;
   for (const MenuItem& item : items) {
-    if (platform::equalIgnoringCase(item.title, value)) matches.push_back(&item);
+    if (platform::caselessKey(item.title) == wanted) matches.push_back(&item);
   }
   const std::optional<Element> matched =
       matches.size() == 1 ? std::optional<Element>(matches.front()->element) : std::nullopt;
@@ -158,7 +166,7 @@ void Driver::setChoice(pid_t pid, const WindowInfo& window, const Element& contr
 
   // A line break or a tab would act on the page or the window, so such a choice goes by the menu.
   const bool plain = typeable(value);
-  if (plain && inWebContent(control)) return typeIntoWebSelect(c, value, text, matched, items);
+  if (plain && inWebContent(control)) return typeIntoWebSelect(c, value, text, matched, items, !matches.empty());
   if (plain && !value.empty() && (items.empty() || matched) &&
       same(axElement(c.app, "AXFocusedWindow"), window.element)) {
     const auto typed = [&] {

@@ -40,9 +40,17 @@ Json ClipboardSnapshots::save() {
   const auto items = boards().pasteboardItems(board);
   if (!items) throw TolkaError{kNoClipboardItems};
   std::vector<platform::PasteboardItem> copies;
-  for (const platform::PasteboardItem& item : *items) {
-    checkConnected();
-    copies.push_back(copyOf(item));
+  try {
+    for (const platform::PasteboardItem& item : *items) {
+      checkConnected();
+      copies.push_back(copyOf(item));
+    }
+  } catch (const TolkaError& error) {
+    // An item that could not be read whole while someone copied is the copy's doing: a retry saves it.
+    if (error.message != kDisconnected && boards().changeCount(board) != start) {
+      throw TolkaError{kChangedWhileSaving};
+    }
+    throw;
   }
   checkConnected();
   if (boards().changeCount(board) != start) throw TolkaError{kChangedWhileSaving};

@@ -146,12 +146,12 @@ Json Driver::runMenuPath(pid_t pid, const Json& arguments) {
   }
   const Element item = pathItem(container, "AXMenuItem", path.back());
   if (submenu(item)) throw TolkaError{"that item opens a submenu. Include the command inside it."};
-  const std::string action = offers(item, "AXPick") ? "AXPick" : "AXPress";
+  const ItemPress press = itemPress(item);
   if (window) requireMenuWindow(app, *window);
   FocusGuard::checkAction(pid);
   checkConnected();
   if (axDeadline && platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
-  if (!axDo(item, action))
+  if (press.disabled || !axDo(item, press.action))
     throw TolkaError{"the app could not run \"" + path.back() + "\". Check whether it is enabled."};
   return reply("ran " + joined(path, " > ") + ".");
 }

@@ -206,6 +206,13 @@ Json writeNumber(const Element& control, const AXAny& number) {
   return reply(kSet);
 }
 
+// A field that hides its text takes one direct write, unverified: no length, selection or read-back of
+// it can be trusted, and an insert after the write would put the text in twice.
+Json writeHidden(pid_t pid, const Element& field, const std::string& value) {
+  if (writesTextByAX(pid) && axSettable(field, "AXValue") && axSet(field, "AXValue", value)) return reply(kSentText);
+  throw TolkaError{kHiddenNotSet};
+}
+
 // Selects the whole text by writing the selection range, where the field offers it.
 bool selectAllByRange(const Element& field, bool byAX, std::optional<long> length) {
   if (!byAX || !length || !axSettable(field, "AXSelectedTextRange")) return false;
@@ -272,6 +279,7 @@ Json Driver::choose(pid_t pid, const WindowInfo& window, const Element& control,
 
 Json Driver::setText(pid_t pid, const WindowInfo& window, const Element& element,
                      const std::optional<std::string>& role, const std::string& value) {
+  if (axString(element, "AXSubrole") == "AXSecureTextField") return writeHidden(pid, element, value);
   try {
     return writeText(pid, window, element, role, value);
   } catch (const TolkaError& error) {

@@ -239,9 +239,11 @@ Json guardedOpen(Launch& launch, const std::vector<std::string>& files) {
 }  // namespace
 
 std::optional<std::string> applicationURL(const std::string& named) {
-  const std::string wanted = withoutApp(named);
+  // The wanted name is folded once: a long one would cost its length again for every application.
+  const std::string wanted = platform::caselessKey(withoutApp(named));
+  const auto isWanted = [&](const std::string& name) { return platform::caselessKey(withoutApp(name)) == wanted; };
   for (const RunningApplication& application : runningApps()) {
-    if (!application.localizedName || !platform::equalIgnoringCase(withoutApp(*application.localizedName), wanted)) {
+    if (!application.localizedName || !isWanted(*application.localizedName)) {
       continue;
     }
     if (application.bundleURL) return application.bundleURL;
@@ -260,9 +262,9 @@ std::optional<std::string> applicationURL(const std::string& named) {
     while (const auto item = items->nextObject()) {
       checkConnected();
       if (platform::lowercase(platform::pathExtension(*item)) != "app") continue;
-      if (platform::equalIgnoringCase(withoutApp(platform::lastPathComponent(*item)), wanted)) return item;
+      if (isWanted(platform::lastPathComponent(*item))) return item;
       const auto localized = platform::fileManager().localizedName(*item);
-      if (localized && platform::equalIgnoringCase(withoutApp(*localized), wanted)) return item;
+      if (localized && isWanted(*localized)) return item;
     }
   }
   return std::nullopt;
@@ -272,11 +274,12 @@ Json launchApp(const Json& arguments) {
   const std::string* bundleID = stringArgument(arguments, "bundle_id");
   const std::string* name = bundleID ? nullptr : stringArgument(arguments, "name");
   if (!bundleID && !name) throw TolkaError{kSpecifyApp};
+  const std::string wanted = name ? platform::caselessKey(*name) : std::string();
   std::optional<RunningApplication> running;
   for (RunningApplication& application : runningApps()) {
-    const bool match =
-        bundleID ? application.bundleIdentifier == *bundleID
-                 : application.localizedName && platform::equalIgnoringCase(*application.localizedName, *name);
+    const bool match = bundleID
+                           ? application.bundleIdentifier == *bundleID
+                           : application.localizedName && platform::caselessKey(*application.localizedName) == wanted;
     if (match) {
       running = std::move(application);
       break;

@@ -58,9 +58,10 @@ void checkOrigin(const MenuWork& work, const Element& menu, bool requireControl)
 
 // The one item the choice names: equal ignoring case, else (context menus only) the beginning of one title.
 const MenuItem& chosenItem(const MenuWork& work, const std::vector<MenuItem>& items) {
+  const std::string wanted = platform::caselessKey(*work.choice);
   std::vector<const MenuItem*> matches;
   for (const MenuItem& item : items) {
-    if (platform::equalIgnoringCase(item.title, *work.choice)) matches.push_back(&item);
+    if (platform::caselessKey(item.title) == wanted) matches.push_back(&item);
   }
   if (matches.empty() && work.isContextMenu) {
     const std::string beginning = platform::lowercase(*work.choice);
@@ -75,7 +76,7 @@ const MenuItem& chosenItem(const MenuWork& work, const std::vector<MenuItem>& it
 MenuResult choose(const MenuWork& work, Opening& opening, const std::vector<MenuItem>& items) {
   if (work.seen) work.seen(items);
   const MenuItem& item = chosenItem(work, items);
-  const std::string action = offers(item.element, "AXPick") ? "AXPick" : "AXPress";
+  const ItemPress press = itemPress(item.element);
   const std::optional<Element> shown = currentMenu(work, opening);
   if (!shown || *shown != *opening.opened || !hasAXAncestor(item.element, *opening.opened)) {
     throw TolkaError{kStale};
@@ -83,7 +84,7 @@ MenuResult choose(const MenuWork& work, Opening& opening, const std::vector<Menu
   checkOrigin(work, *opening.opened, !opening.openRan);
   checkConnected();
   requireTime();
-  if (!axDo(item.element, action)) {
+  if (press.disabled || !axDo(item.element, press.action)) {
     throw TolkaError{"the app could not choose \"" + item.title + "\". Look again for an enabled item."};
   }
   return {item.title, titlesOf(items)};
@@ -160,6 +161,12 @@ std::string workText(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+ItemPress itemPress(const Element& item) {
+  ItemPress press{offers(item, "AXPick") ? "AXPick" : "AXPress"};
+  press.disabled = orNone([&] { return booleanOf(ax(item, "AXEnabled")); }) == false;
+  return press;
+}
 
 std::vector<std::string> titlesOf(const std::vector<MenuItem>& items) {
   std::vector<std::string> titles;

@@ -46,6 +46,15 @@ std::vector<std::string> titlesOf(const std::vector<MenuItem>& items);
 // The texts with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, const std::string& separator);
 
+// How an item is to be pressed, read before the press: "AXPick" where it offers it, else "AXPress"; and
+// whether it says it is disabled (an item whose state cannot be read counts as enabled). An app may accept
+// the press of a disabled item and ignore it.
+struct ItemPress {
+  std::string action;
+  bool disabled = false;
+};
+ItemPress itemPress(const platform::Element& item);
+
 // Opens, lists or picks, and closes the menu, with the keyboard lent and the seller's window kept above
 // the target's while the menu is up. Runs under the caller's menu deadline (withMenuLookup).
 MenuResult withMenu(const MenuWork& work);

@@ -201,6 +201,8 @@ inline constexpr const char* kCouldNotSet = "the app could not set that row. Loo
 inline constexpr const char* kNotReplaceable = "the app could not replace that row's text. Choose an editable field.";
 inline constexpr const char* kNotAllSelected = "the field did not select all its text.";
 inline constexpr const char* kFocusLeft = "the field lost keyboard focus before its text could be replaced.";
+inline constexpr const char* kHiddenNotSet =
+    "the password field did not take the text. type_text with this row's element_token types it.";
 
 // Calc's Name Box and cell cursor.
 inline constexpr const char* kNameBoxNoFocus =

@@ -122,6 +122,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return caselessForm(a) == caselessForm(b); }
 
+std::string caselessKey(std::string_view text) { return toUtf8(caselessForm(text)); }
+
 void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& visit) {
   std::string repaired;
   if (!isValidUtf8(text)) {

@@ -31,6 +31,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Case-insensitive comparison: canonical caseless match under full case folding.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
+// The form that case-insensitive comparison compares: equalIgnoringCase(a, b) exactly when the keys of a
+// and b are equal. Made once, it compares one text with many at the cost of the others alone.
+std::string caselessKey(std::string_view text);
+
 // Calls `visit` with each extended grapheme cluster of `text`, in order, until it answers false. The
 // clusters handed over are valid UTF-8.
 void forEachCharacter(std::string_view text, const std::function<bool(std::string_view)>& visit);

@@ -185,6 +185,36 @@ TEST_F(MenuToolDesk, RightClickAnswersTheItemsAsStructuredContent) {
   EXPECT_EQ(structured.at("items"), Json::array());
 }
 
+// An app may accept the press of a disabled item and ignore it: such an item is not pressed, and neither
+// tool reports it as run. An item whose state cannot be read is pressed.
+TEST_F(MenuToolDesk, ADisabledItemIsNeitherRunNorChosen) {
+  files.setVariants({.menus = sim::MenuIdentity::kept});
+  Node paste = files.menuBar().children().at(1).menu().children().at(1);
+  Node print = row.contextMenu().children().at(1);
+  const auto presses = [&] {
+    Strings found = actions("AXPress");
+    for (const std::string& pick : actions("AXPick")) found.push_back(pick);
+    return found;
+  };
+  paste.setEnabled(false);
+  print.setEnabled(false);
+  EXPECT_EQ(call("invoke_menu", {{"path", {"Edit", "Paste"}}}),
+            "the app could not run \"Paste\". Check whether it is enabled.");
+  EXPECT_EQ(call("right_click", {{"element_token", token("Invoice.pdf")}, {"choose", "print"}}),
+            "the app could not choose \"Print\". Look again for an enabled item.");
+  EXPECT_EQ(presses(), Strings{});
+
+  paste.setEnabled(true);
+  print.setEnabled(true);
+  for (Node item : {paste, print}) {
+    item.inject(Fault::error(platform::kAXErrorFailure, Match(Call::copyAttributeValue, "AXEnabled")));
+  }
+  EXPECT_EQ(call("invoke_menu", {{"path", {"Edit", "Paste"}}}), "ran Edit > Paste.");
+  EXPECT_EQ(call("right_click", {{"element_token", token("Invoice.pdf")}, {"choose", "print"}}), "chose \"Print\".");
+  EXPECT_EQ(ran, (Strings{"Paste", "Print"}));
+  EXPECT_EQ(GuardDesk::text(editorText), "");
+}
+
 struct Command {
   const char* name;
   Json path;

@@ -356,6 +356,44 @@ TEST_F(DriverValues, AFieldThatUpdatesLateIsGivenTwoSeconds) {
   }
 }
 
+// A password field hides its text: one whole-value write, answered unverified, or a refusal that points
+// to type_text and repeats neither the value nor what the field holds.
+TEST_F(DriverValues, APasswordFieldIsWrittenOnce) {
+  struct Case {
+    const char* name;
+    std::string held;
+    std::optional<Fault> fault;
+    bool settable;
+    std::string answer;
+    std::string after;
+    Strings writes;
+  };
+  const Case cases[] = {
+      {"empty, write accepted", "", std::nullopt, true, kSentText, "hunter2", kDirect},
+      {"holding text, write accepted", "swordfish", std::nullopt, true, kSentText, "hunter2", kDirect},
+      {"empty, write refused", "", kIllegal, true, kHiddenNotSet, "", kDirect},
+      {"holding text, write refused", "swordfish", kIllegal, true, kHiddenNotSet, "swordfish", kDirect},
+      {"holding text, value not settable", "swordfish", std::nullopt, false, kHiddenNotSet, "swordfish", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node target = mailWindow.secureField(c.held);
+    target.set("AXDescription", "Target");
+    target.setSettable("AXValue", c.settable);
+    if (c.fault) target.inject(*c.fault);
+    const std::string row = token("Target");
+    world().clearRequests();
+    const std::string answer = set({{"element_token", row}, {"value", "hunter2"}});
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(answer.find("hunter2"), std::string::npos);
+    EXPECT_TRUE(c.held.empty() || answer.find(c.held) == std::string::npos);
+    EXPECT_EQ(text(target), c.after);
+    EXPECT_EQ(writes(target), c.writes);
+    EXPECT_EQ(keysTo(), "");
+    target.destroy();
+  }
+}
+
 // A key for the row never goes into the field that holds the keyboard when the row cannot take it.
 TEST_F(DriverValues, ARowThatCannotTakeFocusGetsNoKeys) {
   mailField.setValue(std::string("draft"));

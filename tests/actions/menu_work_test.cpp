@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.contextItem(0).setEnabled(false);
                        return work;
                      },
-                     "chose Open",
+                     "the app could not choose \"Open\". Look again for an enabled item.",
                      {},
                      1},
         MenuScenario{"AnItemThatRefusesSoftly",
@@ -397,6 +397,20 @@ TEST_F(MenuDesk, PicksWithAXPickWhereTheItemOffersItElseWithAXPress) {
   EXPECT_EQ(run(contextWork("print")), "chose Print");
   EXPECT_EQ(actionsOn(contextItem(1)), std::vector<std::string>{"AXPress"});
   EXPECT_EQ(picked, (std::vector<std::string>{"Open", "Print"}));
+}
+
+// A disabled item is not pressed; one whose state cannot be read (an error, a value that is no Boolean)
+// is pressed as it stands.
+TEST_F(MenuDesk, ADisabledItemIsNotPressedAndAnUnreadableOneIs) {
+  contextItems({"Open", "Print", "Save"});
+  contextItem(0).setEnabled(false);
+  EXPECT_EQ(run(contextWork("open")), "the app could not choose \"Open\". Look again for an enabled item.");
+  EXPECT_EQ(actionsOn(contextItem(0)), std::vector<std::string>{});
+  contextItem(1).inject(Fault::error(platform::kAXErrorFailure, Match(Call::copyAttributeValue, "AXEnabled")));
+  EXPECT_EQ(run(contextWork("print")), "chose Print");
+  contextItem(2).set("AXEnabled", platform::AXAny(std::string("no")));
+  EXPECT_EQ(run(contextWork("save")), "chose Save");
+  EXPECT_EQ(picked, (std::vector<std::string>{"Print", "Save"}));
 }
 
 // Escape's closing: only a menu bound to the window, and only when it goes.

@@ -47,6 +47,7 @@ TEST(Text, EqualityIsCanonicalAndCaselessWhereAsked) {
   for (const auto& c : cases) {
     EXPECT_EQ(canonicallyEqual(c.a, c.b), c.canonical) << c.a << " | " << c.b;
     EXPECT_EQ(equalIgnoringCase(c.a, c.b), c.caseless) << c.a << " | " << c.b;
+    EXPECT_EQ(caselessKey(c.a) == caselessKey(c.b), c.caseless) << c.a << " | " << c.b;
   }
   EXPECT_EQ(nfc("cafe\u0301"), "caf\u00E9");
 }
