@@ -102,7 +102,8 @@ class ChoiceDesk : public GuardDesk {
     });
     stopped = stopping(guard);
     settle();
-    if (!answer.ends_with(kDismissIt)) {
+    // A menu the control does not own is the app's to close.
+    if (!answer.ends_with(kDismissIt) && answer != kNotMenuOwner) {
       EXPECT_EQ(openMenus(), before) << "the menus open after the call are those open before it: " << answer;
     }
     EXPECT_EQ(axDeadline, std::nullopt) << "the deadline is put back";
@@ -356,7 +357,44 @@ INSTANTIATE_TEST_SUITE_P(
              "Small"},
         Rung{"ALineBreakIsNeverTyped", popUpWith({}), "Lar\nge", kChooseOne, {"AXPress", "menus 1"}, "Small", kSizes},
         Rung{"ATabIsNeverTyped", popUpWith({}, kKept), "Large\t", kChooseOne, {"AXPress", "menus 1"}, "Small", kSizes},
+        Rung{"ATabIsNeverTypedWhileItsItemsAreUnlisted",
+             popUpWith({}),
+             "Large\t",
+             kChooseOne,
+             {"AXPress", "menus 1"},
+             "Small",
+             kSizes},
         Rung{"NoPrefixMatches", popUpWith({}, kKept), "lar", kChooseOne, {"AXPress", "menus 1"}, "Small", kSizes},
+        Rung{"NotTypedWhileAnotherWindowOfTheAppIsKey",
+             popUpAnd([](ChoiceDesk& d, Node&) { d.mail.window("Draft", {700, 520, 500, 300}); }),
+             "large",
+             "ok",
+             {"AXPress", "menus 1", "pick Large"},
+             "Large",
+             kSizes},
+        Rung{"NotTypedIntoAMenuThatShowsOnceTheControlHasFocus",
+             popUpAnd([](ChoiceDesk& d, Node& c) {
+               // The menu comes up once the control holds the keyboard, as the app is next asked for its
+               // children.
+               c.afterRequest(1, Match(Call::setAttributeValue, "AXFocused"), [&d, c] {
+                 d.mail.node().afterRequest(1, Match(Call::copyAttributeValue, "AXChildren"),
+                                            [c]() mutable { c.showMenu(); });
+               });
+             }),
+             "large",
+             "ok",
+             {"AXPress", "menus 2", "pick Large"},
+             "Large",
+             kSizes},
+        Rung{"TypingOpensAnotherControlsMenu",
+             popUpAnd([](ChoiceDesk& d, Node&) {
+               Node other = d.popUp({"Left", "Right"}, "Left");
+               d.mail.afterKeys(1, [other]() mutable { other.showMenu(); });
+             }),
+             "large",
+             kNotMenuOwner,
+             {"keys large", "menus 1"},
+             "Small"},
         Rung{"TitlesThatDifferInCaseAlone",
              [](ChoiceDesk& d) { return d.popUp({"Copy", "COPY", "Move"}, "Move"); },
              "copy",
@@ -384,6 +422,41 @@ INSTANTIATE_TEST_SUITE_P(
              kSizes},
         Rung{"TheRememberedItemGoneWithItsMenu",
              chosenBefore("Medium", Hosting::byDefault),
+             "Large",
+             "ok",
+             kMenuPick,
+             "Large",
+             kSizes},
+        Rung{"TheRememberedItemMovedUnderAnotherControl",
+             [](ChoiceDesk& d) {
+               Node control = chosenBefore("Medium", kKept)(d);
+               Node other = d.popUp({"Left", "Right"}, "Left");
+               d.keepMenu(other);
+               control.menu().children().at(2).moveInto(other.menu());
+               return control;
+             },
+             "Large",
+             "choose one of the menu items: Small, Medium.",
+             {"AXPress", "menus 1"},
+             "Medium",
+             {"Small", "Medium"}},
+        Rung{"ARememberedItemThatFailedIsForgotten",
+             [](ChoiceDesk& d) {
+               Node control = chosenBefore("Medium", kKept)(d);
+               control.menu().children().at(2).inject(
+                   Fault::error(platform::kAXErrorActionUnsupported, Match(Call::performAction)));
+               control.setActions({});
+               return control;
+             },
+             "Large",
+             "the app could not open this field's choices. Look again for its menu.",
+             {"keys Large", "AXPress", "AXShowMenu"},
+             "Medium"},
+        Rung{"AKeptMenuThatOpensLateIsPickedOnlyOnceShown",
+             popUpWith({}, kKept,
+                       [](ChoiceDesk&, Node& c) {
+                         c.inject(Fault::deferred(0.2, Match(Call::performAction, "AXPress")));
+                       }),
              "Large",
              "ok",
              kMenuPick,
@@ -549,6 +622,8 @@ TEST_F(ChoiceDesk, ShowsChoiceByTheValueElseByTheItemsMark) {
   EXPECT_FALSE(showsChoice(control.element(), "Small", std::nullopt));
   large.set("AXSelected", AXAny(std::int64_t{0}));
   EXPECT_FALSE(shows("Large", large));
+  large.set("AXMenuItemMarkChar", std::string());
+  EXPECT_FALSE(shows("Large", large)) << "an empty mark is no mark";
   large.inject(Fault::error(platform::kAXErrorFailure));
   EXPECT_FALSE(shows("Large", large)) << "an item that cannot be read shows nothing";
 }

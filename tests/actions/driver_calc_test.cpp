@@ -370,5 +370,20 @@ TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) 
   EXPECT_EQ(calc.editing(wide.window), "56");
 }
 
+// The same for a key without a row: the Name Box gives the sheet its keys back first, then the key moves
+// the cursor.
+TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextBareKey) {
+  calc.setVariants({.cells = sim::CellIdentity::invalid});
+  const sim::CalcWindow wide =
+      calc.open({"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {}},
+                {.columns = 6, .rows = 10});
+  const std::uint32_t id = info(wide.window).id;
+  driver.call("get_window_state", {{"pid", pid()}, {"window_id", id}});
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"window_id", id}, {"key", "tab"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "cmd+a A 1 return \t");
+  EXPECT_EQ(calc.cursor(wide.window), "B1");
+}
+
 }  // namespace
 }  // namespace tolka

@@ -220,6 +220,41 @@ std::function<Json(KeyDesk&)> menuOpen(Json arguments) {
   };
 }
 
+// The menu bar's menu of that title.
+Node menuOf(KeyDesk& d, const std::string& title) {
+  for (const Node& item : d.mail.menuBar().children()) {
+    if (item.title() == title) return item.menu();
+  }
+  ADD_FAILURE() << "no menu " << title;
+  return {};
+}
+
+// Copy, paste, cut, redo and undo act on the focused control: the chord goes to it, where the app's own
+// shortcut runs the menu item, and the tool runs no menu command itself.
+Press editingChord(const char* name, const std::string& key, const std::string& title) {
+  return {name,
+          [=](KeyDesk& d) {
+            d.item(menuOf(d, "Edit"), title, key, 0);
+            return keyWith(key, {"cmd"});
+          },
+          kPressed,
+          true,
+          {title + " in Message"}};
+}
+
+// A chord with option or control runs the item with that modifier, not Save.
+Press modifiedSave(const char* name, const std::string& modifier, const std::string& title) {
+  return {name,
+          [=](KeyDesk& d) {
+            d.item(menuOf(d, "File"), "Save All", "S", 2);
+            d.item(menuOf(d, "File"), "Save Copy", "S", 4);
+            return keyWith("s", {"cmd", modifier});
+          },
+          "ran File > " + title + " (cmd+" + modifier + "+s).",
+          false,
+          {title + " in Message"}};
+}
+
 const Press kPresses[] = {
     {"a letter goes to the focused field", just(keyWith("x")), kPressed, true, {}, "x"},
     {"in the foreground: the app comes forward for the chord",
@@ -237,6 +272,20 @@ const Press kPresses[] = {
      kRowLostFocus, false},
     {"Escape without a menu goes as a key", just(keyWith("Escape")), kPressed, true},
     {"Escape closes an open menu", menuOpen(keyWith("ESC")), "closed the menu.", false},
+    {"Escape for a row that goes away while the menu is open: stale, the menu left open",
+     [](KeyDesk& d) {
+       Json arguments = keyWith("escape");
+       arguments["element_token"] = d.token(d.mailWindow, "Note");
+       d.mailField.showMenu();
+       // Gone as the open menu is bound to the window.
+       d.mailField.contextMenu().afterRequest(1, {Call::copyAttributeValue, "AXParent"}, [&d] { d.note.destroy(); });
+       return arguments;
+     },
+     kStale,
+     false,
+     {},
+     "",
+     1},
     {"shift+Escape goes to the open menu as keys", menuOpen(keyWith("escape", {"shift"})), kPressed, true},
     {"a letter while a menu is open reaches no field", menuOpen(keyWith("x")), kPressed, true, {}, "", 1},
     {"cmd+s runs Save", just(keyWith("s", {"cmd"})), "ran File > Save (cmd+s).", false, {"Save in Message"}},
@@ -250,6 +299,16 @@ const Press kPresses[] = {
      kPressed,
      true,
      {"Select All in Message"}},
+    editingChord("cmd+c goes as keys", "c", "Copy"),
+    editingChord("cmd+v goes as keys", "v", "Paste"),
+    editingChord("cmd+x goes as keys", "X", "Cut"),
+    editingChord("cmd+y goes as keys", "y", "Redo"),
+    editingChord("cmd+z goes as keys", "z", "Undo"),
+    modifiedSave("cmd+option+s", "option", "Save All"),
+    modifiedSave("cmd+opt+s", "opt", "Save All"),
+    modifiedSave("cmd+alt+s", "alt", "Save All"),
+    modifiedSave("cmd+ctrl+s", "ctrl", "Save Copy"),
+    modifiedSave("cmd+control+s", "control", "Save Copy"),
     {"control+s is no menu command", just(keyWith("s", {"ctrl"})), kPressed, true},
     {"a named key is no menu command", just(keyWith("return", {"cmd"})), kPressed, true},
     {"aimed at a window that is not the key window: made key first",
@@ -263,6 +322,43 @@ const Press kPresses[] = {
        return inDraft("s", {"cmd"})(d);
      },
      kRefusalInMessage, false},
+    {"the app takes its key window back just before the press",
+     [](KeyDesk& d) {
+       // Draft is made key, then the app makes Message key again as the command is looked up anew.
+       d.world().afterRequest(2, {Call::copyAttributeValue, "AXMenuBar"}, [&d] { d.mailWindow.focus(); });
+       return inDraft("s", {"cmd"})(d);
+     },
+     kRefusalInMessage, false},
+    {"aimed at a window whose sheet the app names as focused: the sheet stands for it",
+     [](KeyDesk& d) {
+       d.mail.setVariants(
+           {.activation = sim::SyntheticActivation::honoured, .focusedSheet = sim::FocusedSheet::sheet});
+       d.mailWindow.sheet("Save changes?");
+       Json arguments = keyWith("s", {"cmd"});
+       arguments["window_id"] = d.mailWindow.number();
+       return arguments;
+     },
+     "ran File > Save (cmd+s).",
+     false,
+     {"Save in Message"}},
+    {"a row of another window than the one named",
+     [](KeyDesk& d) {
+       Json arguments = keyWith("x");
+       arguments["element_token"] = d.token(d.mailWindow, "Note");
+       arguments["window_id"] = d.draft.number();
+       return arguments;
+     },
+     "that row belongs to another window.", false},
+    {"a command chord for a row goes to the row, not to the menu",
+     [](KeyDesk& d) {
+       d.mailField.set("AXDescription", "Body");
+       Json arguments = keyWith("s", {"cmd"});
+       arguments["element_token"] = d.token(d.mailWindow, "Body");
+       return arguments;
+     },
+     kPressed,
+     true,
+     {"Save in Message"}},
     {"aimed at a window that is not the key window of the app in front",
      [](KeyDesk& d) {
        d.mail.activate();
@@ -320,7 +416,8 @@ struct RowFocus {
   std::function<void(KeyDesk&)> focus;  // where focus sits in Message
   std::string answer;
   bool posted;
-  double seconds;  // at least, from the call's start
+  double seconds;                               // at least, from the call's start
+  std::function<Node(KeyDesk&)> row = nullptr;  // labelled "Urgent"; a checkbox unless given
 };
 
 void PrintTo(const RowFocus& r, std::ostream* os) { *os << r.name; }
@@ -331,7 +428,7 @@ class RowFocuses : public KeyDesk, public ::testing::WithParamInterface<RowFocus
 // for the checkbox, and goes only when the checkbox took focus.
 TEST_P(RowFocuses, TheKeyNeverGoesIntoAnotherField) {
   const RowFocus& r = GetParam();
-  Node box = mailWindow.checkbox("Urgent");
+  Node box = r.row ? r.row(*this) : mailWindow.checkbox("Urgent");
   r.checkbox(box);
   r.focus(*this);
   Json arguments = keyWith("space");
@@ -362,6 +459,18 @@ const RowFocus kRowFocuses[] = {
        box.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
      },
      [](KeyDesk& d) { d.attach.focus(); }, kPressed, true, 0.1},
+    {"ignored, focus in a text field inside the row",
+     [](Node& group) {
+       group.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
+       group.children().front().focus();
+     },
+     [](KeyDesk&) {}, kPressed, true, 0,
+     [](KeyDesk& d) {
+       Node group = d.mailWindow.group("Urgent");
+       group.setActions({"AXPress"});
+       group.textField("", "Reason");
+       return group;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Driver, RowFocuses, ::testing::ValuesIn(kRowFocuses));
@@ -423,6 +532,10 @@ TEST_F(BrowserKeys, CommandLFocusesTheAddressFieldOnlyWithoutARow) {
   EXPECT_TRUE(browser.address.isFocused());
   browser.pageField.focus();
   EXPECT_EQ(pressIn(keyWith("l", {"cmd", "shift"})), kPressed) << "not the address route";
+  EXPECT_TRUE(browser.pageField.isFocused());
+  // An address field that does not take focus is named, and the page keeps it.
+  browser.address.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
+  EXPECT_EQ(pressIn(keyWith("l", {"cmd"})), "the address field \"Address\" did not take focus.");
   EXPECT_TRUE(browser.pageField.isFocused());
 }
 

@@ -273,6 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"File", "Recent"},
                 nullptr,
                 "that item opens a submenu. Include the command inside it."},
+        Command{"PicksWhereTheItemOffersAXPick",
+                {"File", "Close"},
+                [](MenuToolDesk& d, Json&) {
+                  Node close = d.files.menuBar().children().at(0).menu().children().at(2);
+                  close.setActions({"AXPick", "AXPress", "AXCancel"});
+                  close.inject(Fault::ignored(Match(Call::performAction, "AXPress")));
+                },
+                "ran File > Close.",
+                {"Close"}},
         Command{"RefusedPress",
                 {"Edit", "Paste"},
                 [](MenuToolDesk& d, Json&) {

@@ -41,8 +41,8 @@ class DriverScroll : public GuardDesk {
     sim::TableData data{{"Name"}, {}};
     for (int i = 0; i < 40; ++i) data.rows.push_back({"Invoice " + std::to_string(i)});
     data.rowIdentity = sim::RowIdentity::kept;
-    // The first area reaches past the window's bottom: 300 of its 400 points show.
-    first = window.scrollArea(Bounds{0, 100, 300, 400});
+    // The first area reaches past the window's bottom: 250 by 300 of its 250 by 400 points show.
+    first = window.scrollArea(Bounds{0, 100, 250, 400});
     first.staticText("Welcome", Bounds{10, 110, 200, 20});
     list = window.scrollArea(Bounds{300, 40, 300, 200});
     list.table(data);
@@ -119,12 +119,18 @@ TEST_F(DriverScroll, AFramedAreaGetsEightTenthsOfItsVisiblePartPerPageAtItsMiddl
     Points list;
     Point at;  // the middle of the area's visible part
   };
-  const Point firstMiddle{810, 730};
+  // An area wholly outside the window comes first in the window's order, and is passed over.
+  Node outside = window.scrollArea(Bounds{700, 40, 100, 100});
+  std::vector<Node> order = window.children();
+  order.pop_back();
+  order.insert(order.begin(), outside);
+  window.setNavigationOrder(order);
+  const Point firstMiddle{785, 730};
   const Case cases[] = {
       {"no target: the window's first area", {{"direction", "down"}}, {{0, -240}}, {}, firstMiddle},
       {"half a page up", {{"direction", "up"}, {"amount", 0.5}}, {{0, 120}}, {}, firstMiddle},
-      {"left scrolls positive", {{"direction", "left"}, {"amount", 2}}, {{480, 0}}, {}, firstMiddle},
-      {"right scrolls negative", {{"direction", "right"}}, {{-240, 0}}, {}, firstMiddle},
+      {"left scrolls positive, by its width", {{"direction", "left"}, {"amount", 2}}, {{400, 0}}, {}, firstMiddle},
+      {"right scrolls negative", {{"direction", "right"}}, {{-200, 0}}, {}, firstMiddle},
       {"a row inside the list's area", {{"direction", "down"}, {"element_token", ""}}, {}, {{0, -160}}, {1110, 620}},
   };
   for (const Case& c : cases) {
@@ -141,6 +147,7 @@ TEST_F(DriverScroll, AFramedAreaGetsEightTenthsOfItsVisiblePartPerPageAtItsMiddl
     ASSERT_EQ(wheels().size(), 1u);
     EXPECT_EQ(wheels().front().at, c.at);
   }
+  EXPECT_TRUE(outside.wheelsReceived().empty());
 }
 
 TEST_F(DriverScroll, PixelsScrollTheAreaUnderThem) {
@@ -151,6 +158,14 @@ TEST_F(DriverScroll, PixelsScrollTheAreaUnderThem) {
   EXPECT_EQ(scroll({{"direction", "down"}, {"x", 900}, {"y", 280}, {"snapshot_id", shot}}), "scrolled.");
   EXPECT_EQ(list.wheelsReceived(), (Points{{0, -160}}));
   EXPECT_EQ(wheels(), (std::vector<Wheel>{{{1110, 620}, -160, 0}}));
+  // Over a window without a scroll area the wheel goes to the point, not to the window's middle.
+  Node plain = files.window("Plain", {100, 100, 400, 300});
+  plain.button("Send", Bounds{20, 40, 100, 24});
+  const Json plainLook =
+      driver.call("get_window_state", withPid({{"window_id", plain.number()}, {"include_screenshot", true}}));
+  const std::string plainShot = plainLook.at("structuredContent").at("snapshot_id").get<std::string>();
+  EXPECT_EQ(scroll({{"direction", "down"}, {"x", 100}, {"y", 100}, {"snapshot_id", plainShot}}), "scrolled.");
+  EXPECT_EQ(wheels(), (std::vector<Wheel>{{{150, 150}, -240, 0}}));
 }
 
 TEST_F(DriverScroll, AnAreaWhollyOutsideItsWindowIsRefused) {
@@ -168,6 +183,11 @@ TEST_F(DriverScroll, AFramelessAreaMovesItsBarByFifteenHundredthsOfItsRangePerPa
     double vertical;
     double horizontal;
   };
+  // A second area without a frame comes after the first: only the first one is scrolled.
+  Node second = area.parent()->scrollArea();
+  second.remove("AXPosition");
+  second.remove("AXSize");
+  const Node secondBar = second.scrollBar(true, 0.5);
   const Case cases[] = {
       {{{"direction", "down"}}, 0.35, 30},
       {{{"direction", "down"}, {"amount", 10}}, 1.0, 30},
@@ -182,8 +202,15 @@ TEST_F(DriverScroll, AFramelessAreaMovesItsBarByFifteenHundredthsOfItsRangePerPa
     EXPECT_EQ(scroll(arguments), "scrolled.");
     EXPECT_DOUBLE_EQ(valueOf(vertical), c.vertical);
     EXPECT_DOUBLE_EQ(valueOf(horizontal), c.horizontal);
+    EXPECT_DOUBLE_EQ(valueOf(secondBar), 0.5);
     EXPECT_TRUE(wheels().empty());
   }
+  // A bar that gives no range runs from 0 to 1.
+  framelessArea();
+  vertical.remove("AXMinValue");
+  vertical.remove("AXMaxValue");
+  EXPECT_EQ(scroll({{"direction", "down"}, {"window_id", area.parent()->number()}}), "scrolled.");
+  EXPECT_DOUBLE_EQ(valueOf(vertical), 0.35);
 }
 
 // A bar that does not take the value, or whose value is no number, leaves the wheel at the window's
@@ -193,13 +220,15 @@ TEST_F(DriverScroll, WithoutAnAreaOrABarThatMovesTheWheelGoesToTheWindowsMiddle)
   struct Case {
     const char* name;
     std::function<void()> stage;
+    bool written = false;  // a value was written to the bar
   };
   const Case cases[] = {
       {"the bar refuses",
        [&] {
          vertical.inject(
              sim::Fault::error(platform::kAXErrorIllegalArgument, {sim::Call::setAttributeValue, "AXValue"}));
-       }},
+       },
+       true},
       {"the bar's value is no number", [&] { vertical.set("AXValue", std::string("top")); }},
       {"the range is not finite", [&] { vertical.set("AXMaxValue", std::numeric_limits<double>::infinity()); }},
       {"the bar's value is not finite", [&] { vertical.set("AXValue", nan); }},
@@ -212,6 +241,10 @@ TEST_F(DriverScroll, WithoutAnAreaOrABarThatMovesTheWheelGoesToTheWindowsMiddle)
     c.stage();
     EXPECT_EQ(scroll({{"direction", "down"}, {"window_id", area.parent()->number()}}), "scrolled.");
     EXPECT_EQ(wheels(), (std::vector<Wheel>{{{300, 630}, -240, 0}}));
+    const auto writes = world().requests({sim::Call::setAttributeValue, "AXValue"});
+    EXPECT_EQ(
+        std::any_of(writes.begin(), writes.end(), [&](const sim::Request& r) { return r.element == vertical.key(); }),
+        c.written);
   }
 }
 

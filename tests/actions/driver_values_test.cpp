@@ -286,6 +286,16 @@ const ValueCase kCases[] = {
      "Blue",
      {"AXValue", "AXFocused", "AXValue"},
      "Blue"},
+    {"a combo box whose text shows late: no list",
+     [](DriverValues& d) {
+       Node combo = d.mailWindow.comboBox("Red", {"Red", "Blue"});
+       combo.inject(Fault::deferred(1.5, {Call::setAttributeValue}));
+       return combo;
+     },
+     "Blue",
+     kSet,
+     "Blue",
+     {"AXValue", "AXFocused"}},
     // Neither a text role, nor a selection, nor a count, nor a settable selected text.
     {"a button",
      [](DriverValues& d) { return d.mailWindow.button("Target"); },
@@ -325,6 +335,18 @@ TEST_F(DriverValues, ArgumentsAndRowsAreCheckedFirst) {
   EXPECT_EQ(set({{"element_token", row}, {"value", Json::array()}}), kGiveValue);
   target.destroy();
   EXPECT_EQ(set({{"element_token", row}, {"value", "x"}}), kStale);
+}
+
+// An element that no longer names its role once its row is resolved is set as text.
+TEST_F(DriverValues, AnElementWithoutARoleIsSetAsText) {
+  Node target = mailWindow.textField("Dear Madam");
+  target.set("AXDescription", "Target");
+  const std::string row = token("Target");
+  target.inject(Fault::error(platform::kAXErrorNoValue, {Call::copyAttributeValue, "AXRole"}).fromCall(2));
+  world().clearRequests();
+  EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir"}}), kSet);
+  EXPECT_EQ(text(target), "Dear Sir");
+  EXPECT_EQ(writes(target), kDirect);
 }
 
 // A field whose app applies every write late, in order: the whole-value write shows only after the

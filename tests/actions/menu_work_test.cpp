@@ -238,6 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "listed ",
                      {},
                      1},
+        MenuScenario{"ReplacedWhileEmpty",
+                     [](MenuDesk& d) {
+                       d.files.setVariants({.menus = sim::MenuIdentity::rebuiltEachOpen, .menuFillDelay = 0.2});
+                       MenuWork work = choosing(d, {"Open", "Print"}, "print");
+                       work.open = [&d] {
+                         d.row.showMenu();
+                         d.world().after(0.1, [&d] {
+                           d.files.closeMenus();
+                           d.row.showMenu();
+                         });
+                       };
+                       return work;
+                     },
+                     kStale,
+                     {},
+                     1},
         MenuScenario{"NeverAppears",
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open"}, "open");
@@ -286,6 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](MenuDesk& d) {
                        MenuWork work = choosing(d, {"Open", "Print"}, "print");
                        work.seen = [&d](const std::vector<MenuItem>&) { d.contextItem(1).destroy(); };
+                       return work;
+                     },
+                     kStale,
+                     {},
+                     1},
+        MenuScenario{"TheChosenItemMovedToAnotherMenu",
+                     [](MenuDesk& d) {
+                       MenuWork work = choosing(d, {"Open", "Print"}, "print");
+                       work.seen = [&d](const std::vector<MenuItem>&) {
+                         d.contextItem(1).moveInto(d.otherText.contextMenu());
+                       };
                        return work;
                      },
                      kStale,
@@ -437,12 +464,44 @@ TEST_F(MenuDesk, CancelOpenMenuClosesOnlyAMenuOfTheWindow) {
     EXPECT_TRUE(files.openMenus().empty());
   }
 
+  // The menu closes, and another window's opens, after it was bound to the window: stale, and no cancel.
+  const std::size_t cancelled = cancels().size();
+  row.showMenu();
+  files.node().afterRequest(3, Match(Call::copyAttributeValue, "AXChildren"), [this] {
+    files.closeMenus();
+    otherText.showMenu();
+  });
+  EXPECT_EQ(cancel(), kStale);
+  EXPECT_EQ(cancels().size(), cancelled);
+  files.closeMenus();
+
+  // A menu that goes away once bound counts as closed, with no cancel: closed by the app, or gone with
+  // its control.
+  row.showMenu();
+  files.node().afterRequest(2, Match(Call::copyAttributeValue, "AXChildren"), [this] { files.closeMenus(); });
+  EXPECT_EQ(cancel(), "closed");
+  Node gone = window.popUpButton("Gone", {"Gone", "Here"});
+  gone.showMenu();
+  files.node().afterRequest(3, Match(Call::copyAttributeValue, "AXChildren"), [gone]() mutable { gone.destroy(); });
+  EXPECT_EQ(cancel(), "closed");
+  EXPECT_EQ(cancels().size(), cancelled);
+  EXPECT_TRUE(files.openMenus().empty());
+
   const sim::FaultId ignored = files.inject(Fault::ignored(Match(Call::performAction, "AXCancel")));
   row.showMenu();
   const double start = now();
   EXPECT_EQ(cancel(), kMenuStillOpen);
   EXPECT_NEAR(now() - start, 0.25, 0.05);
   world().removeFault(ignored);
+  files.closeMenus();
+
+  // An app too slow to finish within 3 s: the cancel ends with the menu time-out at its 3 s.
+  row.showMenu();
+  files.setLatency(0.7);
+  const double slow = now();
+  EXPECT_EQ(cancel(), kMenuTimeout);
+  EXPECT_NEAR(now() - slow, kMenuLookupSeconds, 0.1);
+  files.setLatency(0);
   files.closeMenus();
   EXPECT_EQ(stopping(guard), "ok");
   EXPECT_EQ(axDeadline, std::nullopt);

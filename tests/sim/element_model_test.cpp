@@ -88,6 +88,18 @@ TEST_F(SimElements, ParentsWindowsAndTopLevelElementsFollowTheTree) {
   EXPECT_NE(std::find(windows.begin(), windows.end(), sheet.element()), windows.end());
 }
 
+// While the key window shows a sheet, the app names as its focused window the window, or (as AppKit,
+// where the sheet is the key window) the sheet; the window stays main either way.
+TEST_F(SimElements, AnAppNamesTheWindowOrItsSheetAsFocused) {
+  Node sheet = front_.sheet("Save");
+  EXPECT_EQ(readElement(te_.element(), "AXFocusedWindow"), front_.element());
+  te_.setVariants({.focusedSheet = FocusedSheet::sheet});
+  EXPECT_EQ(readElement(te_.element(), "AXFocusedWindow"), sheet.element());
+  EXPECT_EQ(readElement(te_.element(), "AXMainWindow"), front_.element());
+  sheet.destroy();
+  EXPECT_EQ(readElement(te_.element(), "AXFocusedWindow"), front_.element());
+}
+
 TEST_F(SimElements, ChildrenInNavigationOrderIsOfferedOnlyWhereSet) {
   EXPECT_EQ(read(front_.element(), "AXChildrenInNavigationOrder"), platform::kAXErrorAttributeUnsupported);
   front_.setNavigationOrder({text_});

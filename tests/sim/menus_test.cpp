@@ -175,6 +175,24 @@ TEST_F(SimMenus, APopUpHostsItsMenuAsItsAppDoes) {
   }
 }
 
+// An app takes an item out of one menu and adds it to another: the same element, read under its new
+// menu, and picking it picks there.
+TEST_F(SimMenus, AnItemMovedIntoAnotherMenuIsTheSameElementThere) {
+  Node sizes = window_.popUpButton("Small", {"Small", "Large"});
+  Node colours = window_.popUpButton("Red", {"Red", "Blue"});
+  sizes.hostMenu(MenuHosting::keptExpanded);
+  colours.hostMenu(MenuHosting::keptExpanded);
+  Node large = sizes.menu().children().at(1);
+  large.moveInto(colours.menu());
+  EXPECT_EQ(readElements(sizes.menu().element(), "AXChildren"),
+            std::vector<Element>{sizes.menu().children().at(0).element()});
+  EXPECT_EQ(readElements(colours.menu().element(), "AXChildren").back(), large.element());
+  EXPECT_EQ(readElement(large.element(), "AXParent"), colours.menu().element());
+  ASSERT_EQ(perform(large, "AXPress"), platform::kAXErrorSuccess);
+  EXPECT_TRUE(is(colours.value(), "Large"));
+  EXPECT_TRUE(is(sizes.value(), "Small"));
+}
+
 TEST_F(SimMenus, AnAppThatFillsItsMenusLateShowsThemEmptyFirst) {
   te_.setVariants({.menus = MenuIdentity::kept, .menuFillDelay = 0.2});
   Node menu = field_.contextMenu();

@@ -71,6 +71,11 @@ enum class KeyText {
   eventString,        // the Unicode string the event carries; one that carries none, its key code
   translatesKeyCode,  // its key code and flags on the current keyboard layout; the string is ignored
 };
+// What the app answers for "AXFocusedWindow" while its key window shows a sheet.
+enum class FocusedSheet {
+  window,  // the window the sheet hangs from
+  sheet,   // the sheet itself, the key window as AppKit has it ("AXSheet"); the window stays main
+};
 struct AppVariants {
   UnsettableWrite unsettableWrite = UnsettableWrite::ignored;
   MenuBarPress menuBarPress = MenuBarPress::tracksMenu;
@@ -86,6 +91,7 @@ struct AppVariants {
   KeyText keyText = KeyText::eventString;
   // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
   std::optional<std::size_t> keyStringCap = {};
+  FocusedSheet focusedSheet = FocusedSheet::window;
 };
 
 // The window server's keyboard focus: the app hardware keys go to and its key window; 0 for none.

@@ -362,6 +362,20 @@ void Node::destroy() {
   if (NodeState* n = s.find(key_); n && key_.id != 0 && key_.id != kSystemWideId) s.destroy(*n);
 }
 
+void Node::moveInto(const Node& menu) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  NodeState* item = s.find(key_);
+  NodeState* into = s.find(menu.key_);
+  if (!item || !into || item->role != "AXMenuItem" || into->role != "AXMenu" || menu.key_.pid != key_.pid) {
+    throw std::invalid_argument("only a menu item moves, into a menu of its app");
+  }
+  auto& siblings = s.node(*item->parent).children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), key_.id), siblings.end());
+  item->parent = menu.key_.id;
+  into->children.push_back(key_.id);
+}
+
 bool Node::destroyed() const {
   World::State& s = world_->state();
   Guard guard(s.mutex);

@@ -268,6 +268,9 @@ class Node {
   void post(const std::string& notification);
   void destroy();  // with its subtree; "AXUIElementDestroyed"
   bool destroyed() const;
+  // On a menu item: the app moves it into another of its menus, as an item is taken from one menu and
+  // added to another; it stays the same element, under its new menu.
+  void moveInto(const Node& menu);
   // What AXPress (or the seller's press) does, run without the world's lock; on a row, what the table
   // does on a single click.
   void onPress(Work reaction);

@@ -25,6 +25,16 @@ std::optional<AXError> systemWideRead(const World::State& s, const NodeState&, c
   return s.readSystemWide(name, out);
 }
 
+// The focused window as the app names it: the sheet its key window shows, where the app says so.
+std::uint64_t namedFocusedWindow(const World::State& s, const AppState& a) {
+  if (!a.focusedWindow || a.variants.focusedSheet != FocusedSheet::sheet) return a.focusedWindow;
+  for (std::uint64_t child : s.nodes.at(a.focusedWindow).children) {
+    const NodeState& c = s.nodes.at(child);
+    if (c.role == "AXSheet" && !c.destroyed) return child;
+  }
+  return a.focusedWindow;
+}
+
 bool applicationSupports(const World::State&, const NodeState&, const std::string& name) {
   static const std::set<std::string> names = {"AXTitle",         "AXChildren",   "AXWindows",
                                               "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement",
@@ -57,7 +67,7 @@ std::optional<AXError> applicationRead(const World::State& s, const NodeState& n
     }
     return elements(list);
   }
-  if (name == "AXFocusedWindow") return one(a.focusedWindow);
+  if (name == "AXFocusedWindow") return one(namedFocusedWindow(s, a));
   if (name == "AXMainWindow") return one(a.mainWindow);
   if (name == "AXFocusedUIElement") {
     if (!a.openMenus.empty()) return one(a.openMenus.back());
