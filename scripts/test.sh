@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every include goes down the floors of src/; builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; then runs the tests of threads and time again under
-# ThreadSanitizer, and the outside MCP client against the binary.
+# ThreadSanitizer, and the tests that start the server and the outside MCP client against the sanitizer
+# and the Release server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -31,7 +32,14 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 TOLKA_TARGETS="velmora-tolka tolka_bench" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release -DTOLKA_WERROR=ON \
   -DTOLKA_TESTS=OFF -DTOLKA_BENCH=ON
 
+# The server a user runs is the Release one, and it meets races the slower builds never lose: the tests
+# that start a server run again from the sanitizer build, starting the Release server in its place.
+TOLKA_BINARY="$root/build/velmora-tolka" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R 'Binary\.'
+
 # The outside client: the official MCP TypeScript SDK, versions pinned in its lockfile.
 client="$root/tests/e2e/mcp-client"
 (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >&2)
-TOLKA_BINARY="$root/build-asan/velmora-tolka" node "$client/client.mjs"
+for server in build-asan build; do
+  TOLKA_BINARY="$root/$server/velmora-tolka" node "$client/client.mjs"
+done

@@ -280,7 +280,8 @@ TEST_F(DriverClickDesk, AClickTheBrowserSwallowsIsStillAnsweredAsDone) {
   };
   const std::vector<Case> cases = {
       {"it ignores the synthetic activation: every press is a first mouse", {}},
-      {"it takes the activation after 50 ms, after the press", {.activation = sim::SyntheticActivation::honoured}},
+      {"adversarial: the press overtakes the activation, which takes effect 50 ms later",
+       {.activation = sim::SyntheticActivation::honoured, .adversarialOvertakenActivation = true}},
       {"it ignores posted mouse events",
        {.activation = sim::SyntheticActivation::honoured,
         .activationDelay = 0,

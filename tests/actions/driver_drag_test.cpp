@@ -515,5 +515,34 @@ TEST_F(DriverDragDesk, TheSellerTypingThroughADragLosesNothing) {
   EXPECT_EQ(list.titles()[2], "Invoice.pdf");
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The browser works 50 ms on the activation the drag posts before its press.
+
+class DriverDragActivation : public DriverDragDesk, public ::testing::WithParamInterface<bool> {};
+
+// The press waits its turn behind the activation and moves the row; only a staging lets it overtake the
+// activation and be swallowed as a first mouse. Either way the drag is answered on posting: nothing reads
+// back what the press did.
+TEST_P(DriverDragActivation, TheRowMovesUnlessThePressOvertookTheActivationAndTheAnswerIsDragged) {
+  const bool overtaken = GetParam();
+  build();
+  files.setVariants({.activation = sim::SyntheticActivation::honoured,
+                     .activationDelay = 0.05,
+                     .adversarialOvertakenActivation = overtaken});
+  const Strings before = list.titles();
+  EXPECT_EQ(drag("Invoice.pdf", "Drafts", documents), "dragged.");
+  if (overtaken) {
+    EXPECT_EQ(list.titles(), before);
+  } else {
+    EXPECT_EQ(list.titles()[2], "Invoice.pdf");
+  }
+  expectEditorKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverDrag, DriverDragActivation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AdversarialOvertaken" : "InTurn");
+                         });
+
 }  // namespace
 }  // namespace tolka

@@ -1,11 +1,14 @@
 // The tools that are built, driven through the real binary on its built-in demo desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "base/sentences.h"
@@ -21,8 +24,8 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
  protected:
   int pidOf(const std::string& name) {
     const Json apps = call("list_apps", Json::object());
-    for (const Json& app : apps["structuredContent"]["apps"]) {
-      if (app["name"] == name) return app["pid"].get<int>();
+    for (const Json& app : apps.at("structuredContent").at("apps")) {
+      if (app.at("name") == name) return app.at("pid").get<int>();
     }
     ADD_FAILURE() << name << " is not running";
     return 0;
@@ -30,11 +33,13 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
   // The seller's own application is the only one in front.
   void expectNotesInFront() {
     const Json apps = call("list_apps", Json::object());
-    for (const Json& app : apps["structuredContent"]["apps"]) {
-      EXPECT_EQ(app["active"], app["name"] == "Notes") << app["name"];
+    for (const Json& app : apps.at("structuredContent").at("apps")) {
+      EXPECT_EQ(app.at("active"), app.at("name") == "Notes") << app.at("name");
     }
   }
-  static std::string tree(const Json& look) { return look["structuredContent"]["tree_markdown"].get<std::string>(); }
+  static std::string tree(const Json& look) {
+    return look.at("structuredContent").at("tree_markdown").get<std::string>();
+  }
   // The token of the first row whose line holds `text`.
   static std::string token(const Json& look, const std::string& text) {
     std::istringstream lines(tree(look));
@@ -42,13 +47,13 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
     for (std::string line; std::getline(lines, line);) {
       std::smatch match;
       if (std::regex_match(line, match, numbered) && line.find(text) != std::string::npos) {
-        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + match[1].str();
+        return look.at("structuredContent").at("snapshot_id").get<std::string>() + ":" + match[1].str();
       }
     }
     ADD_FAILURE() << "no row holds " << text << " in\n" << tree(look);
     return "";
   }
-  static std::string text(const Json& result) { return result["content"][0]["text"].get<std::string>(); }
+  static std::string text(const Json& result) { return result.at("content").at(0).at("text").get<std::string>(); }
   // The token of the numbered row nearest above the line that holds `text` (a cell above its label).
   static std::string tokenAbove(const Json& look, const std::string& text) {
     std::istringstream lines(tree(look));
@@ -58,7 +63,7 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
       std::smatch match;
       if (std::regex_match(line, match, numbered)) number = match[1].str();
       if (line.find(text) != std::string::npos && !number.empty()) {
-        return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + number;
+        return look.at("structuredContent").at("snapshot_id").get<std::string>() + ":" + number;
       }
     }
     ADD_FAILURE() << "no row above " << text << " in\n" << tree(look);
@@ -69,32 +74,32 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
 TEST_F(DemoDesktopBinary, ListsTheAppsAndAnAppsWindowsFrontToBack) {
   const Json apps = call("list_apps", Json::object());
   ASSERT_FALSE(apps.value("isError", false)) << apps.dump();
-  EXPECT_EQ(apps["content"][0]["text"], "Finder\nTextEdit\nChromium\nLibreOffice\nNotes");
+  EXPECT_EQ(apps.at("content").at(0).at("text"), "Finder\nTextEdit\nChromium\nLibreOffice\nNotes");
   std::optional<int> textEdit;
-  for (const Json& app : apps["structuredContent"]["apps"]) {
-    EXPECT_EQ(app["running"], true);
-    EXPECT_EQ(app["active"], app["name"] == "Notes") << "the seller's own app is in front";
-    if (app["name"] == "TextEdit") {
-      EXPECT_EQ(app["bundle_id"], "com.apple.TextEdit");
-      textEdit = app["pid"].get<int>();
+  for (const Json& app : apps.at("structuredContent").at("apps")) {
+    EXPECT_EQ(app.at("running"), true);
+    EXPECT_EQ(app.at("active"), app.at("name") == "Notes") << "the seller's own app is in front";
+    if (app.at("name") == "TextEdit") {
+      EXPECT_EQ(app.at("bundle_id"), "com.apple.TextEdit");
+      textEdit = app.at("pid").get<int>();
     }
   }
   ASSERT_TRUE(textEdit);
 
   const Json windows = call("list_windows", {{"pid", *textEdit}});
   ASSERT_FALSE(windows.value("isError", false)) << windows.dump();
-  EXPECT_EQ(windows["content"][0]["text"], "");
-  const Json& list = windows["structuredContent"]["windows"];
+  EXPECT_EQ(windows.at("content").at(0).at("text"), "");
+  const Json& list = windows.at("structuredContent").at("windows");
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["title"], "Untitled");
-  EXPECT_EQ(list[0]["is_on_screen"], true);
-  EXPECT_GT(list[0]["window_id"].get<long>(), 0);
-  EXPECT_GT(list[0]["z_index"].get<long>(), 0);
-  EXPECT_TRUE(list[0].contains("is_focused"));
+  EXPECT_EQ(list.at(0).at("title"), "Untitled");
+  EXPECT_EQ(list.at(0).at("is_on_screen"), true);
+  EXPECT_GT(list.at(0).at("window_id").get<long>(), 0);
+  EXPECT_GT(list.at(0).at("z_index").get<long>(), 0);
+  EXPECT_TRUE(list.at(0).contains("is_focused"));
 
   const Json gone = call("list_windows", {{"pid", 99999}});
-  EXPECT_EQ(gone["isError"], true);
-  EXPECT_EQ(gone["content"][0]["text"], kAppGone);
+  EXPECT_EQ(gone.at("isError"), true);
+  EXPECT_EQ(gone.at("content").at(0).at("text"), kAppGone);
 
   expectCleanExit();
 }
@@ -103,14 +108,14 @@ TEST_F(DemoDesktopBinary, LaunchesPreviewWithTheInvoiceBehindTheSeller) {
   const Json opened =
       call("launch_app", {{"name", "Preview"}, {"urls", {"file:///Users/seller/Documents/Invoice.pdf"}}});
   ASSERT_FALSE(opened.value("isError", false)) << opened.dump();
-  EXPECT_EQ(opened["content"][0]["text"], "opened Preview.");
-  const Json windows = call("list_windows", {{"pid", opened["structuredContent"]["pid"]}});
+  EXPECT_EQ(opened.at("content").at(0).at("text"), "opened Preview.");
+  const Json windows = call("list_windows", {{"pid", opened.at("structuredContent").at("pid")}});
   ASSERT_FALSE(windows.value("isError", false)) << windows.dump();
-  EXPECT_EQ(windows["structuredContent"]["windows"][0]["title"], "Invoice.pdf");
+  EXPECT_EQ(windows.at("structuredContent").at("windows").at(0).at("title"), "Invoice.pdf");
   const Json apps = call("list_apps", Json::object());
-  EXPECT_EQ(apps["content"][0]["text"], "Finder\nTextEdit\nChromium\nLibreOffice\nNotes\nPreview");
-  for (const Json& app : apps["structuredContent"]["apps"]) {
-    EXPECT_EQ(app["active"], app["name"] == "Notes") << "the seller's own app stays in front";
+  EXPECT_EQ(apps.at("content").at(0).at("text"), "Finder\nTextEdit\nChromium\nLibreOffice\nNotes\nPreview");
+  for (const Json& app : apps.at("structuredContent").at("apps")) {
+    EXPECT_EQ(app.at("active"), app.at("name") == "Notes") << "the seller's own app stays in front";
   }
   expectCleanExit();
 }
@@ -137,8 +142,8 @@ TEST_F(DemoDesktopBinary, ClicksAndTypesInBackgroundWindowsWhileNotesStaysInFron
   expectNotesInFront();
   // The Submit button's middle, in the pixels of the window's screenshot (two per point).
   const Json submit = call("click", {{"pid", chromium},
-                                     {"window_id", page["structuredContent"]["window_id"]},
-                                     {"snapshot_id", page["structuredContent"]["snapshot_id"]},
+                                     {"window_id", page.at("structuredContent").at("window_id")},
+                                     {"snapshot_id", page.at("structuredContent").at("snapshot_id")},
                                      {"x", 180},
                                      {"y", 2 * (400 + 14)}});
   EXPECT_FALSE(submit.value("isError", false)) << submit.dump();
@@ -232,7 +237,7 @@ TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
   for (int i = 0; i < 2; ++i) {
     const Json items = call("right_click", {{"pid", textEdit}, {"element_token", token(look, "AXTextArea")}});
     EXPECT_EQ(text(items), "Cut\nCopy\nPaste") << items.dump();
-    EXPECT_EQ(items["structuredContent"]["items"], Json({"Cut", "Copy", "Paste"})) << items.dump();
+    EXPECT_EQ(items.at("structuredContent").at("items"), Json({"Cut", "Copy", "Paste"})) << items.dump();
     expectNotesInFront();
   }
   const Json again = call("invoke_menu", {{"pid", textEdit}, {"path", {"Edit", "Select All"}}});
@@ -244,25 +249,25 @@ TEST_F(DemoDesktopBinary, WorksTextEditsMenusWhileNotesStaysInFront) {
 TEST_F(DemoDesktopBinary, PutsTheSellersCopyBackAfterUsingTheClipboardWhileNotesStaysInFront) {
   const Json saved = call("clipboard_save", Json::object());
   EXPECT_EQ(text(saved), "saved the clipboard.") << saved.dump();
-  const Json sellers = saved["structuredContent"]["change_count"];
+  const Json sellers = saved.at("structuredContent").at("change_count");
 
   const Json stale = call("clipboard_write", {{"text", "Order 1042"}, {"if_change_count", sellers.get<long>() - 1}});
-  EXPECT_EQ(stale["isError"], true) << stale.dump();
+  EXPECT_EQ(stale.at("isError"), true) << stale.dump();
   EXPECT_EQ(text(stale),
             "the clipboard changed since it was saved, so nothing was written over the newer copy. Try again.");
-  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "bread"}}));
+  EXPECT_EQ(call("clipboard_read", Json::object()).at("structuredContent"), Json({{"text", "bread"}}));
 
   const Json written = call("clipboard_write", {{"text", "Order 1042"}, {"if_change_count", sellers}});
   EXPECT_EQ(text(written), "copied.") << written.dump();
-  const Json count = written["structuredContent"]["change_count"];
+  const Json count = written.at("structuredContent").at("change_count");
   EXPECT_EQ(count, sellers.get<long>() + 1);
-  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "Order 1042"}}));
+  EXPECT_EQ(call("clipboard_read", Json::object()).at("structuredContent"), Json({{"text", "Order 1042"}}));
 
   const Json restored =
-      call("clipboard_restore", {{"token", saved["structuredContent"]["token"]}, {"if_change_count", count}});
+      call("clipboard_restore", {{"token", saved.at("structuredContent").at("token")}, {"if_change_count", count}});
   EXPECT_EQ(text(restored), "restored the clipboard.") << restored.dump();
-  EXPECT_EQ(restored["structuredContent"], Json({{"restored", true}, {"change_count", count.get<long>() + 1}}));
-  EXPECT_EQ(call("clipboard_read", Json::object())["structuredContent"], Json({{"text", "bread"}}));
+  EXPECT_EQ(restored.at("structuredContent"), Json({{"restored", true}, {"change_count", count.get<long>() + 1}}));
+  EXPECT_EQ(call("clipboard_read", Json::object()).at("structuredContent"), Json({{"text", "bread"}}));
   expectCleanExit();
 }
 
@@ -296,7 +301,7 @@ TEST_F(DemoDesktopBinary, ScrollsFindersLongListWhileNotesStaysInFront) {
     if (std::regex_match(line, match, numbered)) cell = match[1].str();
   }
   ASSERT_FALSE(cell.empty()) << tree(look);
-  const std::string row = look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + cell;
+  const std::string row = look.at("structuredContent").at("snapshot_id").get<std::string>() + ":" + cell;
   const Json scrolled = call("scroll", {{"pid", finder}, {"element_token", row}, {"direction", "down"}, {"amount", 3}});
   EXPECT_EQ(text(scrolled), "scrolled.") << scrolled.dump();
   expectNotesInFront();
@@ -316,8 +321,8 @@ TEST_F(DemoDesktopBinary, HoversFindersBackButtonAndReadsItsTooltip) {
             "previously")
       << hovered.dump();
   const Json apps = call("list_apps", Json::object());
-  for (const Json& app : apps["structuredContent"]["apps"]) {
-    EXPECT_EQ(app["active"], app["name"] == "Finder") << app["name"];
+  for (const Json& app : apps.at("structuredContent").at("apps")) {
+    EXPECT_EQ(app.at("active"), app.at("name") == "Finder") << app.at("name");
   }
   expectCleanExit();
 }
@@ -336,8 +341,8 @@ TEST_F(DemoDesktopBinary, SetsValuesWhileNotesStaysInFront) {
   const int finder = pidOf("Finder");
   std::optional<long> panel;
   const Json windows = call("list_windows", {{"pid", finder}});
-  for (const Json& window : windows["structuredContent"]["windows"]) {
-    if (window["title"] == "View Options") panel = window["window_id"].get<long>();
+  for (const Json& window : windows.at("structuredContent").at("windows")) {
+    if (window.at("title") == "View Options") panel = window.at("window_id").get<long>();
   }
   ASSERT_TRUE(panel);
   const Json options = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
@@ -382,5 +387,83 @@ TEST_F(DemoDesktopBinary, DragsAFinderRowUpTheListWhileNotesStaysInFront) {
   EXPECT_LT(after.find("Budget.ods"), after.find("Letter.rtf")) << after;
   expectCleanExit();
 }
+
+// Finder's four documents, in the order its list shows them; one that went into the folder is not listed.
+std::vector<std::string> documents(const std::string& outline) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const char* name : {"Archive", "Budget.ods", "Letter.rtf", "Invoice.pdf"}) {
+    const std::size_t at = outline.find('"' + std::string(name) + '"');
+    if (at != std::string::npos) found.emplace_back(at, name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& [at, name] : found) names.push_back(name);
+  return names;
+}
+
+// One document dragged by its cell onto another's, on a fresh desktop each.
+class FinderDragBinary : public DemoDesktopBinary,
+                         public testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+// The dragged row takes the place of the row it is dropped on, or goes into the folder.
+TEST_P(FinderDragBinary, DraggingADocumentOntoAnotherMovesItThere) {
+  const auto& [from, to] = GetParam();
+  const int finder = pidOf("Finder");
+  const Json look = call("get_window_state", {{"pid", finder}});
+  const std::vector<std::string> before = documents(tree(look));
+  ASSERT_EQ(before, (std::vector<std::string>{"Archive", "Budget.ods", "Letter.rtf", "Invoice.pdf"})) << tree(look);
+  const Json dragged =
+      call("drag", {{"pid", finder}, {"from_token", tokenAbove(look, from)}, {"to_token", tokenAbove(look, to)}});
+  EXPECT_EQ(text(dragged), "dragged.") << dragged.dump();
+  std::vector<std::string> expected = before;
+  std::erase(expected, from);
+  if (to != "Archive") {
+    expected.insert(expected.begin() + (std::find(before.begin(), before.end(), to) - before.begin()), from);
+  }
+  const std::string after = tree(call("get_window_state", {{"pid", finder}}));
+  EXPECT_EQ(documents(after), expected) << after;
+  expectNotesInFront();
+  expectCleanExit();
+}
+
+std::vector<std::pair<std::string, std::string>> orderedPairs() {
+  const std::vector<std::string> names = {"Archive", "Budget.ods", "Letter.rtf", "Invoice.pdf"};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& from : names) {
+    for (const std::string& to : names) {
+      if (from != to) pairs.emplace_back(from, to);
+    }
+  }
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrderedPair, FinderDragBinary, testing::ValuesIn(orderedPairs()),
+                         [](const testing::TestParamInfo<std::pair<std::string, std::string>>& info) {
+                           std::string name = info.param.first + "Onto" + info.param.second;
+                           std::erase(name, '.');
+                           return name;
+                         });
+
+// A click on Submit by its pixels in the window's picture, the first thing the agent does on a fresh desktop.
+class SubmitPixelClickBinary : public DemoDesktopBinary, public testing::WithParamInterface<int> {};
+
+TEST_P(SubmitPixelClickBinary, ThePageThanksForTheOrder) {
+  const int chromium = pidOf("Chromium");
+  const Json page = call("get_window_state", {{"pid", chromium}, {"include_screenshot", true}});
+  ASSERT_FALSE(page.value("isError", false)) << page.dump();
+  // The Submit button's middle as drawn, two pixels per point.
+  const Json submit = call("click", {{"pid", chromium},
+                                     {"window_id", page.at("structuredContent").at("window_id")},
+                                     {"snapshot_id", page.at("structuredContent").at("snapshot_id")},
+                                     {"x", 180},
+                                     {"y", 828}});
+  EXPECT_EQ(text(submit), "clicked.") << submit.dump();
+  const std::string after = tree(call("get_window_state", {{"pid", chromium}}));
+  EXPECT_NE(after.find("Thank you, your order is placed."), std::string::npos) << after;
+  expectNotesInFront();
+  expectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeFreshDesktops, SubmitPixelClickBinary, testing::Range(1, 4));
 
 }  // namespace

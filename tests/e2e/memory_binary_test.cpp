@@ -51,8 +51,8 @@ class MemoryBinary : public tolka::e2e::ToolCallTest {
 TEST_F(MemoryBinary, ResidentMemoryAfterTwoThousandLooksIsThatAfterTwoHundred) {
   int textEdit = 0;
   const Json apps = call("list_apps", Json::object());
-  for (const Json& app : apps["structuredContent"]["apps"]) {
-    if (app["name"] == "TextEdit") textEdit = app["pid"].get<int>();
+  for (const Json& app : apps.at("structuredContent").at("apps")) {
+    if (app.at("name") == "TextEdit") textEdit = app.at("pid").get<int>();
   }
   ASSERT_NE(textEdit, 0);
   looks(200, textEdit);

@@ -1,5 +1,6 @@
 // A running server binary with its standard streams on pipes, for the end-to-end tests. These run on
 // real time: they never sleep, they wait on the pipes and on the process with generous time-outs.
+// TOLKA_BINARY in the environment names the server to start in place of the one built with the tests.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +29,14 @@ extern char** environ;
 
 namespace tolka::e2e {
 
-inline constexpr int kPatienceMs = 10000;
+// Longer than any tool takes by its own limits (a look's 5 s and its picture's 10 s among them), with room
+// for a loaded machine: a wait that runs out is a fault, not a slow answer.
+inline constexpr int kPatienceMs = 120000;
+
+inline const char* serverPath() {
+  const char* named = std::getenv("TOLKA_BINARY");
+  return named != nullptr && *named != '\0' ? named : TOLKA_BINARY;
+}
 
 // This process's environment, except that ThreadSanitizer does not wait its default second at the
 // server's every exit.
@@ -70,12 +80,13 @@ class Server {
     sigaddset(&pipeSignal, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(TOLKA_BINARY), nullptr};
+    const char* path = serverPath();
+    char* argv[] = {const_cast<char*>(path), nullptr};
     std::vector<std::string> environment = serverEnvironment();
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, TOLKA_BINARY, &actions, &attributes, argv, envp.data()) != 0) ADD_FAILURE() << "spawn";
+    if (posix_spawn(&pid_, path, &actions, &attributes, argv, envp.data()) != 0) ADD_FAILURE() << "spawn";
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
@@ -188,7 +199,8 @@ class ToolCallTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
 
-  // Sends one tools/call and gives its result; records a failure when no answer comes.
+  // Sends one tools/call and gives its result. No answer, or another, ends the test as a failure: what
+  // follows would read a reply that is not there.
   Json call(const std::string& tool, const Json& arguments) {
     const Json request = {{"jsonrpc", "2.0"},
                           {"id", ++id_},
@@ -196,14 +208,10 @@ class ToolCallTest : public testing::Test {
                           {"params", {{"name", tool}, {"arguments", arguments}}}};
     server_.send(request.dump() + "\n");
     const std::optional<std::string> line = server_.readLine();
-    if (!line) {
-      ADD_FAILURE() << "no answer to " << tool;
-      return Json::object();
-    }
+    if (!line) throw std::runtime_error("no answer to " + tool + "; standard error: " + server_.errors());
     const std::optional<Json> response = parseJson(*line);
-    if (!response || response->at("id") != id_) {
-      ADD_FAILURE() << "unexpected answer " << *line;
-      return Json::object();
+    if (!response || !response->is_object() || response->value("id", Json()) != id_ || !response->contains("result")) {
+      throw std::runtime_error("unexpected answer to " + tool + ": " + *line);
     }
     return response->at("result");
   }

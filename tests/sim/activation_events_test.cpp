@@ -161,6 +161,55 @@ TEST_F(SimActivation, HonouredActivationLetsKeysReachTheFocusedFieldAndNamesOnly
   EXPECT_EQ(*field_.value().get<std::string>(), "a");
 }
 
+// The app works on an honoured activation on its main thread: a press posted right after it, and a read,
+// wait their turn and find the window key and the app active. Only a staging lets the press overtake it
+// and be swallowed as a first mouse.
+TEST_F(SimActivation, WhatArrivesAfterAnHonouredActivationIsTakenAfterIt) {
+  struct Case {
+    const char* name;
+    bool overtaken;
+    int presses;
+    bool activeAtRead;
+    double readAnswered;  // a read sent 10 ms after the activation was posted: seconds from the posting
+  };
+  const std::vector<Case> cases = {
+      {"in turn", false, 1, true, 0.05},
+      {"adversarial: overtaken", true, 0, false, 0.01},
+  };
+  int presses = 0;
+  Node ok = back_.button("OK", Bounds{20, 300, 80, 24});
+  ok.onPress([&presses] { ++presses; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    presses = 0;
+    activation(2, back_.number());
+    front_.focus();
+    wait(0.1);
+    mail_.setVariants({.activation = SyntheticActivation::honoured,
+                       .activationDelay = 0.05,
+                       .adversarialOvertakenActivation = c.overtaken});
+    const double start = now();
+    activation(1, back_.number());
+    for (const platform::CGEventType type : {platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseUp}) {
+      EventRecord e;
+      e.type = type;
+      e.location = {710, 412};
+      e.windowLocation = platform::Point{60, 312};
+      e.integers[51] = back_.number();
+      e.integers[platform::kCGMouseEventClickState] = 1;
+      post(e);
+    }
+    wait(0.01);
+    EXPECT_EQ(read(mail_.element(), "AXFrontmost"), platform::kAXErrorSuccess);
+    EXPECT_NEAR(now() - start, c.readAnswered, 0.001);
+    EXPECT_EQ(mail_.believesActive(), c.activeAtRead);
+    wait(0.1);
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(mail_.focusedWindow(), back_);
+    EXPECT_TRUE(mail_.believesActive());
+  }
+}
+
 TEST_F(SimActivation, AClickAddressedToABackgroundWindowMakesItKeyAndMoreAsTheVariantSays) {
   struct Case {
     AddressedClick variant;

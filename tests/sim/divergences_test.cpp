@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/events.h"
 #include "platform/image.h"
 #include "platform/screenshot.h"
 #include "platform/sim/screenshot_tool.h"
@@ -162,6 +163,28 @@ TEST_F(SimDivergences, AnAXFocusedWriteInABackgroundAppCanTakeTheKeyboard) {
   platform::sleepFor(FocusWrite{}.delay + 0.001);
   EXPECT_EQ(world_.keyFocus(), (KeyFocus{notes_.pid(), note_.number()}));
   EXPECT_EQ(workspaceFront(), te_.pid());
+}
+
+// AppKit takes a synthetic activation in its event dispatch: a click posted right after it finds the window
+// key and the app active, and presses the button; no first mouse is swallowed.
+TEST_F(SimDivergences, AClickPostedRightAfterASyntheticActivationPressesItsButton) {
+  notes_.activate();
+  te_.setVariants({.activation = SyntheticActivation::honoured});
+  int presses = 0;
+  Node ok = doc_.button("OK", Bounds{20, 200, 80, 24});
+  ok.onPress([&presses] { ++presses; });
+  ASSERT_FALSE(te_.believesActive());
+  platform::EventsBackend& events = platform::events();
+  events.postToPid(te_.pid(), events.cgEvent(events.otherEvent(platform::NSEventTypeAppKitDefined, {0, 0}, 0xC0000,
+                                                               now(), doc_.number(), 1, 0, 0)));
+  for (const platform::CGEventType type : {platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseUp}) {
+    const platform::Event click = events.createMouseEvent(nullptr, type, {160, 312}, platform::kCGMouseButtonLeft);
+    events.setIntegerValueField(click, platform::kCGMouseEventClickState, 1);
+    events.postToPid(te_.pid(), click);
+  }
+  platform::sleepFor(0.1);
+  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(te_.believesActive());
 }
 
 TEST_F(SimDivergences, TheSystemWideFocusedApplicationFailsWhileAChromiumAppIsInFront) {

@@ -7,10 +7,11 @@
 //   the seller's hardware events carry none.
 // - The synthetic activation (subtype 1 in field 7) names its window by number in field 51; a number
 //   that is not one of the app's own windows or sheets changes nothing. The app's SyntheticActivation
-//   variant says what it does: ignored (the default) nothing; honoured after `activationDelay` makes
-//   the window the app's key and main window (the window server moves nothing: no keyboard focus, no
-//   order) and the app believes it is active; windowOnly the same with the window itself focused, no
-//   control inside it.
+//   variant says what it does: ignored (the default) nothing; honoured makes the window the app's key
+//   and main window (the window server moves nothing: no keyboard focus, no order) and the app believes
+//   it is active; windowOnly the same with the window itself focused, no control inside it.
+// - AppKit takes the activation inside its event dispatch: an honoured one is main-thread work of
+//   `activationDelay`, at whose end it takes effect, so what arrived after it is taken after its effect.
 // - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
 //   is active, and keeps its key and main windows, as an inactive app still reports them.
 // - A left mouse-down from another process that is a first mouse (first_mouse.cpp) makes its window
@@ -68,15 +69,22 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
   }
   if (subtype != kActivationSubtype) return;
   const std::int64_t number = e.integer(kWindowNumberField);
-  s.afterLag(a.variants.activationDelay, [&s, pid = a.pid, number, how] {
-    AppState* app = s.app(pid);
-    if (!app || !app->alive) return;
-    const std::uint64_t window = ownWindow(s, *app, number);
+  auto honour = [number, how](World::State& state, AppState& app) {
+    const std::uint64_t window = ownWindow(state, app, number);
     if (!window) return;
-    makeKeyWindow(s, *app, window,
+    makeKeyWindow(state, app, window,
                   how == SyntheticActivation::windowOnly ? FocusIn::windowItself : FocusIn::itsControl);
-    app->believesActive = true;
-  });
+    app.believesActive = true;
+  };
+  if (a.variants.adversarialOvertakenActivation) {
+    s.afterLag(a.variants.activationDelay, [&s, pid = a.pid, honour] {
+      AppState* app = s.app(pid);
+      if (app && app->alive) honour(s, *app);
+    });
+    return;
+  }
+  s.workOnMain(a, a.variants.activationDelay,
+               [honour](World::State& state, AppState& app, std::vector<Work>&) { honour(state, app); });
 }
 
 void takeAddressedClick(World::State& s, AppState& a, std::uint64_t window) {

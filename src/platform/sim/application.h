@@ -35,7 +35,7 @@ enum class MenuIdentity {
 // of subtype 1 posted to its process).
 enum class SyntheticActivation {
   ignored,     // nothing: only a real click makes one of its background windows key
-  honoured,    // after `activationDelay`, the window becomes the app's key and main window
+  honoured,    // the window becomes the app's key and main window, after `activationDelay` of main-thread work
   windowOnly,  // as honoured, with the focus on the window itself: no control inside it has it
 };
 // What a left click addressed to a window of the app does beyond the click, while the app is inactive.
@@ -83,7 +83,12 @@ struct AppVariants {
   // Its menus show empty and get their items this long after they open (0: with their items).
   double menuFillDelay = 0;
   SyntheticActivation activation = SyntheticActivation::ignored;
+  // How long the app's main thread works on an honoured activation before it takes effect; what arrived
+  // after the activation waits for it.
   double activationDelay = 0.05;
+  // Staging only: the activation takes effect `activationDelay` after the app took it, and what was posted
+  // meanwhile is taken before it (a press right after it is then a first mouse).
+  bool adversarialOvertakenActivation = false;
   AddressedClick addressedClick = AddressedClick::makesKey;
   FirstMouse firstMouse = FirstMouse::swallowedUnlessAccepted;
   TableFirstMouse tableFirstMouse = TableFirstMouse::swallowed;

@@ -194,17 +194,32 @@ void appKitTake(World::State& s, AppState& a, const EventRecord& e, std::vector<
   takeMouse(s, a, e, later);
 }
 
-void World::State::queueOnMain(AppState& a, std::function<void(World::State&, AppState&, std::vector<Work>&)> take) {
+namespace {
+
+std::shared_ptr<Job> mainWork(const AppState& a, double seconds,
+                              std::function<void(World::State&, AppState&, std::vector<Work>&)> take) {
   auto job = std::make_shared<Job>();
   job->delivery = true;
   job->key = {a.pid, 0};
   job->app = a.pid;
-  job->latency = a.latency;
+  job->latency = seconds;
   job->body = [take = std::move(take)](World::State& s, NodeState& element, std::vector<Work>& later) {
     take(s, *s.app(element.key.pid), later);
     return platform::kAXErrorSuccess;
   };
-  a.waiting.push_back(std::move(job));
+  return job;
+}
+
+}  // namespace
+
+void World::State::queueOnMain(AppState& a, std::function<void(World::State&, AppState&, std::vector<Work>&)> take) {
+  a.waiting.push_back(mainWork(a, a.latency, std::move(take)));
+  pump(a);
+}
+
+void World::State::workOnMain(AppState& a, double seconds,
+                              std::function<void(World::State&, AppState&, std::vector<Work>&)> take) {
+  a.waiting.push_front(mainWork(a, seconds, std::move(take)));
   pump(a);
 }
 

@@ -481,6 +481,9 @@ struct World::State {
   void tellActive(AppState& app);
   // Work the app's main thread takes in turn, as it takes a delivered event.
   void queueOnMain(AppState& app, std::function<void(World::State&, AppState&, std::vector<Work>&)> take);
+  // From the main thread's current work: it goes on for `seconds` before anything queued, then does `take`.
+  void workOnMain(AppState& app, double seconds,
+                  std::function<void(World::State&, AppState&, std::vector<Work>&)> take);
 
   // Window server (locked; window_list.cpp).
   std::uint32_t addWindowRecord(WindowRecord record);
