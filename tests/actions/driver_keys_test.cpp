@@ -331,8 +331,7 @@ const Press kPresses[] = {
      kRefusalInMessage, false},
     {"aimed at a window whose sheet the app names as focused: the sheet stands for it",
      [](KeyDesk& d) {
-       d.mail.setVariants(
-           {.activation = sim::SyntheticActivation::honoured, .focusedSheet = sim::FocusedSheet::sheet});
+       d.mail.setVariants({.activation = sim::SyntheticActivation::honoured, .focusedSheet = sim::FocusedSheet::sheet});
        d.mailWindow.sheet("Save changes?");
        Json arguments = keyWith("s", {"cmd"});
        arguments["window_id"] = d.mailWindow.number();
@@ -462,13 +461,13 @@ const RowFocus kRowFocuses[] = {
     {"ignored, focus in a text field inside the row",
      [](Node& group) {
        group.inject(Fault::ignored({Call::setAttributeValue, "AXFocused"}));
-       group.children().front().focus();
+       group.children().front().children().front().focus();
      },
      [](KeyDesk&) {}, kPressed, true, 0,
      [](KeyDesk& d) {
        Node group = d.mailWindow.group("Urgent");
        group.setActions({"AXPress"});
-       group.textField("", "Reason");
+       group.group("Details").textField("", "Reason");
        return group;
      }},
 };
