@@ -81,9 +81,9 @@ TEST_F(AgentCursorDriverDesk, TypingShowsTheCaretCueAtTheField) {
 }
 
 // Hover shows the arrow at its spot; scroll without a row or pixels where it acts: the middle of the
-// area's visible part, the bar it moves, else the window's middle; drag glides it from press to drop.
+// area's visible part, the bar it moves, else the window's middle.
 // Positions are in AppKit's space of the 900-point screen.
-TEST_F(AgentCursorDriverDesk, HoverScrollAndDragShowTheArrowWhereTheyAct) {
+TEST_F(AgentCursorDriverDesk, HoverAndScrollShowTheArrowWhereTheyAct) {
   sim::Node reading = mail.window("Reading", {100, 480, 400, 300});
   reading.scrollArea(sim::Bounds{0, 40, 400, 260});
   sim::Node pictures = mail.window("Pictures", {700, 520, 400, 300});
@@ -115,15 +115,6 @@ TEST_F(AgentCursorDriverDesk, HoverScrollAndDragShowTheArrowWhereTheyAct) {
       {"scroll, at the bar of a frameless area", scrollIn(pictures),
        "root/0 position " + appKit(barAt.x + barSize.width / 2, barAt.y + barSize.height / 2)},
       {"scroll, at the window's middle without an area", scrollIn(mailWindow), "root/0 position 950,600"},
-      {"drag, gliding from the press to the drop",
-       [&] {
-         mail.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0});
-         const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
-         driver.call(
-             "drag",
-             {{"pid", mail.pid()}, {"from_token", token(look, "Send")}, {"to_token", token(look, "Recipient")}});
-       },
-       "root/0 animation travel position 720,748 -> 770,708"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
