@@ -117,7 +117,8 @@ TEST_F(SimTooltips, AHelpTagTakesTheFormAndTheDelayOfItsApp) {
   };
   const auto helpWindows = [&] {
     std::size_t found = 0;
-    for (const auto& entry : *platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0)) {
+    const auto listed = platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0);
+    for (const auto& entry : *listed) {
       found += entry["kCGWindowOwnerPID"] == app.pid() && entry["kCGWindowLayer"] == 200;
     }
     return found;
