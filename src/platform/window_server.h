@@ -26,6 +26,7 @@ inline constexpr int kCGWindowListOptionIncludingWindow = 8;
 inline constexpr int kCGWindowListExcludeDesktopElements = 16;
 
 inline constexpr int kCGDraggingWindowLevelKey = 12;
+inline constexpr int kCGHelpWindowLevelKey = 16;
 
 struct DisplayMode {
   std::size_t pixelWidth = 0;  // CGDisplayModeGetPixelWidth

@@ -231,6 +231,34 @@ TEST_F(Clipboard, ARefusedRestoreKeepsTheCopyForARetryWithTheClearedCount) {
   EXPECT_EQ(board(), kEveryKind);
 }
 
+// The seller copies after the board was cleared for the restore: their copy stays, with their count, and
+// the saved copy is let go, whether there was nothing to write or its write was refused for it.
+TEST_F(Clipboard, ACopyAfterTheClearIsKeptWhetherOrNotTheRestoreWrites) {
+  struct Case {
+    std::string name;
+    Board saved;
+    BoardCall copiesAfter;
+  };
+  const std::vector<Case> cases = {
+      {"an empty saved copy, the seller copying right after the clear", {}, BoardCall::clearContents},
+      {"the seller copying after the count is read again, so the write is refused", kSellers, BoardCall::changeCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pasteboards().copy(seller.pid(), c.saved);
+    const std::string token = saveToken();
+    const std::int64_t written = write("agent");
+    // The count is read once before the clear and once after it.
+    pasteboards().after(c.copiesAfter, c.copiesAfter == BoardCall::changeCount ? 2 : 1, sellerCopiesLater(kNewer));
+    const Answer restored = restore(token, written);
+    EXPECT_EQ(restored.text, kKeptNewerCopy);
+    EXPECT_EQ(restored.structured, (Json{{"restored", false}, {"change_count", written + 2}}));
+    EXPECT_EQ(restored.errorCount, std::nullopt);
+    EXPECT_EQ(board(), kNewer);
+    EXPECT_EQ(restore(token, count()).text, kUnknownClipboardToken);
+  }
+}
+
 TEST_F(Clipboard, ACountThatCannotGuardTheRestoreLetsTheCopyGoWithoutWriting) {
   for (const Json& arguments : {Json{{"if_change_count", -1}}, Json::object(), Json{{"if_change_count", "1"}}}) {
     SCOPED_TRACE(arguments.dump());

@@ -385,6 +385,20 @@ TEST_F(DriverClickDesk, AWindowThatCannotSayItIsFullScreenIsNotRecorded) {
   EXPECT_EQ(driver.madeFullScreen, std::vector<platform::Element>{});
 }
 
+// Unreadable from the first read: whether the window is in full screen already is not known, so the
+// press is not tracked and the click answers without the three seconds' wait.
+TEST_F(DriverClickDesk, AWindowThatCannotSayItIsFullScreenBeforeThePressIsNotWaitedFor) {
+  Node button = window.fullScreenButton();
+  button.set("AXDescription", "full screen");
+  files.activate();
+  const std::string token = tokenOf(look(), "full screen");
+  files.inject(sim::Fault::error(platform::kAXErrorNoValue, sim::Match::named("AXFullScreen")));
+  const double start = now();
+  EXPECT_EQ(call("click", {{"element_token", token}}), kPressed);
+  EXPECT_LT(now() - start, 2.5);
+  EXPECT_EQ(driver.madeFullScreen, std::vector<platform::Element>{});
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Pointing targets.
 

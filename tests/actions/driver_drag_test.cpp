@@ -37,14 +37,14 @@ class DriverDragDesk : public GuardDesk {
  public:
   // The browser in the background: "Documents" with rows of chosen heights (global tops: Invoice.pdf
   // 520, Archive 528, Drafts 608, Memo.txt 628, Photos 636, Budget.ods 640, a.txt 648, b.txt 653), and
-  // "Downloads" above it with one row, Inbox (80 to 104).
+  // "Downloads" above it with two rows, Inbox (80 to 104) and Outbox (104 to 116).
   void build(sim::DragVariants variants = {.kind = sim::DragKind::inApp}) {
     world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
     files = world().app("Finder", "com.apple.finder");
     files.setFocusWrite({sim::FocusWrite::Effect::staysInApp});
     files.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0});
     downloads = files.window("Downloads", {kDownloads.minX(), kDownloads.minY(), 700, 380});
-    sim::dragList(downloads, {{"Inbox", 24}}, {20, 40, 400, 24}, variants);
+    sim::dragList(downloads, {{"Inbox", 24}, {"Outbox", 12}}, {20, 40, 400, 36}, variants);
     documents = files.window("Documents", {kDocuments.minX(), kDocuments.minY(), 700, 380});
     list = sim::dragList(documents,
                          {{"Invoice.pdf", 8},
@@ -380,14 +380,24 @@ INSTANTIATE_TEST_SUITE_P(
     DriverDrag, DriverDragSessions,
     ::testing::Values(
         // Dropped where the button comes up, the image lingers until then: five waits, five more events.
-        Session{"DroppedAtTheRelease", {}, sessionTimeline(5, 1086), 3, 0.043, 1.336},
+        Session{"DroppedAtTheRelease",
+                {.tracking = sim::SessionTracking::appEvents},
+                sessionTimeline(5, 1086),
+                3,
+                0.043,
+                1.336},
         // Dropped once the pointer rests (the third event at rest, 52 ms), the image goes 250 ms later:
         // one wait runs out at 286 ms, the next sees it gone at 306 ms.
-        Session{"DroppedAtRest", {.end = sim::SessionEnd::afterRest}, sessionTimeline(1, 306), 3, 0.043, 0.302},
+        Session{"DroppedAtRest",
+                {.end = sim::SessionEnd::afterRest, .tracking = sim::SessionTracking::appEvents},
+                sessionTimeline(1, 306),
+                3,
+                0.043,
+                0.302},
         // With a threshold of 20 points the drag begins at the fifth glide step (21 points along, 354 ms):
         // the sixth finds the board written and goes no further; the image shows at 385 ms, seen at 386.
         Session{"BegunDuringTheGlide",
-                {.threshold = 20},
+                {.threshold = 20, .tracking = sim::SessionTracking::appEvents},
                 {"move c0 @0",   "down c1 @12",   "drag c1 @12",   "drag c1 @162",  "drag c1 @320", "drag c1 @329",
                  "drag c1 @337", "drag c1 @345",  "drag c1 @354",  "drag c1 @388",  "drag c1 @390", "drag c1 @392",
                  "drag c1 @394", "drag c1 @396",  "drag c1 @398",  "drag c1 @400",  "drag c1 @402", "drag c1 @404",
@@ -398,6 +408,50 @@ INSTANTIATE_TEST_SUITE_P(
                 0.3846666666666667,
                 1.676}),
     [](const ::testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
+
+// Where the app does not follow the posted events the agent is not told: a session that follows the
+// window server's pointer drops where the seller's pointer rests (on no row here) once it sees their
+// button up; a press the table swallows as a first mouse, or posted mouse events the app ignores, drag
+// nothing. Drag answers on posting, so each answers "dragged." with the list as it was.
+struct Unfollowed {
+  const char* name;
+  sim::DragVariants drags;
+  sim::AppVariants app;
+  std::int64_t boardMoves;
+};
+
+void PrintTo(const Unfollowed& u, std::ostream* os) { *os << u.name; }
+
+class DriverDragUnfollowed : public DriverDragDesk, public ::testing::WithParamInterface<Unfollowed> {};
+
+TEST_P(DriverDragUnfollowed, AnswerDraggedWithTheListAsItWas) {
+  const Unfollowed& c = GetParam();
+  build(c.drags);
+  files.setVariants(c.app);
+  const std::int64_t board = dragBoard();
+  EXPECT_EQ(drag("Invoice.pdf", "Drafts", documents), "dragged.");
+  wait(1);
+  EXPECT_EQ(list.titles(),
+            (Strings{"Invoice.pdf", "Archive", "Drafts", "Memo.txt", "Photos", "Budget.ods", "a.txt", "b.txt"}));
+  EXPECT_EQ(dragBoard(), board + c.boardMoves);
+  expectEditorKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverDrag, DriverDragUnfollowed,
+    ::testing::Values(Unfollowed{"ASessionThatFollowsTheWindowServer",
+                                 {.tracking = sim::SessionTracking::windowServer},
+                                 {.activation = sim::SyntheticActivation::honoured, .activationDelay = 0},
+                                 1},
+                      Unfollowed{
+                          "AFirstMouseTheTableSwallows", {}, {.activation = sim::SyntheticActivation::ignored}, 0},
+                      Unfollowed{"PostedMouseEventsIgnored",
+                                 {},
+                                 {.activation = sim::SyntheticActivation::honoured,
+                                  .activationDelay = 0,
+                                  .postedMouse = sim::PostedMouse::ignored},
+                                 0}),
+    [](const ::testing::TestParamInfo<Unfollowed>& info) { return std::string(info.param.name); });
 
 // From one window into another far above it: the glide takes longer than 0.2 s at 1500 points a
 // second, and its events go to the window under them, the source window until the destination's frame
@@ -425,6 +479,15 @@ TEST_F(DriverDragDesk, AGlideIntoAnotherWindowAddressesEachEventToTheWindowItIsI
   EXPECT_EQ(all[2 + 2 + 33].event.integer(51), downloads.number());
 }
 
+// A row of 12 points is entered a quarter of its height inside its edge nearest the source, short of
+// the 4 points of a taller one.
+TEST_F(DriverDragDesk, ARowOfTwelvePointsIsEnteredAQuarterOfItsHeightInside) {
+  build();
+  EXPECT_EQ(drag("Invoice.pdf", "Outbox", downloads), "dragged.");
+  expectWellFormed();
+  EXPECT_EQ(events().back().event.location, (Point{kX, 104 + 3}));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Interruptions: nothing posted before the target is resolved; after the down, the up always follows.
 
@@ -436,6 +499,7 @@ struct Interruption {
   std::string message;
   std::size_t events;  // posted, the up included
   bool editorKept = true;
+  double upWithin = 0;  // when set: the up follows the last event before it within this many seconds
 };
 
 void PrintTo(const Interruption& f, std::ostream* os) { *os << f.name; }
@@ -470,6 +534,9 @@ TEST_P(DriverDragInterruptions, EndWithTheButtonUpWhereThePointerWas) {
   if (all.empty()) return;
   expectWellFormed();
   EXPECT_EQ(all.back().event.location, all[all.size() - 2].event.location) << "the up where the pointer was";
+  if (f.upWithin > 0) {
+    EXPECT_LT(all.back().time - all[all.size() - 2].time, f.upWithin);
+  }
   if (f.editorKept) expectEditorKept();
 }
 
@@ -494,6 +561,13 @@ INSTANTIATE_TEST_SUITE_P(
                        d.world().seller().at(d.now()).click({300, 700});
                      },
                      15, std::string(kFocusChanged) + " " + kOwnershipChanged, 17, false},
+        // The seller clicks on the desktop while the first nudge waits for a drag to begin: the drag ends
+        // at once, not when the wait is out.
+        Interruption{"TheSellerClicksDuringTheFirstNudgesWait",
+                     [](DriverDragDesk& d) {
+                       d.world().seller().at(d.now()).click({300, 700});
+                     },
+                     3, std::string(kFocusChanged) + " " + kOwnershipChanged, 4, false, 0.05},
         Interruption{"TheCallerGoesAwayMidGlide", [](DriverDragDesk&) { connection()->leave(); }, 15, kDisconnected,
                      16}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });

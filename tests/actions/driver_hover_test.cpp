@@ -3,6 +3,7 @@
 // real pointer's three moves, and the texts of the help tags and overlay windows that came up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class DriverHover : public GuardDesk {
  public:
   DriverHover() {
     files = world().app("Finder", "com.apple.finder");
+    // Its tooltips come as help-tag elements a second into the rest; WhatAHelpTagTellsTheAgent has the
+    // other forms.
+    files.setVariants({.helpTag = sim::HelpTagForm::element, .helpTagDelay = sim::kHelpTagDelay});
     window = files.window("Documents", {660, 480, 600, 400}, sim::WindowOptions().unfocused());
     save = window.button("Save", Bounds{20, 40, 80, 24});
     save.tooltip("Save the document");
@@ -99,6 +103,15 @@ TEST_F(DriverHover, BringsTheAppForwardAndRestsThePointerOnTheTargetUntilItsTool
   // The rest of 1.5 s, and at most the settle's second after it.
   EXPECT_GE(now() - start, 1.5);
   EXPECT_LE(now() - start, 1.5 + 0.3 + 0.06 + 1.0 + 0.1);
+
+  // Without a rest the app still gets its settle after the moves: a 0.15-s quiet sample at least, the
+  // second at most.
+  sellerBack();
+  const std::string again = token("Save");
+  const double moved = now();
+  EXPECT_EQ(hover({{"element_token", again}, {"ms", 0}}).substr(0, 15), "pointed at it: ");
+  EXPECT_GE(now() - moved, 0.06 + 0.15);
+  EXPECT_LE(now() - moved, 0.06 + 1.0 + 0.1);
 }
 
 TEST_F(DriverHover, ThePointerComesInFromTheSideWithMoreRoom) {
@@ -129,9 +142,23 @@ TEST_F(DriverHover, RefusesWhileTheSellerWorked) {
     const char* name;
     std::function<void()> work;
     const char* answer;
+    double since = 0;  // when set: the hover comes this long after the row began, on a whole second
+  };
+  // Pressed, then dragged on for a second: only the dragged events lie within the 2 s.
+  const auto dragged = [&](platform::CGMouseButton button) {
+    seller().drag({100, 300}, {400, 300}, 1.0, button);
+    performed();
   };
   const Case cases[] = {
       {"typed 1.5 s ago", [&] { type("hello"); }, kSellerWorking},
+      {"scrolled 1.5 s ago",
+       [&] {
+         seller().scroll(-30);
+         performed();
+       },
+       kSellerWorking},
+      {"dragged 1.5 s ago", [&] { dragged(platform::kCGMouseButtonLeft); }, kSellerWorking},
+      {"dragged with the right button 1.5 s ago", [&] { dragged(platform::kCGMouseButtonRight); }, kSellerWorking},
       {"moved the pointer 1.5 s ago",
        [&] {
          seller().move({50, 50});
@@ -146,13 +173,20 @@ TEST_F(DriverHover, RefusesWhileTheSellerWorked) {
        },
        kSellerWorking},
       {"typed 2.1 s ago", [&] { type("hello"); }, nullptr},
+      {"pressed a key exactly 2.0 s ago", [&] { press(kKeyA, 0.03); }, nullptr, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string row = token("Save");
     editorText.setValue(std::string());
+    const double began = std::ceil(now());
+    waitFrom(began, 0);
     c.work();
-    wait(c.answer ? 1.5 : 2.1);
+    if (c.since > 0) {
+      waitFrom(began, c.since);
+    } else {
+      wait(c.answer ? 1.5 : 2.1);
+    }
     const std::string answer = hover({{"element_token", row}, {"ms", 0}});
     if (c.answer) {
       EXPECT_EQ(answer, c.answer);
@@ -200,6 +234,29 @@ TEST_F(DriverHover, BringsTheAppForwardOrOpensItAgain) {
        },
        1, kPointed},
       {"already in front", [&] { files.activate(); }, 0, kPointed},
+      // A window that refuses to become main and to rise still gets the pointer.
+      {"the window refuses to become main and to rise",
+       [&] {
+         window.inject(
+             sim::Fault::error(platform::kAXErrorCannotComplete, {Call::setAttributeValue, "AXMain"}).times(1));
+         window.inject(sim::Fault::error(platform::kAXErrorCannotComplete, {Call::performAction, "AXRaise"}).times(1));
+       },
+       0, kPointed},
+      // Opened again, the app comes forward late but within the 1.5 s; then not within them.
+      {"the write is refused and the reopened app comes at 1.2 s",
+       [&] {
+         world().install({.name = "Finder", .bundleId = "com.apple.finder", .times = {.opening = 1.2}});
+         files.node().inject(
+             sim::Fault::error(platform::kAXErrorFailure, {Call::setAttributeValue, "AXFrontmost"}).times(1));
+       },
+       1, kPointed},
+      {"the write is refused and the reopened app comes too late",
+       [&] {
+         world().install({.name = "Finder", .bundleId = "com.apple.finder", .times = {.opening = 1.7}});
+         files.node().inject(
+             sim::Fault::error(platform::kAXErrorFailure, {Call::setAttributeValue, "AXFrontmost"}).times(1));
+       },
+       1, kNotForward},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +264,18 @@ TEST_F(DriverHover, BringsTheAppForwardOrOpensItAgain) {
     c.stage();
     const std::size_t writes = frontmostWrites();
     const std::size_t launches = world().launches().size();
+    const std::size_t raises = world().requests({Call::performAction, "AXRaise"}).size();
+    const double start = now();
     EXPECT_EQ(hover({{"element_token", row}, {"ms", 0}}), c.answer);
+    if (c.answer == kNotForward) {
+      EXPECT_NEAR(now() - start, 1.5, 0.05);
+      EXPECT_EQ(world().frontmost(), editor.pid());
+      EXPECT_TRUE(moves().empty());
+      EXPECT_GT(world().launches().size(), launches);
+      sellerBack();
+      continue;
+    }
+    EXPECT_EQ(world().requests({Call::performAction, "AXRaise"}).size(), raises + 1);
     EXPECT_EQ(world().frontmost(), files.pid());
     EXPECT_EQ(frontmostWrites() - writes, std::string(c.name) == "already in front" ? 0u : 1u);
     const std::vector<sim::Launch> all = world().launches();
@@ -255,16 +323,70 @@ TEST_F(DriverHover, GivesUpWhenTheSellerStartsWhileTheAppComesForward) {
 TEST_F(DriverHover, TheTextsOfHelpTagsAndOverlaysAreSortedWithoutRepeats) {
   Node tag = files.node().add("AXHelpTag");
   tag.staticText("Open");
-  Node overlay = files.window("", {700, 700, 200, 40}, sim::WindowOptions().withLayer(101).unfocused());
+  // A tag that says so by its subrole only.
+  files.node().add("AXWindow", "AXHelpTag").staticText("Back");
+  Node overlay = files.window("", {700, 700, 200, 40}, sim::WindowOptions().withLayer(100).unfocused());
   overlay.staticText("Open");
   overlay.staticText("Zoom");
   // A window on the normal layer is not an overlay.
   files.window("Inspector", {100, 100, 200, 200}, sim::WindowOptions().unfocused()).staticText("Inspect");
   const std::string row = token("Save");
-  EXPECT_EQ(hover({{"element_token", row}}), std::string(kPointed) + " tooltip: Open | Save the document | Zoom");
+  EXPECT_EQ(hover({{"element_token", row}}),
+            std::string(kPointed) + " tooltip: Back | Open | Save the document | Zoom");
   // Without a rest the tooltip has no time to show.
   sellerBack();
-  EXPECT_EQ(hover({{"element_token", token("Middle")}, {"ms", 0}}), std::string(kPointed) + " tooltip: Open | Zoom");
+  EXPECT_EQ(hover({{"element_token", token("Middle")}, {"ms", 0}}),
+            std::string(kPointed) + " tooltip: Back | Open | Zoom");
+}
+
+// A help tag gives at most 5 texts and an overlay at most 6, each read 5 levels deep; a window just
+// below the overlays' layer gives none.
+TEST_F(DriverHover, ReadsAFewTextsOfEachKindNotTooDeep) {
+  const auto deep = [](Node top, const std::string& five, const std::string& six) {
+    Node at = top;
+    for (int level = 1; level <= 4; ++level) at = at.group();
+    at.staticText(five);
+    at.group().staticText(six);
+  };
+  Node tag = files.node().add("AXHelpTag");
+  deep(tag, "Tag deep five", "Tag deep six");
+  for (int i = 1; i <= 6; ++i) tag.staticText("Tag " + std::to_string(i));
+  Node overlay = files.window("", {700, 700, 200, 40}, sim::WindowOptions().withLayer(100).unfocused());
+  deep(overlay, "Deep five", "Deep six");
+  for (int i = 1; i <= 7; ++i) overlay.staticText("Over " + std::to_string(i));
+  files.window("", {700, 760, 200, 40}, sim::WindowOptions().withLayer(99).unfocused()).staticText("Under");
+  EXPECT_EQ(hover({{"element_token", token("Middle")}, {"ms", 0}}),
+            std::string(kPointed) +
+                " tooltip: Deep five | Over 1 | Over 2 | Over 3 | Over 4 | Over 5 | Tag 1 | Tag 2 | Tag 3 | Tag 4 | "
+                "Tag deep five");
+}
+
+// The agent is told a help tag's text whether it comes as an element or as a window; one that comes after
+// the rest has ended is not told (nothing shows that one is on its way), unless the rest is longer.
+TEST_F(DriverHover, WhatAHelpTagTellsTheAgent) {
+  struct Case {
+    const char* name;
+    sim::AppVariants variants;
+    Json ms;
+    std::string answer;
+  };
+  const std::string told = std::string(kPointed) + " tooltip: Save the document";
+  const Case cases[] = {
+      {"an element of the help-tag role", {}, nullptr, told},
+      {"a window of the subrole", {.helpTag = sim::HelpTagForm::window}, nullptr, told},
+      {"later than the rest", {.helpTagDelay = 2.0}, nullptr, kPointed},
+      {"later than the default rest, within a longer one", {.helpTagDelay = 2.0}, 2500, told},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.setVariants(c.variants);
+    Json arguments = {{"element_token", token("Save")}};
+    if (!c.ms.is_null()) arguments["ms"] = c.ms;
+    EXPECT_EQ(hover(arguments), c.answer);
+    // The seller's pointer leaves the button, and the tag goes with it.
+    seller().move({50, 50});
+    sellerBack();
+  }
 }
 
 // Whether the hover's own pointer moves count as the seller's input: by default they do, so a second

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,52 @@ TEST_F(AgentCursorDriverDesk, TypingShowsTheCaretCueAtTheField) {
   EXPECT_TRUE(step("animation pulse opacity 1,1,0 at 0,0.52,1 for 0.62", start));
   wait(3);
   EXPECT_TRUE(world().overlay().visiblePanels().empty());
+}
+
+// Hover shows the arrow at its spot; scroll without a row or pixels where it acts: the middle of the
+// area's visible part, the bar it moves, else the window's middle.
+// Positions are in AppKit's space of the 900-point screen.
+TEST_F(AgentCursorDriverDesk, HoverAndScrollShowTheArrowWhereTheyAct) {
+  sim::Node reading = mail.window("Reading", {100, 480, 400, 300});
+  reading.scrollArea(sim::Bounds{0, 40, 400, 260});
+  sim::Node pictures = mail.window("Pictures", {700, 520, 400, 300});
+  sim::Node area = pictures.scrollArea();
+  area.remove("AXPosition");
+  area.remove("AXSize");
+  const sim::Node bar = area.scrollBar(true, 0.2);
+  const platform::Point barAt = std::get<platform::Point>(bar.get("AXPosition")->get<platform::AXValueBox>()->payload);
+  const platform::Size barSize = std::get<platform::Size>(bar.get("AXSize")->get<platform::AXValueBox>()->payload);
+  const auto appKit = [](double x, double y) {
+    return std::to_string(std::lround(x)) + "," + std::to_string(std::lround(900 - y));
+  };
+  const auto scrollIn = [&](const sim::Node& window) {
+    return [&] { driver.call("scroll", {{"pid", mail.pid()}, {"window_id", window.number()}, {"direction", "down"}}); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string step;
+  };
+  const Case cases[] = {
+      {"hover, at the button's middle",
+       [&] {
+         const Json look = driver.call("get_window_state", {{"pid", mail.pid()}, {"window_id", mailWindow.number()}});
+         driver.call("hover", {{"pid", mail.pid()}, {"element_token", token(look, "Send")}, {"ms", 0}});
+       },
+       "root/0 position 720,748"},
+      {"scroll, at the middle of the area's visible part", scrollIn(reading), "root/0 position 300,250"},
+      {"scroll, at the bar of a frameless area", scrollIn(pictures),
+       "root/0 position " + appKit(barAt.x + barSize.width / 2, barAt.y + barSize.height / 2)},
+      {"scroll, at the window's middle without an area", scrollIn(mailWindow), "root/0 position 950,600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double start = now();
+    outcome(c.call);
+    wait(0.1);
+    EXPECT_TRUE(step(c.step, start)) << c.step;
+    wait(3);
+  }
 }
 
 TEST_F(AgentCursorDriverDesk, WithTheVariableAtZeroNoToolShowsAnything) {

@@ -33,10 +33,15 @@ std::string number(double value) {
 
 // A second display to the right of the first, taller and at scale 1; a third to the left whose screen
 // has no number.
-void addScreens(sim::World& world, int screens) {
+sim::Display rightScreen() {
   sim::Display right;
   right.bounds = {1440, 0, 1920, 1080};
   right.scale = 1;
+  return right;
+}
+
+void addScreens(sim::World& world, int screens) {
+  const sim::Display right = rightScreen();
   sim::Display left;
   left.bounds = {-1280, 0, 1280, 800};
   left.scale = 1;
@@ -70,9 +75,10 @@ class AgentCursorDesk : public SimDesktop {
   std::optional<CursorVariable> environment_;
 };
 
-// One step of a scene: at a time after the start, a show, a drag, or a display unplugged or rescaled.
+// One step of a scene: at a time after the start, a show, a drag, or a display unplugged, rescaled, or
+// replaced by another display of the same frame and scale (the right screen's).
 struct Act {
-  enum class Kind { show, drag, unplug, rescale } kind = Kind::show;
+  enum class Kind { show, drag, unplug, rescale, replace } kind = Kind::show;
   double at = 0;
   Point to{};
   Point from{};
@@ -83,6 +89,7 @@ struct Act {
 Act show(double at, Point to, Cue cue = Cue::point) { return {Act::Kind::show, at, to, {}, cue}; }
 Act drag(double at, Point from, Point to) { return {Act::Kind::drag, at, to, from, Cue::click}; }
 Act unplug(double at, std::uint32_t display) { return {.kind = Act::Kind::unplug, .at = at, .display = display}; }
+Act replace(double at, std::uint32_t display) { return {.kind = Act::Kind::replace, .at = at, .display = display}; }
 Act rescale(double at, std::uint32_t display, double scale) {
   return {.kind = Act::Kind::rescale, .at = at, .display = display, .scale = scale};
 }
@@ -179,6 +186,27 @@ const std::vector<Scene> kScenes = {
                   "1.5 panel 2 root/0 position 200,800",
                   "1.5 panel 2 root/0 animation travel position 100,800 -> 200,800 for 0.3 ease-out",
                   "1.5 panel 2 front", "3.75 panel 2 out"}},
+    {.name = "ADisplayReplacedByOneOfTheSameFrameGetsANewPanel",
+     .screens = 2,
+     .acts = {show(0, {2000, 300}), replace(1, 2), show(1.5, {2100, 300})},
+     .expected = {"0 policy 1", "0 panel 1 made 1440,-180,1920,1080 style 128", "0 panel 1 root/0 position 560,780",
+                  "0 panel 1 front", "1.5 panel 1 out", "1.5 panel 1 released",
+                  "1.5 panel 2 made 1440,-180,1920,1080 style 128", "1.5 panel 2 root/0 position 660,780",
+                  "1.5 panel 2 root/0 animation travel position 560,780 -> 660,780 for 0.3 ease-out",
+                  "1.5 panel 2 front", "3.75 panel 2 out"}},
+    // 20 points from the second screen both show; a path that stays 50 points from it orders it out.
+    {.name = "EveryScreenWithinFortyTwoPointsOfThePathShowsItsPanel",
+     .screens = 2,
+     .acts = {show(0, {1420, 100}), show(1, {1300, 100}), show(2, {1390, 100})},
+     .expected = {"0 policy 1", "0 panel 1" + kMade1, "0 panel 1 root/0 position 1420,800", "0 panel 1 front",
+                  "0 panel 2 made 1440,-180,1920,1080 style 128", "0 panel 2 root/0 position -20,980",
+                  "0 panel 2 front", "1 panel 1 root/0 position 1300,800",
+                  "1 panel 1 root/0 animation travel position 1420,800 -> 1300,800 for 0.3 ease-out",
+                  "1 panel 2 root/0 position -140,980",
+                  "1 panel 2 root/0 animation travel position -20,980 -> -140,980 for 0.3 ease-out",
+                  "2 panel 1 root/0 position 1390,800",
+                  "2 panel 1 root/0 animation travel position 1300,800 -> 1390,800 for 0.3 ease-out", "2 panel 2 out",
+                  "4.25 panel 1 out"}},
     {.name = "TheVariableAtZeroTurnsTheCursorOffEntirely",
      .screens = 2,
      .variable = "0",
@@ -223,6 +251,10 @@ TEST_P(AgentCursorScenes, ShowTheirPanelsOverVirtualTime) {
         break;
       case Act::Kind::rescale:
         world().setDisplayScale(act.display, act.scale);
+        break;
+      case Act::Kind::replace:
+        world().removeDisplay(act.display);
+        world().addDisplay(rightScreen());
         break;
     }
   }
@@ -283,6 +315,17 @@ TEST_F(AgentCursorDesk, PrepareMakesThePanelOfTheScreenShowingMostOfTheWindowOnc
   platform::sleepFor(1);
   EXPECT_EQ(shown(), (Strings{"0 policy 1", "0 panel 1 made 1440,-180,1920,1080 style 128"}));
   EXPECT_TRUE(world().overlay().visiblePanels().empty());
+}
+
+// A Mac with no display at all: the cursor draws nothing and readies nothing, and nothing fails.
+TEST_F(AgentCursorDesk, WithoutAnyScreenNothingIsDrawn) {
+  world().removeDisplay(1);
+  AgentCursor::shared().prepare({{100, 100}, {400, 300}});
+  AgentCursor::shared().show({100, 100}, Cue::click);
+  AgentCursor::shared().drag({100, 100}, {200, 200});
+  platform::sleepFor(3);
+  EXPECT_EQ(shown(true), Strings{});
+  EXPECT_TRUE(world().overlay().panels().empty());
 }
 
 TEST_F(AgentCursorDesk, PrepareDoesNothingWhenTheCursorIsOff) {

@@ -7,6 +7,7 @@
 
 #include "platform/pasteboard.h"
 #include "platform/sim/events.h"
+#include "platform/sim/seller.h"
 #include "platform/window_server.h"
 #include "sim/sim_fixture.h"
 
@@ -143,6 +144,34 @@ TEST_F(SimDrags, ASessionThatEndsAtRestDropsBeforeTheRelease) {
   EXPECT_EQ(image(), std::nullopt) << "gone with the button still down";
   post(kUp, row(0));
   EXPECT_EQ(pressed, 0);
+}
+
+// A session that follows the window server: begun by posted events, it ends at once where the real
+// pointer is, since the real button is up; posted events after that move nothing. Begun by the seller's
+// own drag, it ends where their button comes up.
+TEST_F(SimDrags, ASessionThatFollowsTheWindowServerEndsWhereTheRealPointerIsOnceTheRealButtonIsUp) {
+  const DragList files = list({.tracking = SessionTracking::windowServer});
+  const std::int64_t before = board();
+  world_.seller().move(row(2, 20));
+  platform::sleepFor(0.05);
+  post(kDown, row(0));
+  post(kDragged, row(0, 20));
+  EXPECT_EQ(board(), before + 1);
+  platform::sleepFor(0.03);
+  EXPECT_EQ(files.titles(), (Strings{"B", "C", "A", "Archive", "Locked"})) << "dropped at the real pointer";
+  post(kDragged, row(4));
+  post(kUp, row(4));
+  EXPECT_EQ(files.titles(), (Strings{"B", "C", "A", "Archive", "Locked"}));
+  platform::sleepFor(0.3);
+  EXPECT_EQ(image(), std::nullopt);
+
+  world_.seller().drag(row(0), row(3, 4), 0.3);
+  platform::sleepFor(0.2);
+  EXPECT_TRUE(image()) << "the real button is still down";
+  EXPECT_EQ(files.titles(), (Strings{"B", "C", "A", "Archive", "Locked"}));
+  platform::sleepFor(0.2);
+  EXPECT_EQ(files.titles(), (Strings{"C", "A", "Archive", "Locked"}));
+  EXPECT_EQ(files.contents("Archive"), Strings{"B"});
 }
 
 // A first mouse the table swallows presses no row, so the pointer's travel drags nothing.

@@ -168,6 +168,29 @@ TEST_F(SimSeller, EachStepSendsItsHardwareEventsAtExactTimes) {
         {0.41, platform::kCGEventLeftMouseUp, 2, 0},
         {1.02, platform::kCGEventLeftMouseDown, 1, 0},
         {1.07, platform::kCGEventLeftMouseUp, 1, 0}}},
+      {"a turn of the wheel where the pointer is",
+       KeyboardLayout::us(),
+       [](Seller& s) { s.scroll(-30, 4); },
+       {{0, platform::kCGEventScrollWheel, 0, 0}}},
+      {"a drag: the press, dragged events every sixtieth of a second, the release",
+       KeyboardLayout::us(),
+       [](Seller& s) {
+         s.drag({300, 210}, {330, 210}, 0.05);
+       },
+       {{0, platform::kCGEventMouseMoved, 0, 0},
+        {0.01, platform::kCGEventLeftMouseDown, 1, 0},
+        {0.01 + 0.05 / 3, platform::kCGEventLeftMouseDragged, 1, 0},
+        {0.01 + 0.1 / 3, platform::kCGEventLeftMouseDragged, 1, 0},
+        {0.06, platform::kCGEventLeftMouseDragged, 1, 0},
+        {0.07, platform::kCGEventLeftMouseUp, 1, 0}}},
+      {"a drag with the right button, the pointer already there",
+       KeyboardLayout::us(),
+       [](Seller& s) {
+         s.drag({330, 210}, {330, 240}, 0.01, platform::kCGMouseButtonRight);
+       },
+       {{0, platform::kCGEventRightMouseDown, 1, 0},
+        {0.01, platform::kCGEventRightMouseDragged, 1, 0},
+        {0.02, platform::kCGEventRightMouseUp, 1, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,6 +257,46 @@ TEST_F(SimSeller, AClickOnABackgroundWindowActivatesItsApp) {
     }
     EXPECT_LT(pressAt, noticeAt);
   }
+}
+
+// A scroll and a drag are input as the HID state counts it; the wheel goes to the window under the
+// pointer, which it leaves where it is; a drag's events go to the window pressed in, whose app the press
+// activates, and leave the pointer at its end.
+TEST_F(SimSeller, AScrollAndADragAreInputThatReachesTheWindowsTheyBeganIn) {
+  world_.record(true);
+  const platform::Point inEditor{300, 200};
+  world_.seller().move(inEditor).scroll(-30, 4);
+  platform::sleepFor(0.5);
+  EXPECT_EQ(hidCount(platform::kCGEventScrollWheel), 1u);
+  EXPECT_NEAR(platform::hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState,
+                                                        platform::kCGEventScrollWheel),
+              0.49, 1e-9);
+  std::vector<EventPassage> delivered = passages(EventStep::delivered);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].pid, editor_.pid());
+  EXPECT_EQ(delivered[1].event.integer(platform::kCGScrollWheelEventPointDeltaAxis1), -30);
+  EXPECT_EQ(delivered[1].event.integer(platform::kCGScrollWheelEventPointDeltaAxis2), 4);
+  EXPECT_EQ(delivered[1].event.integer(platform::kCGScrollWheelEventIsContinuous), 1);
+  EXPECT_EQ(world_.pointer(), inEditor);
+
+  // From TextEdit's window out over the editor's.
+  world_.seller().drag({900, 300}, inEditor, 0.5);
+  platform::sleepFor(1);
+  EXPECT_EQ(hidCount(platform::kCGEventLeftMouseDown), 1u);
+  EXPECT_EQ(hidCount(platform::kCGEventLeftMouseDragged), 30u);
+  EXPECT_EQ(hidCount(platform::kCGEventLeftMouseUp), 1u);
+  EXPECT_NEAR(platform::hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState,
+                                                        platform::kCGEventLeftMouseDragged),
+              1 - 0.01 - 0.5, 1e-9);
+  delivered.clear();
+  for (const EventPassage& p : passages(EventStep::delivered)) {
+    if (isMouse(p.event.type) || p.event.type == platform::kCGEventScrollWheel) delivered.push_back(p);
+  }
+  ASSERT_EQ(delivered.size(), 2u + 1 + 1 + 30 + 1);
+  for (std::size_t i = 3; i < delivered.size(); ++i) EXPECT_EQ(delivered[i].pid, te_.pid()) << i;
+  EXPECT_DOUBLE_EQ(delivered[4].event.number(platform::kCGMouseEventDeltaX), -20);
+  EXPECT_EQ(world_.frontmost(), te_.pid());
+  EXPECT_EQ(world_.pointer(), inEditor);
 }
 
 // The app switcher goes back through the apps by their last activation, as command comes up.

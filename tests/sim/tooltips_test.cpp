@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/sim/seller.h"
+#include "platform/window_server.h"
 #include "sim/sim_fixture.h"
 
 namespace tolka::sim {
@@ -86,6 +87,61 @@ TEST_F(SimTooltips, AHelpTagShowsAfterThePointerRestsOnTheElementOfTheActiveApp)
   EXPECT_TRUE(tags().empty());
   platform::sleepFor(kHelpTagDelay / 2);
   EXPECT_EQ(tags().size(), 1u);
+}
+
+// The form and the delay are the app's: a window of the subrole "AXHelpTag" with a window at the help
+// level on the screen, or the default element; after the default second, or later.
+TEST_F(SimTooltips, AHelpTagTakesTheFormAndTheDelayOfItsApp) {
+  struct Case {
+    const char* name;
+    AppVariants variants;
+    const char* role;
+    const char* subrole;
+    std::size_t helpWindows;
+    double delay;
+  };
+  const Case cases[] = {
+      {"the element", {}, "AXHelpTag", "", 0, kHelpTagDelay},
+      {"a window", {.helpTag = HelpTagForm::window}, "AXWindow", "AXHelpTag", 1, kHelpTagDelay},
+      {"late", {.helpTagDelay = 2.0}, "AXHelpTag", "", 0, 2.0},
+  };
+  // The app's children that say they are help tags, by role or subrole.
+  const auto helpTags = [&] {
+    std::vector<Node> found;
+    for (const Node& child : app.node().children()) {
+      const std::optional<AXAny> subrole = child.get("AXSubrole");
+      const std::string* named = subrole ? subrole->get<std::string>() : nullptr;
+      if (child.role() == "AXHelpTag" || (named && *named == "AXHelpTag")) found.push_back(child);
+    }
+    return found;
+  };
+  const auto helpWindows = [&] {
+    std::size_t found = 0;
+    const auto listed = platform::windowServer().copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0);
+    for (const auto& entry : *listed) {
+      found += entry["kCGWindowOwnerPID"] == app.pid() && entry["kCGWindowLayer"] == 200;
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.setVariants(c.variants);
+    postMove({150, 152}, platform::kCGHIDEventTap);
+    platform::sleepFor(c.delay - 0.01);
+    EXPECT_TRUE(helpTags().empty());
+    platform::sleepFor(0.02);
+    const std::vector<Node> shown = helpTags();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].role(), c.role);
+    const std::optional<AXAny> subrole = shown[0].get("AXSubrole");
+    EXPECT_EQ(subrole && subrole->get<std::string>() ? *subrole->get<std::string>() : "", c.subrole);
+    ASSERT_EQ(shown[0].children().size(), 1u);
+    EXPECT_EQ(std::get<std::string>(shown[0].children()[0].value().value), "Save the file");
+    EXPECT_EQ(helpWindows(), c.helpWindows);
+    postMove({300, 300}, platform::kCGHIDEventTap);
+    EXPECT_TRUE(helpTags().empty());
+    EXPECT_EQ(helpWindows(), 0u);
+  }
 }
 
 TEST_F(SimTooltips, AnInactiveAppShowsNoHelpTag) {

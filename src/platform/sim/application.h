@@ -66,6 +66,12 @@ enum class MenuBarPress {
   tracksMenu,     // the app tracks the menu: the press is answered when its menus close, as a pop-up's is
   answersAtOnce,  // the press is answered at once; the menu stays open
 };
+// How the app's help tag stands in the accessibility tree, beside its window on the screen.
+enum class HelpTagForm {
+  element,  // a child of the application element of the platform's help-tag role, "AXHelpTag"
+  window,   // a window ("AXWindow") of the subrole "AXHelpTag" among the application's children (not its
+            // "AXWindows"), and a window at the help window level on the screen
+};
 // Where a key event's text comes from for the app.
 enum class KeyText {
   eventString,        // the Unicode string the event carries; one that carries none, its key code
@@ -97,6 +103,9 @@ struct AppVariants {
   // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
   std::optional<std::size_t> keyStringCap = {};
   FocusedSheet focusedSheet = FocusedSheet::window;
+  HelpTagForm helpTag = HelpTagForm::element;
+  // How long the pointer rests on an element before its help tag shows (a user default can lengthen it).
+  double helpTagDelay = kHelpTagDelay;
 };
 
 // The window server's keyboard focus: the app hardware keys go to and its key window; 0 for none.

@@ -81,13 +81,18 @@ bool Drags::take(AppState& a, const EventRecord& e) {
   const Press press = *d.press;
   d.press.reset();
   if (!press.dragging) return false;
-  if (d.session) endSession(d, point);
+  if (d.session && !followsWindowServer(d)) endSession(d, point);
   if (d.lists[press.list].variants.kind == DragKind::inApp) drop(d, press.list, press.row, point);
   a.mouseTarget = 0;
   return true;
 }
 
+bool Drags::followsWindowServer(const AppDrags& d) const {
+  return d.session && d.lists[d.session->list].variants.tracking == SessionTracking::windowServer;
+}
+
 void Drags::dragged(AppState& a, AppDrags& d, platform::Point point) {
+  if (followsWindowServer(d)) return;
   if (d.session) {
     Session& session = *d.session;
     session.resting = point == session.point ? session.resting + 1 : 1;
@@ -126,6 +131,15 @@ void Drags::showImage(pid_t pid, std::uint64_t session) {
   image.layer = s_.windowServer->windowLevelForKey(platform::kCGDraggingWindowLevelKey);
   image.bounds = imageAt(d.session->point);
   d.session->image = s_.addWindowRecord(std::move(image));
+  if (followsWindowServer(d) && !hardwareDown_) endSession(d, s_.pointer);
+}
+
+void Drags::hardwareButton(bool down, platform::Point point) {
+  hardwareDown_ = down;
+  if (down) return;
+  for (auto& [pid, d] : apps) {
+    if (followsWindowServer(d) && d.session->image) endSession(d, point);
+  }
 }
 
 void Drags::endSession(AppDrags& d, platform::Point point) {

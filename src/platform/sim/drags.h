@@ -14,6 +14,10 @@
 //   some setups end the session once the pointer rests, `restEvents` dragged events at one point
 //   (SessionEnd::afterRest), before any release. The image goes `imageLinger` after the drop. An in-app
 //   drag drops where the button comes up. A release that ends a drag completes no click.
+// - What a system drag follows once it has begun is open (SessionTracking): by default the mouse events
+//   the app takes, posted ones included; in the other behaviour the window server's own pointer and
+//   button, as AppKit's drag loop reads them: posted events no longer move it, and it ends where the
+//   real pointer is once the real button is up (at once when it is up as the image shows).
 // - The drop lands on the row under the pointer in the list the drag began in: a row that reorders
 //   takes the dragged row before it (upper half) or after it (lower half); a folder row takes it in
 //   (it leaves the list); a row that refuses, the dragged row itself and a point on no row change
@@ -52,6 +56,7 @@ struct DragRow {
 
 enum class DragKind { system, inApp };
 enum class SessionEnd { atRelease, afterRest };
+enum class SessionTracking { appEvents, windowServer };
 
 struct DragVariants {
   DragKind kind = DragKind::system;
@@ -61,6 +66,7 @@ struct DragVariants {
   double imageLinger = 0.25;  // from the drop to the image leaving the screen
   SessionEnd end = SessionEnd::atRelease;
   int restEvents = 3;
+  SessionTracking tracking = SessionTracking::appEvents;
 };
 
 // One mouse event as the app's main thread took it, and the window it went to (0: none of its own).
@@ -144,6 +150,8 @@ class Drags final {
   bool take(AppState& app, const EventRecord& event);
   // Locked: the list's rows one below the other, in its order.
   void layOut(List& list);
+  // Locked: the seller's hardware left button went down or up, the real pointer at `point`.
+  void hardwareButton(bool down, platform::Point point);
   std::map<pid_t, AppDrags> apps;
 
  private:
@@ -153,8 +161,11 @@ class Drags final {
   void drop(AppDrags& drags, std::size_t list, std::uint64_t row, platform::Point point);
   void endSession(AppDrags& drags, platform::Point point);
 
+  bool followsWindowServer(const AppDrags& drags) const;
+
   World::State& s_;
   std::uint64_t nextSession_ = 1;
+  bool hardwareDown_ = false;
 };
 
 }  // namespace tolka::sim

@@ -1,6 +1,7 @@
 #include "platform/sim/seller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -279,6 +280,57 @@ Seller& Seller::move(platform::Point to) {
   const double t = begin();
   pointer_ = to;
   enter(t, hardware(platform::kCGEventMouseMoved), Seen::byTaps);
+  next_ = t + kStep;
+  return *this;
+}
+
+Seller& Seller::scroll(std::int32_t vertical, std::int32_t horizontal) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const double t = begin();
+  EventRecord e = hardware(platform::kCGEventScrollWheel);
+  e.integers[platform::kCGScrollWheelEventIsContinuous] = 1;
+  e.integers[platform::kCGScrollWheelEventPointDeltaAxis1] = vertical;
+  e.integers[platform::kCGScrollWheelEventPointDeltaAxis2] = horizontal;
+  enter(t, std::move(e), Seen::byTaps);
+  next_ = t + kStep;
+  return *this;
+}
+
+Seller& Seller::drag(platform::Point from, platform::Point to, double seconds, platform::CGMouseButton button) {
+  const bool left = button == platform::kCGMouseButtonLeft;
+  std::lock_guard<std::mutex> guard(mutex_);
+  double t = begin();
+  if (!(pointer_ == from)) {
+    pointer_ = from;
+    enter(t, hardware(platform::kCGEventMouseMoved), Seen::byTaps);
+    t += kStep;
+  }
+  const auto buttonEvent = [&](platform::CGEventType type) {
+    EventRecord e = hardware(type);
+    e.integers[platform::kCGMouseEventClickState] = 1;
+    e.integers[platform::kCGMouseEventButtonNumber] = button;
+    return e;
+  };
+  std::function<void()> activates;
+  if (left) activates = [&world = world_, from] { activateUnder(world, from); };
+  enter(t, buttonEvent(left ? platform::kCGEventLeftMouseDown : platform::kCGEventRightMouseDown), Seen::byTaps,
+        std::move(activates));
+  clickState_ = 1;
+  lastPress_ = t;
+  lastPressAt_ = from;
+  const int steps = std::max(1, static_cast<int>(std::lround(seconds * kDragRate)));
+  for (int i = 1; i <= steps; ++i) {
+    const double share = static_cast<double>(i) / steps;
+    const platform::Point at{from.x + (to.x - from.x) * share, from.y + (to.y - from.y) * share};
+    EventRecord e = buttonEvent(left ? platform::kCGEventLeftMouseDragged : platform::kCGEventRightMouseDragged);
+    e.location = at;
+    e.doubles[platform::kCGMouseEventDeltaX] = at.x - pointer_.x;
+    e.doubles[platform::kCGMouseEventDeltaY] = at.y - pointer_.y;
+    pointer_ = at;
+    enter(t + seconds * share, std::move(e), Seen::byTaps);
+  }
+  t += seconds + kStep;
+  enter(t, buttonEvent(left ? platform::kCGEventLeftMouseUp : platform::kCGEventRightMouseUp), Seen::byTaps);
   next_ = t + kStep;
   return *this;
 }

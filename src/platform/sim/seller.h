@@ -8,9 +8,10 @@
 // `wait` move it); typed characters start every `interval` instead, unless one is not done by then.
 // Every event carries field 45 = 1 (the HID state), the pointer's location and the modifier flags held;
 // key events their key code (field 9) and what the current layout types for them in that state; mouse
-// events the left button (field 3) and their click state (field 1: one more than the press before when
-// that was at the same point within the double-click interval, else 1). The timings are the model's
-// choice (world.h lists them with the rest).
+// events their button (field 3, the left one but for a right-button drag) and their click state (field
+// 1: one more than the press before when that was at the same point within the double-click interval,
+// else 1; a drag's press is a first one); dragged events the pointer's move since the event before
+// (fields 4 and 5). The timings are the model's choice (world.h lists them with the rest).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ class Seller {
   static constexpr double kRepeatInterval = 0.09;
   static constexpr double kClickHold = 0.05;
   static constexpr double kClickInterval = 0.15;  // between the presses of a multi-click
+  static constexpr double kDragRate = 60;         // dragged events a second while a button is held
   static constexpr platform::CGKeyCode kTab = 48;
 
   explicit Seller(World& world);
@@ -61,6 +63,14 @@ class Seller {
   Seller& move(platform::Point to);
   // `count` presses of the left button at `point` (2: a double click); the pointer moves there first.
   Seller& click(platform::Point point, int count = 1);
+  // A turn of the wheel where the pointer is, as a trackpad sends it: point deltas (positive: toward the
+  // top and the left), continuous. The pointer stays.
+  Seller& scroll(std::int32_t vertical, std::int32_t horizontal = 0);
+  // The button goes down at `from` (the pointer moving there first; a left press activates the app
+  // under it, as a click's does), the pointer travels to `to` in dragged events for `seconds`, and the
+  // button comes up there.
+  Seller& drag(platform::Point from, platform::Point to, double seconds,
+               platform::CGMouseButton button = platform::kCGMouseButtonLeft);
   // Command down (unless held), Tab pressed, command up: the app switcher activates.
   Seller& commandTab();
   // Presses no tap sees, as while the taps are switched off: the HID state moves, the app gets them.

@@ -242,6 +242,7 @@ enum class HookTime { before, after };
 struct ShownHelpTag {
   ElementKey tag;
   ElementKey owner;
+  std::uint32_t window = 0;  // its window on the screen, in the window form
 };
 
 struct World::State {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/sim/drags.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/seller.h"
 
@@ -241,6 +242,10 @@ void EventTaps::input(const EventRecord& event, bool seen) {
   if (movesPointer(event)) {
     std::lock_guard<std::mutex> guard(s_.mutex);
     s_.movePointer(event.location);
+    const ButtonEvent button = buttonEvent(event.type);
+    if (button.button == 0 && button.press != Press::held) {
+      s_.drags->hardwareButton(button.press == Press::down, event.location);
+    }
   }
   PostedEvent entering{std::nullopt, std::nullopt, platform::uptime(), event};
   s_.actor.at(entering.time, [this, entering, seen] { queue({entering, EventStep::input, seen}); });

@@ -5,9 +5,16 @@
 //   HID event tap; events posted to a process, or at the session taps, never move it. It starts at the
 //   middle of the first display.
 // - An element with a tooltip (Node::tooltip, its "AXHelp") shows a help tag once the pointer has rested
-//   on it kHelpTagDelay, while its app is the active one: a child of the application element with the
-//   role "AXHelpTag", holding a static text with the tooltip. The pointer moving off the element takes
-//   the tag away; moving within it starts the wait again but leaves a tag that shows.
+//   on it its app's help-tag delay (kHelpTagDelay unless AppVariants::helpTagDelay says longer), while
+//   its app is the active one: a child of the application element holding a static text with the
+//   tooltip. Its form is open (AppVariants::helpTag): by default it has the platform's help-tag role,
+//   "AXHelpTag"; in the window form it is an "AXWindow" of the subrole "AXHelpTag" (a child of the
+//   application, absent from its "AXWindows") with an untitled window at the help window level on the
+//   screen. The pointer moving off the element takes the tag
+//   away; moving within it starts the wait again but leaves a tag that shows.
+#include <utility>
+
+#include "platform/sim/backends.h"
 #include "platform/sim/control_model.h"
 #include "platform/sim/taps.h"
 
@@ -30,18 +37,29 @@ std::optional<ElementKey> tooltipAt(const World::State& s, platform::Point point
 void hideHelpTag(World::State& s) {
   if (!s.helpTag) return;
   if (NodeState* tag = s.find(s.helpTag->tag)) s.destroy(*tag);
+  if (s.helpTag->window && s.record(s.helpTag->window)) s.removeWindowRecord(s.helpTag->window);
   s.helpTag.reset();
 }
 
 void showHelpTag(World::State& s, const ElementKey& owner) {
   const NodeState* element = s.find(owner);
-  if (!element || s.active != owner.pid || s.helpTag) return;
+  const AppState* app = s.app(owner.pid);
+  if (!element || !app || s.active != owner.pid || s.helpTag) return;
   const std::string text = *storedText(*element, "AXHelp");
   const Bounds at{s.pointer.x + 8, s.pointer.y + 18, 8.0 * static_cast<double>(text.size()) + 12, 20};
-  Node tag = s.addNode({owner.pid, 0}, "AXHelpTag", {}, at);
+  const bool window = app->variants.helpTag == HelpTagForm::window;
+  Node tag = s.addNode({owner.pid, 0}, window ? "AXWindow" : "AXHelpTag", window ? "AXHelpTag" : "", at);
   Node label = s.addNode(tag.key(), "AXStaticText", {}, at);
   s.node(label.key().id).values["AXValue"] = text;
   s.helpTag = ShownHelpTag{tag.key(), owner};
+  if (window) {
+    WindowRecord record;
+    record.owner = owner.pid;
+    record.ownerName = app->name;
+    record.layer = s.windowServer->windowLevelForKey(platform::kCGHelpWindowLevelKey);
+    record.bounds = at.rect();
+    s.helpTag->window = s.addWindowRecord(std::move(record));
+  }
   s.post(tag.key(), "AXCreated");
 }
 
@@ -59,7 +77,8 @@ void World::State::movePointer(platform::Point to) {
   const std::optional<ElementKey> under = tooltipAt(*this, to);
   if (helpTag && (!under || !(*under == helpTag->owner))) hideHelpTag(*this);
   if (!under) return;
-  afterLag(kHelpTagDelay, [this, move, owner = *under] {
+  const AppState* app = this->app(under->pid);
+  afterLag(app ? app->variants.helpTagDelay : kHelpTagDelay, [this, move, owner = *under] {
     if (pointerMoves == move) showHelpTag(*this, owner);
   });
 }

@@ -60,10 +60,14 @@ std::optional<AXError> applicationRead(const World::State& s, const NodeState& n
     auto list = s.windowsOf(a, Sheets::excluded);
     if (a.menuBar) list.push_back(a.menuBar);
     for (std::uint64_t child : a.element.children) {
-      // Elements outside any window and the menu bar (the Dock's list), and an open context menu.
+      // Elements outside any window and the menu bar (the Dock's list), an open context menu, and a help
+      // tag in the form of a window.
       const NodeState& c = s.nodes.at(child);
       const bool openMenu = c.role == "AXMenu" && s.isOpen(c);
-      if ((c.role != "AXWindow" && c.role != "AXMenu" && child != a.menuBar) || openMenu) list.push_back(child);
+      const bool helpTag = c.role == "AXWindow" && c.subrole == "AXHelpTag";
+      if ((c.role != "AXWindow" && c.role != "AXMenu" && child != a.menuBar) || openMenu || helpTag) {
+        list.push_back(child);
+      }
     }
     return elements(list);
   }
