@@ -10,7 +10,8 @@
 //   variant says what it does: ignored (the default) nothing; honoured after `activationDelay` makes
 //   the window the app's key and main window (the window server moves nothing: no keyboard focus, no
 //   order) and the app believes it is active; windowOnly the same with the window itself focused, no
-//   control inside it.
+//   control inside it. A minimised window takes none of it: it stays minimised, not key, and the
+//   app's belief unchanged.
 // - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
 //   is active, and keeps its key and main windows, as an inactive app still reports them.
 // - A left mouse-down from another process that is a first mouse (first_mouse.cpp) makes its window
@@ -37,6 +38,12 @@ void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, FocusIn f
     s.announceFocus(a, before);
   }
   s.focusWindow(a, window, Becomes::keyAndMain);
+}
+
+// A minimised window stays in the Dock: the activation neither makes it key nor brings it back.
+bool takesActivation(World::State& s, std::uint64_t window) {
+  const WindowRecord* r = s.record(s.nodes.at(window).window);
+  return r && !r->minimized;
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
     AppState* app = s.app(pid);
     if (!app || !app->alive) return;
     const std::uint64_t window = ownWindow(s, *app, number);
-    if (!window) return;
+    if (!window || !takesActivation(s, window)) return;
     makeKeyWindow(s, *app, window,
                   how == SyntheticActivation::windowOnly ? FocusIn::windowItself : FocusIn::itsControl);
     app->believesActive = true;
