@@ -270,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
              "ok",
              {},
              "Small"},
+        // With Full Keyboard Access off the pop-up takes no focus: no key is typed, its menu chooses.
+        Rung{"WithoutFullKeyboardAccess",
+             popUpAnd([](ChoiceDesk& d, Node&) { d.world().setFullKeyboardAccess(false); }),
+             "large",
+             "ok",
+             {"AXPress", "menus 1", "pick Large"},
+             "Large",
+             kSizes},
         Rung{"AWrittenValue", popUpWith({.valueSettable = true}), "Large", "ok", {"write"}, "Large"},
         Rung{"AWrittenValueNamingNoItem",
              popUpWith({.valueSettable = true}),
@@ -651,6 +659,40 @@ TEST_F(ChoiceDesk, TheSellersTypingIsKept) {
     EXPECT_EQ(GuardDesk::text(editorText), "thanks, see you");
     EXPECT_EQ(means(control), Strings{});
     EXPECT_EQ(shown(control), "Small");
+    editorText.setValue(std::string());
+    sellerBack();
+  }
+}
+
+// The seller types "m" and Return in their editor once the pop-up's menu is up for the choice. As the
+// seller's keys go to the app in front, the editor gets them and the choice waits for the seller's pause:
+// it is refused. Where an open menu takes the seller's keys, the menu does: "m" highlights Medium and
+// Return picks it; the agent is told that the keyboard focus changed and the menu may be open, not that
+// the seller chose Medium.
+TEST_F(ChoiceDesk, TheSellerTypingWhileThePopUpsMenuIsUp) {
+  struct Case {
+    sim::OpenMenuInput input;
+    std::string answer;
+    std::string editor;
+    Strings picked;
+    std::string shown;
+  };
+  for (const Case& c : {Case{sim::OpenMenuInput::queued, kRecentInput, "m\n", {}, "Small"},
+                        Case{sim::OpenMenuInput::takesHardware,
+                             std::string(kFocusChanged) + " " + kMenuNotClosed,
+                             "",
+                             {"Medium"},
+                             "Medium"}}) {
+    SCOPED_TRACE(static_cast<int>(c.input));
+    mail.setVariants({.activation = sim::SyntheticActivation::honoured, .openMenuInput = c.input});
+    const Node control = popUp();
+    world().afterRequest(1, Match(Call::performAction, "AXPress"), [this] { seller().type("m\n"); });
+    EXPECT_EQ(choose(control, "Large"), c.answer);
+    performed();
+    settle();
+    EXPECT_EQ(GuardDesk::text(editorText), c.editor);
+    EXPECT_EQ(picked, c.picked);
+    EXPECT_EQ(shown(control), c.shown);
     editorText.setValue(std::string());
     sellerBack();
   }

@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                 kTwoDown,
                 kTwoNext,
                 "Notes"},
-        TabCase{"offScreen", 0, "Notes", {}, true, false, "switched to the sheet.", {}, kTwoNext, "Notes"},
+        // Minimised: no key reaches it, and the menu command never runs, as nothing makes the window key; the
+        // agent is pointed at invoke_menu, which meets the same.
+        TabCase{"offScreen", 0, "Notes", {}, true, false, kNotChanged, {}, {}, "Budget"},
         TabCase{"nothingChanges",
                 0,
                 "Notes",
@@ -178,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cmd+pagedown"},
                 {"To Next Sheet"},
                 "Budget"},
-        TabCase{"nothingChangesOffScreen", 0, "Income", {}, true, true, kNotChanged, {}, {"To Next Sheet"}, "Budget"}),
+        TabCase{"nothingChangesOffScreen", 0, "Income", {}, true, true, kNotChanged, {}, {}, "Budget"}),
     [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
 
 TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
@@ -220,7 +222,7 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
   for (std::size_t i = 0; i < menus.size() && i < keys.size(); ++i) {
     EXPECT_NEAR(menus[i].second - keys[i].second, 1.0, 0.05) << i;
   }
-  if (c.reply == kNotChanged) {
+  if (c.reply == kNotChanged && !(keys.empty() && menus.empty())) {
     const double stepBegan = keys.empty() ? menus.front().second : keys.front().second;
     EXPECT_NEAR(ended - began - stepBegan, keys.empty() ? 1.0 : 2.0, 0.3);
   }

@@ -312,7 +312,9 @@ TEST_F(DriverCalc, TheReturnRightAfterTheNameBoxIsNotSentTwice) {
 
 // With Calc in front, a click on a cell is an ordinary click: the cell takes focus as any text field does, and no
 // Name Box is used.
+// A Calc whose focus write on a cell moves the cell cursor there too.
 TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
+  calc.setVariants({.cellFocusMovesCursor = true});
   const std::string b7 = calcToken("\"B7\"");
   calc.app.activate();
   settle();
@@ -321,6 +323,17 @@ TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
   EXPECT_TRUE(stderrLines.writes.empty());
   EXPECT_EQ(calcKeys(), "");
   EXPECT_EQ(calc.cursor(calc.window.window), "B7");
+}
+
+// Where the focus write leaves the cell cursor (as by default), the cell has focus and the cursor stays: the
+// agent is told "focused it." all the same, as nothing it reads tells the two apart.
+TEST_F(DriverCalc, ACellOfCalcInFrontFocusedWithoutTheCursorIsToldTheSame) {
+  const std::string b7 = calcToken("\"B7\"");
+  calc.app.activate();
+  settle();
+  EXPECT_EQ(call("click", {{"element_token", b7}}), kFocusedIt);
+  EXPECT_EQ(calcKeys(), "");
+  EXPECT_EQ(calc.cursor(calc.window.window), "A1");
 }
 
 TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
@@ -350,7 +363,6 @@ TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   EXPECT_EQ(calcKeys(), "\t");
   EXPECT_EQ(calc.cursor(calc.window.window), "C2");
 }
-
 
 // A look that paged the sheet and could not give its keys back: the next text for the window first types
 // the cursor's address into the Name Box, which hands the keys back to the sheet; once only.

@@ -16,9 +16,11 @@
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
 #include "base/sentences.h"
+#include "base/tool_result.h"
 #include "input/guard/guard_desk.h"
 #include "input/key_chords.h"
 #include "platform/sim/events.h"
+#include "platform/sim/pasteboard.h"
 
 namespace tolka {
 namespace {
@@ -60,7 +62,10 @@ class KeyDesk : public GuardDesk {
     Node file = bar.menuBarItem("File").menu();
     item(file, "Save", "S", 0);
     item(file, "Save As\u2026", "S", 1);
-    item(bar.menuBarItem("Edit").menu(), "Select All", "A", 0);
+    Node edit = bar.menuBarItem("Edit").menu();
+    item(edit, "Select All", "A", 0);
+    edit.menuItem("Copy", "C").sends(sim::EditAction::copy);
+    edit.menuItem("Paste", "V").sends(sim::EditAction::paste);
     editor.activate();
   }
 
@@ -473,6 +478,76 @@ const RowFocus kRowFocuses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Driver, RowFocuses, ::testing::ValuesIn(kRowFocuses));
+
+// With Full Keyboard Access off a button takes no focus from a write, which answers success all the
+// same: the key for the button's row goes nowhere, and the agent is told to choose a field.
+TEST_F(KeyDesk, WithoutFullKeyboardAccessAKeyForAButtonRowGoesNowhere) {
+  world().setFullKeyboardAccess(false);
+  mailField.focus();
+  Json arguments = keyWith("space");
+  arguments["element_token"] = token(mailWindow, "Note");
+  EXPECT_EQ(press(arguments), kRowRefused);
+  EXPECT_EQ(keysPosted(), Strings{});
+  EXPECT_EQ(text(mailField), "");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Copy and paste through Mail's Edit menu, whose Copy and Paste act on the focused field.
+
+class CopyPaste : public KeyDesk {
+ public:
+  // Message's field holds `text`, all of it selected.
+  void selected(const std::string& text) {
+    mailField.setValue(text);
+    const platform::AXAny all = platform::AXValueBox{platform::AXValueType::cfRange,
+                                                     platform::CFRange{0, static_cast<long>(text.size())}, true};
+    ASSERT_EQ(platform::axBackend().setAttributeValue(mailField.element(), "AXSelectedTextRange", all),
+              platform::kAXErrorSuccess);
+  }
+  std::string clipboardText() { return driver.call("clipboard_read", Json::object())["structuredContent"]["text"]; }
+  std::int64_t count() { return world().pasteboards().count(); }
+};
+
+TEST_F(CopyPaste, CommandCCopiesTheFieldsSelectionForClipboardRead) {
+  selected("milk");
+  EXPECT_EQ(press(keyWith("c", {"cmd"})), kPressed);
+  settle();
+  EXPECT_EQ(clipboardText(), "milk");
+}
+
+TEST_F(CopyPaste, PasteByMenuPutsTheClipboardsTextInTheField) {
+  driver.call("clipboard_write", {{"text", "bread"}});
+  EXPECT_EQ(driver.call("invoke_menu", {{"pid", mail.pid()}, {"path", {"Edit", "Paste"}}}), reply("ran Edit > Paste."));
+  settle();
+  EXPECT_EQ(text(mailField), "bread");
+}
+
+// The agent's copy between saving and restoring the clipboard moves its count like anyone's: the restore
+// keeps it, as it keeps the seller's.
+TEST_F(CopyPaste, ACopyBetweenSaveAndRestoreIsKept) {
+  world().pasteboards().copy(editor.pid(), {{sim::textAs(sim::kPlainTextType, "seller")}});
+  const Json saved = driver.call("clipboard_save", {{"include_text", true}});
+  const std::int64_t before = saved["structuredContent"]["change_count"];
+  selected("milk");
+  EXPECT_EQ(press(keyWith("c", {"cmd"})), kPressed);
+  settle();
+  EXPECT_EQ(count(), before + 1);
+  EXPECT_EQ(
+      driver.call("clipboard_restore", {{"token", saved["structuredContent"]["token"]}, {"if_change_count", before}}),
+      reply(kKeptNewerCopy, Json{{"restored", false}, {"change_count", before + 1}}));
+  EXPECT_EQ(clipboardText(), "milk");
+}
+
+// Without an Edit menu the field has no copy of its own: the key goes, nothing is copied, and the agent
+// is told only that the key was pressed (nothing tells it the copy did not happen).
+TEST_F(CopyPaste, AnAppWithoutCopyInItsMenusCopiesNothing) {
+  world().pasteboards().copy(editor.pid(), {{sim::textAs(sim::kPlainTextType, "seller")}});
+  mail.menuBar().children()[1].destroy();
+  selected("milk");
+  EXPECT_EQ(press(keyWith("c", {"cmd"})), kPressed);
+  settle();
+  EXPECT_EQ(clipboardText(), "seller");
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The seller types on.

@@ -176,6 +176,39 @@ INSTANTIATE_TEST_SUITE_P(
                    kMenuAlreadyOpen}),
     [](const ::testing::TestParamInfo<RightClick>& info) { return std::string(info.param.name); });
 
+// The seller types "o" and Return in their editor while right_click's menu is up in Finder, which is in the
+// background. As the seller's keys go to the app in front, the editor gets them and the listing stands.
+// Where an open menu takes the seller's keys, the menu does: "o" highlights Open and Return runs it, with
+// the editor given nothing; the agent is told that focus and ownership changed and the menu may be open,
+// not that the seller ran Open.
+TEST_F(MenuToolDesk, TheSellerTypingWhileRightClicksMenuIsUp) {
+  struct Case {
+    sim::OpenMenuInput input;
+    std::string answer;
+    std::string editor;
+    Strings ran;
+  };
+  for (const Case& c : {Case{sim::OpenMenuInput::queued, "Open\nPrint", "o\n", {}},
+                        Case{sim::OpenMenuInput::takesHardware,
+                             std::string(kFocusChanged) + " " + kMenuNotClosed + " " + kOwnershipChanged,
+                             "",
+                             {"Open"}}}) {
+    SCOPED_TRACE(static_cast<int>(c.input));
+    files.setVariants({.openMenuInput = c.input});
+    const std::string rowToken = token("Invoice.pdf");
+    world().afterRequest(1, Match(Call::performAction, "AXShowMenu"), [this] { seller().type("o\n"); });
+    EXPECT_EQ(call("right_click", {{"element_token", rowToken}}), c.answer);
+    performed();
+    settle();
+    EXPECT_EQ(GuardDesk::text(editorText), c.editor);
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_TRUE(files.openMenus().empty());
+    editorText.setValue(std::string());
+    ran.clear();
+    sellerBack();
+  }
+}
+
 TEST_F(MenuToolDesk, RightClickAnswersTheItemsAsStructuredContent) {
   EXPECT_EQ(call("right_click", {{"element_token", token("Invoice.pdf")}}), "Open\nPrint");
   EXPECT_EQ(structured.at("items"), Json({"Open", "Print"}));

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/sim/events.h"
 #include "platform/sim/keyboard_layouts.h"
+#include "platform/sim/pasteboard.h"
 #include "platform/sim/seller.h"
 #include "platform/taps.h"
 #include "sim/sim_fixture.h"
@@ -30,6 +31,9 @@ constexpr platform::CGKeyCode kS = 1;
 constexpr platform::CGKeyCode kX = 7;
 constexpr platform::CGKeyCode kZ = 6;
 constexpr platform::CGKeyCode kK = 40;
+constexpr platform::CGKeyCode kC = 8;
+constexpr platform::CGKeyCode kReturnKey = 36;
+constexpr platform::CGKeyCode kV = 9;
 constexpr platform::CGKeyCode kF5 = 96;
 constexpr platform::CGKeyCode kEscape = 53;
 constexpr platform::CGEventMask kKeys =
@@ -65,7 +69,10 @@ class SimApplicationEdge : public SimFixture, public ::testing::WithParamInterfa
     Node reload = file.menu().children().back();
     reload.onPress([this] { ran_.push_back("Reload"); });
     Node edit = bar.menuBarItem("Edit");
-    edit.menuItem("Select All", "a");  // sent to the first responder: no reaction of its own
+    edit.menuItem("Undo", "z").sends(EditAction::undo);
+    edit.menuItem("Copy", "c").sends(EditAction::copy);
+    edit.menuItem("Paste", "v").sends(EditAction::paste);
+    edit.menuItem("Select All", "a").sends(EditAction::selectAll);
     Node cut = edit.menuItem("Cut", "x");
     cut.onPress([this] { ran_.push_back("Cut"); });
     cut.setEnabled(false);
@@ -190,7 +197,7 @@ const Row kRows[] = {
        }
        EXPECT_EQ(f.text(), "hello");
      }},
-    {"a chord no item takes goes to the field's standard bindings: select all, then undo of the typing",
+    {"the Edit menu's Select All and Undo act on the focused field: select all, then undo of the typing",
      [](SimApplicationEdge& f) {
        f.post(f.te_, keyDown(kA, kCommand, u"a"));
        f.settle();
@@ -204,6 +211,63 @@ const Row kRows[] = {
        f.settle();
        EXPECT_EQ(f.text(), "hello");
        EXPECT_TRUE(f.ran_.empty());
+     }},
+    {"an app without an Edit menu: its field takes no command-A, -Z, -C or -V of its own",
+     [](SimApplicationEdge& f) {
+       Node field = f.note_.textField("plain");
+       field.focus();
+       f.notes_.activate();
+       const std::int64_t count = f.world().pasteboards().count();
+       for (auto [code, text] : {std::pair{kA, u"a"}, {kC, u"c"}, {kV, u"v"}, {kZ, u"z"}}) {
+         f.post(f.notes_, keyDown(code, kCommand, text));
+       }
+       f.post(f.notes_, keyDown(kX, 0, u"x"));  // nothing was selected: it types at the caret
+       f.settle();
+       EXPECT_EQ(*field.value().get<std::string>(), "plainx");
+       EXPECT_EQ(f.world().pasteboards().count(), count);
+     }},
+    {"command-C copies the selection onto the general pasteboard, a new owner; command-V pastes it",
+     [](SimApplicationEdge& f) {
+       const std::int64_t count = f.world().pasteboards().count();
+       f.post(f.te_, keyDown(kC, kCommand, u"c"));  // nothing selected: nothing copied
+       f.settle();
+       EXPECT_EQ(f.world().pasteboards().count(), count);
+       f.post(f.te_, keyDown(kA, kCommand, u"a"));
+       f.post(f.te_, keyDown(kC, kCommand, u"c"));
+       f.settle();
+       EXPECT_EQ(f.world().pasteboards().count(), count + 1);
+       EXPECT_EQ(f.world().pasteboards().contents(), std::vector<ItemContents>{{textAs(kPlainTextType, "hello")}});
+       EXPECT_EQ(f.world().pasteboards().calls().back().pid, f.te_.pid());
+       f.post(f.te_, keyDown(kV, kCommand, u"v"));
+       f.post(f.te_, keyDown(kV, kCommand, u"v"));
+       f.settle();
+       EXPECT_EQ(f.text(), "hellohello");
+       f.post(f.te_, keyDown(kZ, kCommand, u"z"));
+       f.settle();
+       EXPECT_EQ(f.text(), "hello") << "each paste is an undo step";
+     }},
+    {"Paste picked from the menu puts the pasteboard's text in place of the field's selection",
+     [](SimApplicationEdge& f) {
+       f.world().pasteboards().copy(f.notes_.pid(), {{textAs(kPlainTextType, "bread")}});
+       Node paste = f.te_.menuBar().children()[1].menu().children()[2];
+       ASSERT_EQ(paste.title(), "Paste");
+       ASSERT_EQ(f.ax().performAction(paste.element(), "AXPress"), platform::kAXErrorSuccess);
+       f.settle();
+       EXPECT_EQ(f.text(), "hellobread");
+     }},
+    {"a secure field lets Copy take nothing, and takes a paste",
+     [](SimApplicationEdge& f) {
+       Node secret = f.doc_.secureField("hidden");
+       secret.focus();
+       const std::int64_t count = f.world().pasteboards().count();
+       f.post(f.te_, keyDown(kA, kCommand, u"a"));
+       f.post(f.te_, keyDown(kC, kCommand, u"c"));
+       f.settle();
+       EXPECT_EQ(f.world().pasteboards().count(), count);
+       f.world().pasteboards().copy(f.notes_.pid(), {{textAs(kPlainTextType, "pw")}});
+       f.post(f.te_, keyDown(kV, kCommand, u"v"));
+       f.settle();
+       EXPECT_EQ(*secret.value().get<std::string>(), "pw");
      }},
     {"an open menu takes every key until Escape closes it, in an app in the background too",
      [](SimApplicationEdge& f) {
@@ -225,6 +289,91 @@ const Row kRows[] = {
        f.post(f.te_, keyDown(kEscape, 0));
        f.settle();
        EXPECT_TRUE(f.te_.openMenus().empty());
+     }},
+    {"a background app's menu that takes the seller's input (variant): letters select, Return picks, the "
+     "active app gets no key",
+     [](SimApplicationEdge& f) {
+       f.te_.setVariants({.openMenuInput = OpenMenuInput::takesHardware});
+       Node field = f.note_.textField("");
+       field.focus();
+       f.notes_.activate();
+       f.settle();
+       Node file = f.te_.menuBar().children().front();
+       file.showMenu();
+       f.world().seller().at(f.now()).type("xsr").press(kReturnKey);
+       f.settle();
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Reload"}) << "r chose Reload, the item after Save";
+       EXPECT_TRUE(f.te_.openMenus().empty());
+       EXPECT_EQ(*field.value().get<std::string>(), "");
+       EXPECT_EQ(f.text(), "hello");
+       f.world().seller().at(f.now()).type("ok");
+       f.settle();
+       EXPECT_EQ(*field.value().get<std::string>(), "ok") << "once it closed, the keys go to the active app again";
+     }},
+    {"by default a background app's open menu leaves the seller's keys to the active app",
+     [](SimApplicationEdge& f) {
+       Node field = f.note_.textField("");
+       field.focus();
+       f.notes_.activate();
+       f.settle();
+       f.te_.menuBar().children().front().showMenu();
+       f.world().seller().at(f.now()).type("r").press(kReturnKey);
+       f.settle();
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_EQ(f.te_.openMenus().size(), 1u);
+       EXPECT_EQ(*field.value().get<std::string>(), "r");
+     }},
+    {"the seller's press outside a menu that takes their input (variant) closes it and reaches no window",
+     [](SimApplicationEdge& f) {
+       f.te_.setVariants({.openMenuInput = OpenMenuInput::takesHardware});
+       Node send = f.counted(f.note_.button("Send", Bounds{650, 300, 80, 24}), "Send");
+       f.notes_.activate();
+       f.settle();
+       f.te_.menuBar().children().front().showMenu();
+       f.click(send, false);
+       EXPECT_TRUE(f.te_.openMenus().empty());
+       EXPECT_TRUE(f.ran_.empty());
+       EXPECT_EQ(f.world().frontmost(), f.notes_.pid());
+       f.click(send, false);
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"}) << "the next press reaches the window";
+     }},
+    {"with Full Keyboard Access off (variant) a focus write on a button, check box or pop-up answers success "
+     "and moves no focus",
+     [](SimApplicationEdge& f) {
+       f.world().setFullKeyboardAccess(false);
+       const std::vector<Node> controls = {f.doc_.button("OK"), f.doc_.checkbox("Bold"),
+                                           f.doc_.popUpButton("Small", {"Small", "Large"})};
+       for (const Node& control : controls) {
+         EXPECT_EQ(f.ax().setAttributeValue(control.element(), "AXFocused", true), platform::kAXErrorSuccess);
+         EXPECT_EQ(f.te_.focusedElement()->key(), f.text_.key()) << control.role();
+       }
+       Node field = f.doc_.textField("");
+       EXPECT_EQ(f.ax().setAttributeValue(field.element(), "AXFocused", true), platform::kAXErrorSuccess);
+       EXPECT_EQ(f.te_.focusedElement()->key(), field.key()) << "a text field still takes it";
+       f.world().setFullKeyboardAccess(true);
+       EXPECT_EQ(f.ax().setAttributeValue(controls[0].element(), "AXFocused", true), platform::kAXErrorSuccess);
+       EXPECT_EQ(f.te_.focusedElement()->key(), controls[0].key());
+     }},
+    {"a synthetic activation naming a minimised window neither makes it key nor brings it back",
+     [](SimApplicationEdge& f) {
+       f.notes_.setVariants({.activation = SyntheticActivation::honoured});
+       Node away = f.notes_.window("Away", {600, 420, 300, 200}, WindowOptions().unfocused());
+       Node other = f.notes_.window("Other", {620, 440, 300, 200}, WindowOptions().unfocused());
+       away.minimize();
+       const auto activate = [&f](const Node& window) {
+         EventRecord e;
+         e.type = platform::NSEventTypeAppKitDefined;
+         e.flags = 0xC0000;
+         e.integers[platform::kCGMouseEventSubtype] = 1;
+         e.integers[kWindowNumberField] = window.number();
+         f.post(f.notes_, e);
+         f.settle();
+       };
+       activate(away);
+       EXPECT_EQ(f.notes_.focusedWindow()->key(), f.note_.key());
+       EXPECT_FALSE(away.isOnScreen());
+       activate(other);
+       EXPECT_EQ(f.notes_.focusedWindow()->key(), other.key()) << "a window on screen is made key";
      }},
     {"an app that does not believe it is active runs no key equivalent",
      [](SimApplicationEdge& f) {

@@ -17,6 +17,7 @@ class SimValueFields : public SimFixture {
  protected:
   SimValueFields() {
     window_ = app_.window("Form", {100, 100, 600, 400});
+    app_.editMenu();  // its Select All takes command-A
     app_.activate();
   }
 
@@ -31,7 +32,7 @@ class SimValueFields : public SimFixture {
     const auto* box = value.get<platform::AXValueBox>();
     return box ? std::get<CFRange>(box->payload) : CFRange{-1, -1};
   }
-  // Command+A addressed to the app, as the key a carries it.
+  // Command+A addressed to the app, as the key a carries it: the Edit menu's Select All.
   void commandA() {
     for (platform::CGEventType type : {platform::kCGEventKeyDown, platform::kCGEventKeyUp}) {
       EventRecord e;

@@ -12,6 +12,7 @@
 //   it is active; windowOnly the same with the window itself focused, no control inside it.
 // - AppKit takes the activation inside its event dispatch: an honoured one is main-thread work of
 //   `activationDelay`, at whose end it takes effect, so what arrived after it is taken after its effect.
+// - A minimised window takes none of it: it stays minimised, not key, and the app's belief unchanged.
 // - The deactivation (subtype 2) is taken by the same variants, at once: the app no longer believes it
 //   is active, and keeps its key and main windows, as an inactive app still reports them.
 // - A left mouse-down from another process that is a first mouse (first_mouse.cpp) makes its window
@@ -38,6 +39,12 @@ void makeKeyWindow(World::State& s, AppState& a, std::uint64_t window, FocusIn f
     s.announceFocus(a, before);
   }
   s.focusWindow(a, window, Becomes::keyAndMain);
+}
+
+// A minimised window stays in the Dock: the activation neither makes it key nor brings it back.
+bool takesActivation(World::State& s, std::uint64_t window) {
+  const WindowRecord* r = s.record(s.nodes.at(window).window);
+  return r && !r->minimized;
 }
 
 }  // namespace
@@ -71,7 +78,7 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
   const std::int64_t number = e.integer(kWindowNumberField);
   auto honour = [number, how](World::State& state, AppState& app) {
     const std::uint64_t window = ownWindow(state, app, number);
-    if (!window) return;
+    if (!window || !takesActivation(state, window)) return;
     makeKeyWindow(state, app, window,
                   how == SyntheticActivation::windowOnly ? FocusIn::windowItself : FocusIn::itsControl);
     app.believesActive = true;

@@ -34,12 +34,20 @@ void appKitTake(World::State& s, AppState& app, const EventRecord& event, std::v
 void takeWheel(World::State& s, std::uint64_t window, platform::Point point, const EventRecord& event);
 
 // A key event that an open menu of the app takes (menu_keys.cpp): true when one is open.
-bool takeMenuKey(World::State& s, AppState& app, const EventRecord& event);
+// `text` is the key's character.
+bool takeMenuKey(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,
+                 std::vector<Work>& later);
+// The app whose open menus take the seller's input (OpenMenuInput::takesHardware); null for none.
+AppState* menuTakingHardware(World::State& s);
 
 // A command or control key-down that runs a menu item's shortcut (key_equivalents.cpp): true when an
 // item took it; `text` is the key's character.
 bool takeKeyEquivalent(World::State& s, AppState& app, const EventRecord& event, const std::u16string& text,
                        std::vector<Work>& later);
+
+// A menu item's standard action reaching the focused control of the app's key window
+// (key_equivalents.cpp).
+void sendToFocused(World::State& s, AppState& app, EditAction action);
 
 // Activation and addressed clicks sent by another process (activation_events.cpp).
 bool postedByProcess(const World::State& s, const EventRecord& event);

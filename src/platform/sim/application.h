@@ -39,6 +39,8 @@ enum class SyntheticActivation {
   windowOnly,  // as honoured, with the focus on the window itself: no control inside it has it
 };
 // What a left click addressed to a window of the app does beyond the click, while the app is inactive.
+// Every variant makes the window key: making a background window key falls back to a click on its
+// title bar, which relies on that click making the window key and the app following it.
 enum class AddressedClick {
   makesKey,      // the window becomes the app's key and main window
   ordersFront,   // that, and the window comes to the front of the window server's order
@@ -72,6 +74,13 @@ enum class HelpTagForm {
   window,   // a window ("AXWindow") of the subrole "AXHelpTag" among the application's children (not its
             // "AXWindows"), and a window at the help window level on the screen
 };
+
+// What an open menu of the app takes while another app is active.
+enum class OpenMenuInput {
+  queued,         // the events that reach the app's queue: the seller's keys still go to the active app
+  takesHardware,  // also the seller's keys, which the window server sends it; the seller's press outside
+                  // its menus closes them and reaches no window
+};
 // Where a key event's text comes from for the app.
 enum class KeyText {
   eventString,        // the Unicode string the event carries; one that carries none, its key code
@@ -100,6 +109,7 @@ struct AppVariants {
   TableFirstMouse tableFirstMouse = TableFirstMouse::swallowed;
   PostedMouse postedMouse = PostedMouse::taken;
   KeyText keyText = KeyText::eventString;
+  OpenMenuInput openMenuInput = OpenMenuInput::queued;
   // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
   std::optional<std::size_t> keyStringCap = {};
   FocusedSheet focusedSheet = FocusedSheet::window;
@@ -258,7 +268,10 @@ class App {
   Node window(std::string title, Bounds bounds, WindowOptions options = {});
   Node dialog(std::string title, Bounds bounds);  // "AXDialog": focused, never main
   Node menuBar();                                 // made on first use
-  std::vector<Node> windows() const;              // front to back, as "AXWindows"
+  // The standard Edit menu on the menu bar (Undo, Redo, Cut, Copy, Paste, Select All, with their
+  // shortcuts), its items sending their actions to the focused control; answers the menu.
+  Node editMenu();
+  std::vector<Node> windows() const;  // front to back, as "AXWindows"
   std::optional<Node> focusedWindow() const;
   std::optional<Node> mainWindow() const;
   std::optional<Node> focusedElement() const;

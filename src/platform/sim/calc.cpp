@@ -62,8 +62,9 @@ void buildMenus(World& world, App app) {
   file.menuItem("Save", "S", 0);
   file.menuItem("Save As\u2026", "S", 1);
   Node edit = bar.menuBarItem("Edit").menu();
-  edit.menuItem("Copy", "C", 0);
-  edit.menuItem("Paste", "V", 0);
+  edit.menuItem("Copy", "C", 0).sends(EditAction::copy);
+  edit.menuItem("Paste", "V", 0).sends(EditAction::paste);
+  edit.menuItem("Select All", "A", 0).sends(EditAction::selectAll);
   Node navigate = bar.menuBarItem("Sheet").menu().menuItem("Navigate").submenu();
   navigate.menuItem("To Next Sheet").onPress(onCalcWindow(world, app.pid(), [](World::State& s, CalcWindowState& w) {
     switchSheet(s, w, w.current + 1);

@@ -114,8 +114,9 @@ struct CalcVariants {
   // Return in the Name Box moving the cursor to an address it takes; false: the cursor stays.
   bool cursorArrives = true;
   BadReference badReference = BadReference::dialog;
-  // "AXFocused" written on a cell moving the cell cursor there too.
-  bool cellFocusMovesCursor = true;
+  // "AXFocused" written on a cell moving the cell cursor there too; false: the cell takes focus and the
+  // cursor stays.
+  bool cellFocusMovesCursor = false;
   // How long a scroll bar's "AXValue" takes to show a step.
   double barDelay = 0;
   // A sheet bar that sticks: the first column (row) in view goes no further than this. A step past it

@@ -5,7 +5,8 @@
 // - A cell's element is drawn at its place in the view; out of view it lies outside the table's frame.
 // - A cell's element that Calc keeps answers with what the cell shows now, drawn or not; one it replaced
 //   with a new element keeps what it showed last.
-// - "AXFocused" written on a cell moves the cell cursor there and gives the cell focus.
+// - "AXFocused" written on a cell gives the cell focus; the cell cursor stays where it was unless the
+//   variant moves it there too.
 // - A scroll bar's "AXValue" is the index of the first column (row) in view; a step moves it by one,
 //   within 0 and the sheet's last, from where the bar stands when the step lands (also while earlier
 //   steps are still on their way). A bar of the sidebar steps its own value.

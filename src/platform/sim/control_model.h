@@ -50,6 +50,10 @@ struct ControlModel {
   // is no control of its own passes clicks to the element it lies in.
   std::function<void(World::State&, NodeState&, const KeyInput&, std::vector<Work>&)> key = nullptr;
   std::function<void(World::State&, NodeState&, const ClickInput&, std::vector<Work>&)> click = nullptr;
+  // Whether the kind takes keyboard focus only while Full Keyboard Access is on (World::setFullKeyboardAccess).
+  bool focusNeedsFullKeyboardAccess = false;
+  // A standard action an Edit menu item sends while the element is the focused control; none: ignored.
+  void (*edit)(World::State&, NodeState&, EditAction) = nullptr;
 };
 
 // By role, or by "role/subrole" where the subrole changes the behaviour.

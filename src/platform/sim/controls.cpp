@@ -24,7 +24,11 @@ void pressOnRelease(World::State& s, NodeState& n, const ClickInput& in, std::ve
 ControlModel pressableModel(std::string description,
                             std::optional<AXError> (*perform)(World::State&, NodeState&, const std::string&,
                                                               std::vector<Work>&) = nullptr) {
-  return {.description = std::move(description), .setUp = pressable, .perform = perform, .click = pressOnRelease};
+  return {.description = std::move(description),
+          .setUp = pressable,
+          .perform = perform,
+          .click = pressOnRelease,
+          .focusNeedsFullKeyboardAccess = true};
 }
 
 std::optional<AXError> checkBoxPerform(World::State& s, NodeState& n, const std::string& action, std::vector<Work>&) {

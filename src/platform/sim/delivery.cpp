@@ -74,10 +74,10 @@ std::u16string keyText(const World::State& s, const AppState& a, const EventReco
 }
 
 void takeKey(World::State& s, AppState& a, const EventRecord& e, std::vector<Work>& later) {
-  if (takeMenuKey(s, a, e)) return;
-  if (!a.believesActive || !a.focusedWindow) return;
   const auto code = static_cast<std::uint16_t>(e.integer(platform::kCGKeyboardEventKeycode));
   const std::u16string text = keyText(s, a, e, code);
+  if (takeMenuKey(s, a, e, text, later)) return;
+  if (!a.believesActive || !a.focusedWindow) return;
   if (takeKeyEquivalent(s, a, e, text, later)) return;
   const std::uint64_t focused = s.nodes.at(a.focusedWindow).firstResponder;
   NodeState* n = focused ? s.find({a.pid, focused}) : nullptr;

@@ -24,8 +24,20 @@ struct MenuItem {
   const char* key;
   int modifiers;  // "AXMenuItemCmdModifiers": 0 is Command alone, 1 adds Shift
   std::vector<MenuItem> submenu = {};
-  Work press = {};  // what the app does when the item is picked
+  Work press = {};                       // what the app does when the item is picked
+  EditAction action = EditAction::none;  // what it sends to the focused control
 };
+
+// The standard Edit menu: its items act on the focused control.
+std::vector<MenuItem> editMenu() {
+  return {{"Undo", "Z", 0, {}, {}, EditAction::undo},
+          {"Redo", "Z", 1},
+          {"-", "", 0},
+          {"Cut", "X", 0, {}, {}, EditAction::cut},
+          {"Copy", "C", 0, {}, {}, EditAction::copy},
+          {"Paste", "V", 0, {}, {}, EditAction::paste},
+          {"Select All", "A", 0, {}, {}, EditAction::selectAll}};
+}
 
 void fill(Node menu, const std::vector<MenuItem>& items) {
   for (const MenuItem& entry : items) {
@@ -36,6 +48,7 @@ void fill(Node menu, const std::vector<MenuItem>& items) {
     Node item = menu.menuItem(entry.title, entry.key, entry.modifiers);
     if (!entry.submenu.empty()) fill(item.submenu(), entry.submenu);
     if (entry.press) item.onPress(entry.press);
+    if (entry.action != EditAction::none) item.sends(entry.action);
   }
 }
 
@@ -92,14 +105,7 @@ void textEdit(World& world) {
                      {"Close", "W", 0},
                      {"Save…", "S", 0},
                      {"Duplicate", "S", 1}}},
-                   {"Edit",
-                    {{"Undo", "Z", 0},
-                     {"Redo", "Z", 1},
-                     {"-", "", 0},
-                     {"Cut", "X", 0},
-                     {"Copy", "C", 0},
-                     {"Paste", "V", 0},
-                     {"Select All", "A", 0}}},
+                   {"Edit", editMenu()},
                    {"Format",
                     {{"Font", "", 0, {{"Show Fonts", "T", 0}, {"Bold", "B", 0, {}, bold}, {"Italic", "I", 0}}},
                      {"-", "", 0},
@@ -111,7 +117,9 @@ void textEdit(World& world) {
   toolbar.button("Italic", Bounds{70, 32, 56, 24});
   toolbar.button("Underline", Bounds{130, 32, 80, 24});
   Node text = window.scrollArea(Bounds{0, 64, 640, 416}).textArea("", Bounds{0, 64, 640, 416});
-  fill(text.contextMenu(), {{"Cut", "", 0}, {"Copy", "", 0}, {"Paste", "", 0}});
+  fill(text.contextMenu(), {{"Cut", "", 0, {}, {}, EditAction::cut},
+                            {"Copy", "", 0, {}, {}, EditAction::copy},
+                            {"Paste", "", 0, {}, {}, EditAction::paste}});
   text.focus();
 }
 
@@ -126,7 +134,7 @@ void chromium(World& world) {
   menus(chromium, {{"Apple", {}},
                    {"Chromium", {{"Quit Chromium", "Q", 0}}},
                    {"File", {{"New Tab", "T", 0}, {"New Window", "N", 0}}},
-                   {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
+                   {"Edit", editMenu()},
                    {"Window", {{"Minimize", "M", 0}}}});
   Node window = chromium.window("Order form - Chromium", {280, 90, 900, 640});
   Node toolbar = window.toolbar();
@@ -231,7 +239,7 @@ void notes(World& world) {
   menus(notes, {{"Apple", {}},
                 {"Notes", {{"Quit Notes", "Q", 0}}},
                 {"File", {{"New Note", "N", 0}}},
-                {"Edit", {{"Copy", "C", 0}, {"Paste", "V", 0}}},
+                {"Edit", editMenu()},
                 {"Window", {{"Minimize", "M", 0}}}});
   Node window = notes.window("Notes", {420, 160, 700, 500});
   window.textArea("Shopping list\nmilk\nbread").focus();

@@ -296,7 +296,7 @@ AXError World::State::write(NodeState& n, const std::string& name, const AXAny& 
     // Focus can be given, not taken: false changes nothing.
     const auto flag = asBool(value);
     if (!flag) return platform::kAXErrorIllegalArgument;
-    if (*flag) focusElement(n);
+    if (*flag && (fullKeyboardAccess || !model.focusNeedsFullKeyboardAccess)) focusElement(n);
     return platform::kAXErrorSuccess;
   }
   n.values[name] = value;

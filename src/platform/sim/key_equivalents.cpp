@@ -7,9 +7,10 @@
 //   case with the key's character (the event's own string, else what the key types under command), or,
 //   for an item without a character, its "AXMenuItemCmdVirtualKey" compared with the key code; and its
 //   "AXMenuItemCmdModifiers" equal to the chord's (shift 1, option 2, control 4, 8 while command is up).
-// - A matching item runs its reaction: no menu opens and no notification names it. An item without a
-//   reaction of its own sends its action to the first responder: the chord goes on to the focused
-//   control, whose standard bindings take it (select all, undo).
+// - A matching item runs its reaction: no menu opens and no notification names it. An item that sends a
+//   standard action (Copy, Paste, Select All...) sends it to the focused control of the key window. An
+//   item with neither lets the chord go on to the focused control, where a chord types nothing: the
+//   text controls bind none of their own, so an app without an Edit menu has no select all or undo.
 #include <cctype>
 
 #include "platform/sim/app_model.h"
@@ -80,9 +81,21 @@ bool takeKeyEquivalent(World::State& s, AppState& a, const EventRecord& e, const
   const Chord chord{lowered(platform::fromUtf16(text)), e.integer(platform::kCGKeyboardEventKeycode),
                     chordMask(e.flags)};
   const NodeState* item = shortcutItem(s, a.menuBar, chord);
-  if (!item || !item->onPress) return false;
+  if (!item) return false;
+  if (item->sends != EditAction::none) {
+    sendToFocused(s, a, item->sends);
+    return true;
+  }
+  if (!item->onPress) return false;
   later.push_back(item->onPress);
   return true;
+}
+
+void sendToFocused(World::State& s, AppState& a, EditAction action) {
+  const std::uint64_t focused = a.focusedWindow ? s.nodes.at(a.focusedWindow).firstResponder : 0;
+  NodeState* n = focused ? s.find({a.pid, focused}) : nullptr;
+  if (!n || !isEnabled(s, *n) || !s.modelOf(*n).edit) return;
+  s.modelOf(*n).edit(s, *n, action);
 }
 
 }  // namespace tolka::sim

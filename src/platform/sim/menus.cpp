@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/sim/app_model.h"
 #include "platform/sim/control_model.h"
 
 namespace tolka::sim {
@@ -40,6 +41,7 @@ void fill(World::State& s, NodeState& menu) {
 // Closes the open menus of the app beyond the `keep` outermost, innermost first; focus is left to the
 // caller to announce.
 void shut(World::State& s, AppState& a, std::size_t keep) {
+  if (a.openMenus.size() > keep) a.highlighted = 0;
   while (a.openMenus.size() > keep) {
     NodeState& m = s.nodes.at(a.openMenus.back());
     a.openMenus.pop_back();
@@ -94,6 +96,7 @@ std::optional<AXError> itemPerform(World::State& s, NodeState& n, const std::str
     setComboText(s, s.nodes.at(owner), title ? *title : std::string());
   }
   s.post(n.key, "AXMenuItemSelected");
+  if (n.sends != EditAction::none) sendToFocused(s, a, n.sends);
   if (n.onPress) later.push_back(n.onPress);
   return platform::kAXErrorSuccess;
 }

@@ -117,6 +117,14 @@ std::int64_t Pasteboards::copyHeld(pid_t pid, std::vector<ItemContents> items, c
   return b.changeCount;
 }
 
+std::optional<std::string> Pasteboards::textHeld(const std::string& name) {
+  Board& b = board(name);
+  if (b.items.empty()) return std::nullopt;
+  Representation* text = find(b.items.front(), kPlainTextType);
+  if (!text || !text->data) return std::nullopt;
+  return std::string(text->data->begin(), text->data->end());
+}
+
 std::vector<ItemContents> Pasteboards::contents(const std::string& name) const {
   std::lock_guard<std::mutex> guard(s_.mutex);
   const auto found = boards_.find(name);

@@ -71,6 +71,9 @@ class Pasteboards final : public platform::PasteboardBackend {
                     const std::string& board = platform::NSPasteboardNameGeneral);
   // The same from the world's own parts (a drag that writes the drag board), which hold its lock.
   std::int64_t copyHeld(pid_t pid, std::vector<ItemContents> items, const std::string& board);
+  // The plain text of the board's first item, as another application's Paste reads it, from the world's
+  // own parts, which hold its lock; none when it has none.
+  std::optional<std::string> textHeld(const std::string& board);
   // What the board holds and its change count, as a test looks at them (no platform call).
   std::vector<ItemContents> contents(const std::string& board = platform::NSPasteboardNameGeneral) const;
   std::int64_t count(const std::string& board = platform::NSPasteboardNameGeneral) const;

@@ -125,8 +125,10 @@ void addPopUpModels(ControlTable& table) {
                             .read = popUpRead,
                             .write = popUpWrite,
                             .perform = opensMenu,
-                            .key = popUpKey};
-  table["AXMenuButton"] = {.description = "menu button", .setUp = buttonSetUp, .perform = opensMenu};
+                            .key = popUpKey,
+                            .focusNeedsFullKeyboardAccess = true};
+  table["AXMenuButton"] = {
+      .description = "menu button", .setUp = buttonSetUp, .perform = opensMenu, .focusNeedsFullKeyboardAccess = true};
 }
 
 void Node::setPopUp(PopUpVariants variants) {

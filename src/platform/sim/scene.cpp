@@ -382,6 +382,12 @@ bool Node::destroyed() const {
   return !s.find(key_);
 }
 
+void Node::sends(EditAction action) {
+  World::State& s = world_->state();
+  Guard guard(s.mutex);
+  s.find(key_, Lookup::evenDestroyed)->sends = action;
+}
+
 void Node::onPress(Work reaction) {
   World::State& s = world_->state();
   Guard guard(s.mutex);
@@ -551,6 +557,18 @@ Node App::menuBar() {
   Guard guard(s.mutex);
   s.app(pid_)->menuBar = bar.key_.id;
   return bar;
+}
+
+Node App::editMenu() {
+  Node menu = menuBar().menuBarItem("Edit").menu();
+  menu.menuItem("Undo", "Z").sends(EditAction::undo);
+  menu.menuItem("Redo", "Z", 1);
+  menu.separator();
+  menu.menuItem("Cut", "X").sends(EditAction::cut);
+  menu.menuItem("Copy", "C").sends(EditAction::copy);
+  menu.menuItem("Paste", "V").sends(EditAction::paste);
+  menu.menuItem("Select All", "A").sends(EditAction::selectAll);
+  return menu;
 }
 
 std::vector<Node> App::windows() const {

@@ -85,7 +85,7 @@ struct FieldVariants {
     separateEditor,
     heldUntilReturn,
   };
-  // Command+A (the text system's select-all binding).
+  // Select All (the Edit menu's item, command-A where the app has it).
   enum class SelectAll {
     all,
     ignored,    // nothing changes
@@ -104,6 +104,10 @@ struct FieldVariants {
   SelectAll selectAll = SelectAll::all;
   Format format = Format::none;
 };
+
+// What a menu item without a reaction of its own asks of the focused control of its app's key window
+// (Node::sends): the standard actions of an Edit menu, which text controls take.
+enum class EditAction { none, undo, cut, copy, paste, selectAll };
 
 // How a combo box's text takes the keyboard focus, where applications differ; set with Node::setCombo.
 struct ComboVariants {
@@ -218,6 +222,8 @@ class Node {
   Node menuButton(std::string title, const std::vector<std::string>& items, std::optional<Bounds> frame = {});
   Node menuItem(std::string title, std::string cmdChar = {}, int modifiers = 0);
   Node separator();
+  // On a menu item: the standard action it sends to the focused control when picked or its shortcut runs.
+  void sends(EditAction action);
   // On a pop-up, menu button or combo box: how its menu hangs from it (unless told, MenuHosting::eachOpening,
   // and for a combo box keptExpanded).
   void hostMenu(MenuHosting hosting);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sim/app_model.h"
 #include "platform/sim/state.h"
 #include "platform/text.h"
 #include "platform/workspace.h"
@@ -80,6 +81,8 @@ void activateUnder(World& world, platform::Point point) {
   const WindowRecord* under = s.windowAt(point);
   const AppState* owner = under ? s.app(under->owner) : nullptr;
   if (!owner || !owner->alive || owner->policy != platform::NSApplicationActivationPolicyRegular) return;
+  // A press that closes another app's menu activates nothing.
+  if (menuTakingHardware(s)) return;
   if (s.active == owner->pid && s.keyFocus.owner == owner->pid) return;
   s.activate(owner->pid);
 }

@@ -61,6 +61,7 @@ struct NodeState {
   bool destroyed = false;
   Work onPress;
   Work onDoubleClick;
+  EditAction sends = EditAction::none;  // menu items: what they ask of the focused control
 
   // Control models (control_model.h).
   const ControlModel* model = nullptr;    // none: looked up by role and subrole
@@ -148,6 +149,7 @@ struct AppState {
   std::uint64_t mainWindow = 0;
   std::uint64_t menuBar = 0;
   std::vector<std::uint64_t> openMenus;  // the open menu and its open submenus, outermost first
+  std::uint64_t highlighted = 0;         // the item of the innermost open menu that type-select chose
   std::optional<adversarial::BatchRefusal> batch;
   AXError observerRefusal = 0;
   NodeState element;
@@ -301,6 +303,7 @@ struct World::State {
   // Permissions.
   bool trusted = true;
   bool screenRecording = true;
+  bool fullKeyboardAccess = true;
 
   // Elements.
   std::map<std::uint64_t, NodeState> nodes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/sim/app_model.h"
 #include "platform/sim/drags.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/seller.h"
@@ -109,6 +110,10 @@ ButtonEvent buttonEvent(platform::CGEventType type) {
     default:
       return {};
   }
+}
+
+bool inMenuOf(const AppState& a, const WindowRecord* window) {
+  return window && std::find(a.openMenus.begin(), a.openMenus.end(), window->node) != a.openMenus.end();
 }
 
 }  // namespace
@@ -272,14 +277,25 @@ std::vector<std::shared_ptr<EventTaps::Tap>> EventTaps::chain(std::optional<pid_
 std::optional<pid_t> EventTaps::route(EventRecord& event) {
   std::lock_guard<std::mutex> guard(s_.mutex);
   const bool keyboard = event.type >= platform::kCGEventKeyDown && event.type <= platform::kCGEventFlagsChanged;
+  AppState* tracking = menuTakingHardware(s_);
   if (keyboard) {
-    if (!s_.keyFocus.owner) return std::nullopt;
-    event.integers[platform::kCGEventTargetUnixProcessID] = s_.keyFocus.owner;
-    return s_.keyFocus.owner;
+    const pid_t owner = tracking ? tracking->pid : s_.keyFocus.owner;
+    if (!owner) return std::nullopt;
+    event.integers[platform::kCGEventTargetUnixProcessID] = owner;
+    return owner;
   }
   const WindowRecord* under = s_.windowAt(event.location);
   const WindowRecord* receiver = under;
   const ButtonEvent button = buttonEvent(event.type);
+  if (swallowed_.contains(button.button)) {
+    if (button.press == Press::up) swallowed_.erase(button.button);
+    return std::nullopt;
+  }
+  if (tracking && button.press == Press::down && !inMenuOf(*tracking, under)) {
+    s_.closeMenus(*tracking);
+    swallowed_.insert(button.button);
+    return std::nullopt;
+  }
   if (button.press == Press::down) {
     if (under)
       pressedIn_[button.button] = under->number;

@@ -8,7 +8,9 @@
 //   server's own events for a process (focus notices) do. The HID tap is for root only: making one
 //   fails. The window server picks an event's receiver (field 40) between the session and the
 //   annotated-session taps: keys go to the keyboard-focus owner, the pointer's events to the owner of
-//   the window under them, except that a button's drags and release go where its press went. The window
+//   the window under them, except that a button's drags and release go where its press went. While an
+//   app whose open menu takes the seller's input (OpenMenuInput::takesHardware) is not the active one,
+//   keys go to it, and a press outside its menus closes them and goes nowhere, its release too. The window
 //   under the pointer is noted in fields 91 and 92, the receiving window in field 51. Past the session
 //   taps the event passes that process's taps. An event nobody takes still passes the annotated-session
 //   taps, without a receiver.
@@ -37,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -167,6 +170,7 @@ class EventTaps final : public platform::TapsBackend {
   bool advancing_ = false;
   Actor::Id timeout_ = 0;                   // the world's item that ends the wait for `pending_`
   std::shared_ptr<Link> link_;              // how callouts on the main run loop reach the stream
+  std::set<int> swallowed_;                 // buttons whose press closed a menu: their drags and release go nowhere
   std::map<int, std::uint32_t> pressedIn_;  // by button: the window its press went to (the world's lock)
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/sim/control_model.h"
+#include "platform/sim/pasteboard.h"
 #include "platform/sim/utf16.h"
 
 namespace tolka::sim {
@@ -330,14 +331,50 @@ void undoTyping(World::State& s, NodeState& n) {
   setText(s, n, text);
 }
 
-// The text system's standard bindings for command chords that no menu item took.
-void standardBinding(World::State& s, NodeState& n, const KeyInput& in) {
-  constexpr std::uint64_t kChordFlags = platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl |
-                                        platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskShift;
-  if ((in.flags & kChordFlags) != platform::kCGEventFlagMaskCommand || in.text.size() != 1) return;
-  const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(in.text[0])));
-  if (key == 'a') selectAll(s, n);
-  if (key == 'z') undoTyping(s, n);
+// An edit that replaces the selection opens an undo group of its own.
+void replaceSelection(World::State& s, NodeState& n, const std::string& text) {
+  n.typing = false;
+  n.undo.push_back(textOf(n));
+  replace(s, n, selectedBytes(n), text);
+}
+
+// Copy and Cut put the selection on the general pasteboard as plain text; an empty selection copies
+// nothing.
+bool copySelection(World::State& s, const NodeState& n) {
+  const platform::CFRange range = selectionOf(n);
+  if (range.length == 0) return false;
+  s.world.pasteboards().copyHeld(n.key.pid,
+                                 {{textAs(kPlainTextType, utf16Slice(textOf(n), range.location, range.length))}},
+                                 platform::NSPasteboardNameGeneral);
+  return true;
+}
+
+void textEdit(World::State& s, NodeState& n, EditAction action) {
+  if (n.field.keys == FieldVariants::Keys::ignored) return;
+  switch (action) {
+    case EditAction::selectAll:
+      return selectAll(s, n);
+    case EditAction::undo:
+      return undoTyping(s, n);
+    case EditAction::copy:
+      copySelection(s, n);
+      return;
+    case EditAction::cut:
+      if (copySelection(s, n)) replaceSelection(s, n, {});
+      return;
+    case EditAction::paste:
+      if (const auto text = s.world.pasteboards().textHeld(platform::NSPasteboardNameGeneral)) {
+        replaceSelection(s, n, *text);
+      }
+      return;
+    case EditAction::none:
+      return;
+  }
+}
+
+// A secure field lets nothing of its text out: Copy and Cut do nothing.
+void secureEdit(World::State& s, NodeState& n, EditAction action) {
+  if (action != EditAction::copy && action != EditAction::cut) textEdit(s, n, action);
 }
 
 void typeKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
@@ -371,11 +408,8 @@ void typeKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work
 
 void textKey(World::State& s, NodeState& n, const KeyInput& in, std::vector<Work>& later) {
   if (!in.down) return;
-  // Command and control chords are shortcuts and key bindings, never text.
-  if (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl)) {
-    if (n.field.keys != FieldVariants::Keys::ignored) standardBinding(s, n, in);
-    return;
-  }
+  // Command and control chords are the menus' shortcuts, never text.
+  if (in.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl)) return;
   // Typing opens an undo group that later typing joins, until the field is edited or clicked otherwise.
   const std::string before = textOf(n);
   typeKey(s, n, in, later);
@@ -444,7 +478,8 @@ void addTextModels(ControlTable& table) {
                     .read = textRead,
                     .write = textWrite,
                     .key = textKey,
-                    .click = textClick};
+                    .click = textClick,
+                    .edit = textEdit};
   table["AXTextField"] = text;
   text.description = "search text field";
   table["AXTextField/AXSearchField"] = text;
@@ -452,6 +487,7 @@ void addTextModels(ControlTable& table) {
   table["AXTextArea"] = text;
   text.description = "secure text field";
   text.read = secureRead;
+  text.edit = secureEdit;
   table["AXTextField/AXSecureTextField"] = text;
   table["AXComboBox"] = {"combo box", comboSetUp, comboSupports, comboRead, comboWrite};
 }

@@ -9,8 +9,8 @@
 #include "platform/sim/events.h"
 #include "platform/sim/hid_state.h"
 #include "platform/sim/keyboard_layouts.h"
-#include "platform/sim/pasteboard.h"
 #include "platform/sim/overlay.h"
+#include "platform/sim/pasteboard.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/seller.h"
 #include "platform/sim/taps.h"
@@ -155,6 +155,11 @@ void World::setTrusted(bool trusted) {
 void World::setScreenRecording(bool granted) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->screenRecording = granted;
+}
+
+void World::setFullKeyboardAccess(bool on) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->fullKeyboardAccess = on;
 }
 
 void World::failListAllPids(bool fail) {

@@ -164,11 +164,14 @@
 //   focus to the window's next control that takes keys (Shift: the one before), in an area it types a
 //   tab; Return in an area types a line break, in a field does what the field's FieldVariants say
 //   (nothing by default). Command and control chords type nothing: they run the menu item whose
-//   shortcut they are, else the field's standard binding (command-A selects all, command-Z undoes the
-//   latest run of typing); copying and pasting are not modelled. A write of "AXSelectedText" replaces
-//   the selection (FieldVariants stages the fields that refuse it or ignore it). Focus coming to a
-//   combo box (a focus write on it, or Tab) selects its whole text, as an AppKit field's does when it
-//   becomes first responder (ComboVariants stages a box that keeps its caret).
+//   shortcut they are. The Edit menu's items (App::editMenu, Node::sends) act on the focused control of
+//   the key window, by shortcut or picked: Select All, Undo (the latest run of typing, a cut or a paste),
+//   Copy and Cut (the selection onto the general pasteboard as plain text, a new owner, so its change
+//   count moves; nothing from a secure field) and Paste (its plain text in place of the selection). An
+//   app without such items has no select all, undo, copy or paste by key: the fields bind none. A write of
+//   "AXSelectedText" replaces the selection (FieldVariants stages the fields that refuse it or ignore it). Focus coming
+//   to a combo box (a focus write on it, or Tab) selects its whole text, as an AppKit field's does when it becomes
+//   first responder (ComboVariants stages a box that keeps its caret).
 // - A disabled control ("AXEnabled" false) ignores every action but "AXCancel" and "AXRaise", and answers
 //   success. Sliders and steppers step by their increment on "AXIncrement"/"AXDecrement" and keep their
 //   value, also a written one, between "AXMinValue" and "AXMaxValue"; "AXValueChanged" when it moved. A
@@ -315,6 +318,10 @@ class World {
   // Screen Recording; without it the window list leaves out "kCGWindowName" and the screenshot tool
   // captures the wallpaper.
   void setScreenRecording(bool granted);
+  // Full Keyboard Access (keyboard navigation of every control), on unless told. Off: buttons, check
+  // boxes, radio buttons, pop-up and menu buttons take no keyboard focus; an "AXFocused" write on one
+  // answers success and changes nothing.
+  void setFullKeyboardAccess(bool on);
 
   // Window server.
   std::uint32_t addSystemWindow(SystemWindow window);
