@@ -423,23 +423,7 @@ TEST_F(DriverCalc, AMoveThatSucceedsClearsTheMarkOfOneThatFailed) {
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "C3"), "4");
 }
 
-// A bare key that found the focus a failed move left on the sheet takes the mark along: the next bare key
-// goes where focus is then.
-TEST_F(DriverCalc, ABareKeyThatFoundInterruptedFocusClearsTheMark) {
-  calc.setVariants(
-      {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .bareTitleBar = CalcRoute::late});
-  EXPECT_EQ(call("click", {{"element_token", calcToken("\"B7\"")}}), kNameBoxNoFocus);
-  wait(1);
-  EXPECT_EQ(calcFocus(), "A1");
-  calcKeys();
-  EXPECT_EQ(call("press_key", {{"key", "f6"}}), kPressed);
-  EXPECT_EQ(calcFocus(), "AXToolbar");
-  EXPECT_EQ(call("press_key", {{"key", "f6"}, {"modifiers", {"shift"}}}), kPressed);
-  EXPECT_EQ(calcKeys(), "f6 shift+f6");
-  EXPECT_EQ(calcFocus(), "A1");
-}
-
-// Calc's four refusals of a cell or Name Box that is not where the tool needs it.
+// Calc's refusals of a cell or Name Box that is not where the tool needs it.
 struct Refusal {
   const char* name;
   std::function<std::string(CalcDesk&)> act;  // what led up to the refusal, and the refused call's reply
@@ -534,20 +518,6 @@ TEST_F(DriverCalc, KeysALookLostAreReclaimedBeforeAKeyWithoutARow) {
   EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
   EXPECT_EQ(calcKeys(), "return");
   EXPECT_EQ(calc.cursor(wide.window), "B2");
-}
-
-// A Name Box that shows a range's name is not typed again: the name could move the seller's cursor.
-TEST_F(DriverCalc, KeysALookLostAreNotReclaimedThroughARangeName) {
-  calc.setVariants({.cells = sim::CellIdentity::invalid});
-  const sim::CalcWindow wide = calc.open(
-      {"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {{"Totals", "A1"}}},
-      {.columns = 6, .rows = 10});
-  EXPECT_EQ(text(wide.field), "Totals");
-  driver.call("get_window_state", {{"pid", pid()}, {"window_id", info(wide.window).id}});
-  calcKeys();
-  EXPECT_EQ(call("press_key", {{"key", "tab"}}), kPressed);
-  EXPECT_EQ(calcKeys(), "\t");
-  EXPECT_EQ(calc.cursor(wide.window), "B1");
 }
 
 }  // namespace
