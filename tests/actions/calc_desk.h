@@ -42,9 +42,10 @@ class CalcDesk : public MailDesk {
     return {};
   }
 
-  // The token of the Calc look's row whose line holds `marker`.
-  std::string calcToken(const std::string& marker) {
-    const Json look = driver.call("get_window_state", {{"pid", pid()}, {"window_id", info(calc.window.window).id}});
+  // The token of the Calc look's row whose line holds `marker`, in the first document's window or `window`.
+  std::string calcToken(const std::string& marker) { return calcToken(marker, calc.window.window); }
+  std::string calcToken(const std::string& marker, const sim::Node& window) {
+    const Json look = driver.call("get_window_state", {{"pid", pid()}, {"window_id", info(window).id}});
     for (const auto& [line, number] : looks::numbersOf(look)) {
       if (line.find(marker) != std::string::npos) {
         return look["structuredContent"]["snapshot_id"].get<std::string>() + ":" + std::to_string(number);

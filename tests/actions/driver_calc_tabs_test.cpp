@@ -133,6 +133,8 @@ struct TabCase {
   Strings keys;   // sent to Calc
   Strings menus;  // run in Calc
   const char* shownAfter;
+  // A look before the click paged the sheet and could not give Calc's focus back.
+  bool lookLostKeys = false;
 };
 
 void PrintTo(const TabCase& c, std::ostream* out) { *out << c.name; }
@@ -180,7 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cmd+pagedown"},
                 {"To Next Sheet"},
                 "Budget"},
-        TabCase{"nothingChangesOffScreen", 0, "Income", {}, true, true, kNotChanged, {}, {}, "Budget"}),
+        TabCase{"nothingChangesOffScreen", 0, "Income", {}, true, true, kNotChanged, {}, {}, "Budget"},
+        TabCase{"afterALookThatLostTheKeys",
+                0,
+                "Notes",
+                {.cells = sim::CellIdentity::invalid},
+                false,
+                false,
+                "switched to the sheet.",
+                kTwoDown,
+                {},
+                "Notes",
+                true}),
     [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
 
 TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
@@ -195,6 +208,12 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
     ASSERT_EQ(click(tab(sheets[c.start]), pid), "switched to the sheet.");
   }
   ASSERT_EQ(calc.sheet(calc.window.window), sheets[c.start]);
+  if (c.lookLostKeys) {
+    // The cursor out at E1, past the first columns: the look pages from the origin and E1's element goes.
+    calc.setVariants(c.variants);
+    const std::string box = token(pid, calc.window.window.number(), "AXComboBox");
+    driver.call("type_text", withPid({{"element_token", box}, {"text", "E1"}}, pid));
+  }
   const std::string row = tab(c.clicked);
   calc.setVariants(c.variants);
   if (c.minimized) calc.window.window.minimize();
@@ -209,6 +228,24 @@ TEST_P(CalcTabSwitch, StepsSheetBySheetByKeysElseByTheMenuInTheClickedWindow) {
   EXPECT_EQ(calc.sheet(plan.window), "Plan");
   EXPECT_EQ(driver.interruptedCalcFocus.contains(window), c.reply != "switched to the sheet.");
   EXPECT_EQ(world().frontmost(), editor.pid());
+
+  if (c.lookLostKeys) {
+    // The Name Box took the cursor's address and Return before the first sheet key.
+    Strings before;
+    const std::vector<sim::PostedEvent> posted = world().events().posted();
+    for (std::size_t i = keysFrom; i < posted.size(); ++i) {
+      const sim::EventRecord& e = posted[i].event;
+      if (posted[i].pid != pid || e.type != platform::kCGEventKeyDown) continue;
+      const auto code = e.integer(platform::kCGKeyboardEventKeycode);
+      if (code == kPageDown) break;
+      if (code >= 54 && code <= 63) continue;
+      std::u16string typed =
+          e.unicode.empty() ? world().keyboard().typed(static_cast<std::uint16_t>(code), 0) : e.unicode;
+      const std::string name = code == 36 ? "return" : platform::fromUtf16(typed);
+      before.push_back(((e.flags & kCommand) ? "cmd+" : "") + name);
+    }
+    EXPECT_EQ(before, (Strings{"cmd+a", "E", "1", "return"}));
+  }
 
   if (c.reply == "it was already selected.") {
     const std::vector<sim::PostedEvent> posted = world().events().posted();

@@ -160,12 +160,15 @@ struct Route {
   bool activationIgnored = false;  // another Calc window is key, and a synthetic activation does not change that
   bool typeIntoBox = false;        // type_text "C4" into the Name Box row, else a click on B7
   std::string reply;
-  std::string lines;     // on standard error
-  std::string keys;      // posted to Calc by the tool
-  std::string cursor;    // Calc's cell cursor afterwards
-  std::string focus;     // where Calc's focus is afterwards
-  std::string next;      // a bare Return's reply
-  std::string nextKeys;  // and the keys it posted
+  std::string lines;                       // on standard error
+  std::string keys;                        // posted to Calc by the tool
+  std::string cursor;                      // Calc's cell cursor afterwards
+  std::string focus;                       // where Calc's focus is afterwards
+  std::string next;                        // a bare Return's reply
+  std::string nextKeys;                    // and the keys it posted
+  std::string nextLines = {};              // and what it wrote to standard error
+  std::string text = "C4";                 // typed into the Name Box
+  std::function<void(CalcDesk&)> stage{};  // once the look named the row
 };
 
 void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
@@ -189,7 +192,8 @@ const Route kRoutes[] = {
      {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .bareTitleBar = CalcRoute::ignored},
      false, false,
      kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "AXWindow",
-     "Calc did not confirm where that key would land. Look again and choose a cell.", ""},
+     "Calc did not confirm where that key would land. Look again and choose a cell.", "",
+     "calc-focus bare-title-bar\n"},
     {"F6 acts late and lands in the toolbar after the title bar: focus stays out of the sheet",
      {.direct = CalcRoute::ignored, .f6 = CalcRoute::late, .f6Landing = sim::F6Landing::toolbar,
       .titleBar = CalcRoute::ignored}, false, false,
@@ -201,10 +205,42 @@ const Route kRoutes[] = {
      "calc-focus direct\n", kTypedB7, "A1", "A1", kPressed, "return"},
     {"the Name Box typed into", {}, false, true,
      kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return", "C4", "C4", kPressed, ""},
+    {"the Name Box typed into, direct ignored, F6 to the toolbar: undone before the title bar",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar}, false, true,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "A1", kPressed, "return"},
+    {"the Name Box typed into, a line break and more: the rest goes on to the sheet", {}, false, true,
+     kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return x return", "C5", "C5", kPressed, "", "", "C4\nx"},
+    {"the Return lands late: the cursor is waited for", {.returnLag = 0.5}, false, false,
+     kMoved, "calc-focus direct\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"the Name Box typed into keeps focus after its Return: waited for", {.boxKeepsFocus = 0.5}, false, true,
+     kNameBoxTyped, "calc-focus direct\n", "cmd+a C 4 return", "C4", "C4", kPressed, ""},
+    {"Shift+F6 out of the toolbar lands late: waited for before the title bar",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .shiftF6Lag = 0.2}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "A1", kPressed, "return"},
+    {"Shift+F6 lands later than its wait: not sent again once the title bar came between",
+     {.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar, .shiftF6Lag = 0.5}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "f6 shift+f6", "A1", "AXSplitGroup", kCalcNotBack, ""},
+    {"another Calc window made key after this one: no F6 reaches it", {.direct = CalcRoute::ignored}, false, false,
+     kNameBoxNoFocus, "calc-focus title-bar\n", "", "A1", "A1", kPressed, "return", "", "C4",
+     [](CalcDesk& d) {
+       const sim::CalcWindow other = d.calc.open({"/Users/seller/Documents/Other.ods", {{"Other", {}}}, {}});
+       d.calc.window.field.beforeRequest(1, {Call::setAttributeValue, "AXFocused"},
+                                         [calc = d.calc, window = other.window] { calc.cell(window, "A1")->focus(); });
+     }},
 };
 // clang-format on
 
-class CalcRoutes : public CalcDesk, public testing::WithParamInterface<Route> {};
+class CalcRoutes : public CalcDesk, public testing::WithParamInterface<Route> {
+ public:
+  // A tool's reply, and what it wrote to standard error.
+  std::pair<std::string, std::string> withLines(const std::function<std::string()>& tool) {
+    StderrCatcher stderrLines;
+    const std::string reply = tool();
+    std::string written;
+    for (const auto& [fd, text] : stderrLines.writes) written += (fd == 2 ? "" : "(not stderr) ") + text;
+    return {reply, written};
+  }
+};
 
 TEST_P(CalcRoutes, TheNameBoxAndTheCursorOverEachFocusBehaviour) {
   const Route& r = GetParam();
@@ -214,28 +250,48 @@ TEST_P(CalcRoutes, TheNameBoxAndTheCursorOverEachFocusBehaviour) {
     calc.app.setVariants({.activation = sim::SyntheticActivation::ignored});
   }
   const std::string row = calcToken(r.typeIntoBox ? "AXComboBox" : "\"B7\"");
+  if (r.stage) r.stage(*this);
   calcKeys();
-  std::string reply;
-  std::vector<std::pair<int, std::string>> lines;
-  {
-    StderrCatcher stderrLines;
-    reply = r.typeIntoBox ? call("type_text", {{"element_token", row}, {"text", "C4"}})
-                          : call("click", {{"element_token", row}});
-    lines = stderrLines.writes;
-  }
+  const auto [reply, lines] = withLines([&] {
+    return r.typeIntoBox ? call("type_text", {{"element_token", row}, {"text", r.text}})
+                         : call("click", {{"element_token", row}});
+  });
   EXPECT_EQ(reply, r.reply);
-  std::string written;
-  for (const auto& [fd, text] : lines) written += (fd == 2 ? "" : "(not stderr) ") + text;
-  EXPECT_EQ(written, r.lines);
+  EXPECT_EQ(lines, r.lines);
   EXPECT_EQ(calcKeys(), r.keys);
   EXPECT_EQ(calc.cursor(calc.window.window), r.cursor);
   EXPECT_EQ(calcFocus(), r.focus);
   EXPECT_EQ(frontmost(), editor.pid());
-  EXPECT_EQ(call("press_key", {{"key", "return"}}), r.next);
+  const auto [next, nextLines] = withLines([&] { return call("press_key", {{"key", "return"}}); });
+  EXPECT_EQ(next, r.next);
   EXPECT_EQ(calcKeys(), r.nextKeys);
+  EXPECT_EQ(nextLines, r.nextLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverCalc, CalcRoutes, testing::ValuesIn(kRoutes));
+
+// A formula toolbar of nested panels: the toolbar is looked for up to seven elements above the Name Box,
+// and a section up to nine above the control F6 landed on.
+TEST_F(DriverCalc, NestedToolbarPanelsAreClimbedUpToTheirBounds) {
+  for (const auto& [depth, reply] : {std::pair{std::size_t{5}, std::string("moved the cell cursor to B2.")},
+                                     std::pair{std::size_t{6}, std::string(kCalcUnverified)}}) {
+    SCOPED_TRACE(depth);
+    const sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .nameBoxDepth = depth});
+    EXPECT_EQ(call("click", {{"element_token", calcToken("\"B2\"", nested.window)}}), reply);
+    EXPECT_EQ(calc.cursor(nested.window), depth == 5 ? "B2" : "A1");
+  }
+  // F6 lands in the toolbar: the title-bar route first undoes it, once the section is found above the focus.
+  calc.setVariants({.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar});
+  for (const auto& [depth, keys] :
+       {std::pair{std::size_t{9}, std::string("f6 shift+f6")}, std::pair{std::size_t{10}, std::string("f6")}}) {
+    SCOPED_TRACE(depth);
+    const sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .toolbarControlDepth = depth});
+    const std::string b2 = calcToken("\"B2\"", nested.window);
+    calcKeys();
+    EXPECT_EQ(call("click", {{"element_token", b2}}), kNameBoxNoFocus);
+    EXPECT_EQ(calcKeys(), keys);
+  }
+}
 
 // A range name in the Name Box after the move: arrived, since the focused cell is the one asked for.
 TEST_F(DriverCalc, AMoveOntoANamedCellArrivesThoughTheBoxShowsTheName) {
@@ -364,6 +420,84 @@ TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   EXPECT_EQ(calc.cursor(calc.window.window), "C2");
 }
 
+// A move that went through after one that failed: the failed move's mark goes, so a bare key with Calc's
+// editor open reaches it.
+TEST_F(DriverCalc, AMoveThatSucceedsClearsTheMarkOfOneThatFailed) {
+  calc.setVariants({.direct = CalcRoute::ignored,
+                    .f6 = CalcRoute::late,
+                    .f6Landing = sim::F6Landing::toolbar,
+                    .titleBar = CalcRoute::ignored});
+  EXPECT_EQ(call("click", {{"element_token", calcToken("\"B7\"")}}), kNameBoxNoFocus);
+  calc.setVariants({});
+  EXPECT_EQ(call("type_text", {{"element_token", calcToken("\"C3\"")}, {"text", "4"}}), kCellHolds);
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "return");
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", "C3"), "4");
+}
+
+// Calc's refusals of a cell or Name Box that is not where the tool needs it.
+struct Refusal {
+  const char* name;
+  std::function<std::string(CalcDesk&)> act;  // what led up to the refusal, and the refused call's reply
+  std::string reply;
+  std::string keys;  // posted by the refused call
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class CalcRefusals : public CalcDesk, public testing::WithParamInterface<Refusal> {};
+
+const Refusal kRefusals[] = {
+    {"a formula open in another cell: the address cannot be verified",
+     [](CalcDesk& d) {
+       EXPECT_EQ(d.call("type_text", {{"element_token", d.calcToken("\"E5\"")}, {"text", "=SUM("}}), kCellHolds);
+       const std::string f6 = d.calcToken("\"F6\"");
+       d.calcKeys();
+       return d.call("click", {{"element_token", f6}});
+     },
+     kCalcUnverified, ""},
+    {"a key for the cell whose open edit lost focus",
+     [](CalcDesk& d) {
+       d.calc.setVariants({.f6Landing = sim::F6Landing::toolbar});
+       const std::string b7 = d.calcToken("\"B7\"");
+       EXPECT_EQ(d.call("type_text", {{"element_token", b7}, {"text", "12"}}), kCellHolds);
+       EXPECT_EQ(d.call("press_key", {{"key", "f6"}, {"element_token", b7}}), kPressed);
+       d.calcKeys();
+       return d.call("press_key", {{"key", "3"}, {"element_token", b7}});
+     },
+     kCalcEditorUnconfirmed, ""},
+    {"focus leaves the Name Box while the address is typed",
+     [](CalcDesk& d) {
+       const std::string b7 = d.calcToken("\"B7\"");
+       d.calc.window.field.afterRequest(1, {Call::setAttributeValue, "AXFocused"}, [d = &d] {
+         d->world().after(0.005, [d] { d->calc.cell(d->calc.window.window, "A1")->focus(); });
+       });
+       d.calcKeys();
+       return d.call("click", {{"element_token", b7}});
+     },
+     kNameBoxLostFocus, "cmd+a B"},
+    {"focus leaves the Name Box while a text is typed into it",
+     [](CalcDesk& d) {
+       const std::string box = d.calcToken("AXComboBox");
+       d.calc.window.field.afterRequest(1, {Call::setAttributeValue, "AXFocused"}, [d = &d] {
+         d->world().after(0.005, [d] { d->calc.cell(d->calc.window.window, "A1")->focus(); });
+       });
+       d.calcKeys();
+       return d.call("type_text", {{"element_token", box}, {"text", "C4"}});
+     },
+     kNameBoxLostFocus, "cmd+a C"},
+};
+
+TEST_P(CalcRefusals, NothingMoreIsSentAndTheSellerStaysInFront) {
+  const Refusal& r = GetParam();
+  EXPECT_EQ(r.act(*this), r.reply);
+  EXPECT_EQ(calcKeys(), r.keys);
+  EXPECT_EQ(frontmost(), editor.pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverCalc, CalcRefusals, testing::ValuesIn(kRefusals));
+
 // A look that paged the sheet and could not give its keys back: the next text for the window first types
 // the cursor's address into the Name Box, which hands the keys back to the sheet; once only.
 TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) {
@@ -382,19 +516,21 @@ TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) 
   EXPECT_EQ(calc.editing(wide.window), "56");
 }
 
-// The same for a key without a row: the Name Box gives the sheet its keys back first, then the key moves
-// the cursor.
-TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextBareKey) {
+// The same for a key without a row: the Name Box hands the keys back first, and the agent's next Return is
+// its own, not taken for the Name Box's.
+TEST_F(DriverCalc, KeysALookLostAreReclaimedBeforeAKeyWithoutARow) {
   calc.setVariants({.cells = sim::CellIdentity::invalid});
   const sim::CalcWindow wide =
       calc.open({"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {}},
                 {.columns = 6, .rows = 10});
-  const std::uint32_t id = info(wide.window).id;
-  driver.call("get_window_state", {{"pid", pid()}, {"window_id", id}});
+  driver.call("get_window_state", {{"pid", pid()}, {"window_id", info(wide.window).id}});
   calcKeys();
-  EXPECT_EQ(call("press_key", {{"window_id", id}, {"key", "tab"}}), kPressed);
+  EXPECT_EQ(call("press_key", {{"key", "tab"}}), kPressed);
   EXPECT_EQ(calcKeys(), "cmd+a A 1 return \t");
   EXPECT_EQ(calc.cursor(wide.window), "B1");
+  EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "return");
+  EXPECT_EQ(calc.cursor(wide.window), "B2");
 }
 
 }  // namespace

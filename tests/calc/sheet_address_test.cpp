@@ -141,6 +141,11 @@ TEST(SheetRangeTest, NarrowsToFilledCellsThenCutsTheLastRowMajor) {
 
   EXPECT_EQ(SheetRange::listed(view, view, view).cells.size(), 20u);  // the default cap is 600
   EXPECT_EQ(SheetRange::listed(block(30, 30), {}, {}).cells.size(), SheetRange::cells);
+  // 601 filled cells in view: 600 listed, and the listing says it was cut.
+  const SheetAddresses many = block(601, 1);
+  const auto capped = SheetRange::listed(many, many, many);
+  EXPECT_EQ(capped.cells.size(), 600u);
+  EXPECT_TRUE(capped.cut);
 }
 
 TEST(SheetRangeTest, GoesOnOnlyWhenTheOuterBandHoldsAFilledCell) {

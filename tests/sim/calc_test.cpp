@@ -425,6 +425,82 @@ TEST_F(SimCalc, FocusRoutesWorkLateOrNeverOnTheVirtualClock) {
   }
 }
 
+// Calc taking its time over the Name Box's Return and over Shift+F6, on the virtual clock.
+TEST_F(SimCalc, TheNameBoxsReturnAndShiftF6CanLandLate) {
+  struct Case {
+    const char* name;
+    CalcVariants variants;
+    std::string cursorMeanwhile;  // until 0.5 s after the Return
+    std::string focusMeanwhile;
+  };
+  const Case cases[] = {
+      {"the Return lands late", {.returnLag = 0.5}, "A1", "Name Box"},
+      {"the box keeps focus after the cursor moved", {.boxKeepsFocus = 0.5}, "C3", "Name Box"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calc calc = open(c.variants);
+    calc.app.activate();
+    post(calc.app, std::vector<K>{f6(), cmd(0, u"a")} + chars(u"C3"));
+    markTime();
+    post(calc.app, {ret()});
+    justAfter(0.49);
+    EXPECT_EQ(calc.cursor(calc.window.window), c.cursorMeanwhile);
+    EXPECT_EQ(describe(calc, focused(calc.app)), c.focusMeanwhile);
+    justAfter(0.51);
+    EXPECT_EQ(calc.cursor(calc.window.window), "C3");
+    EXPECT_EQ(text(calc.window.field), "C3");
+    EXPECT_EQ(describe(calc, focused(calc.app)), "AXTextField C3");
+  }
+  // A late Shift+F6 out of the toolbar: back to the sheet, or on back from wherever focus went meanwhile.
+  for (const bool cellMeanwhile : {false, true}) {
+    SCOPED_TRACE(cellMeanwhile ? "focus on the cell meanwhile" : "focus left in the toolbar");
+    Calc calc = open({.f6Landing = F6Landing::toolbar, .shiftF6Lag = 0.2});
+    calc.app.activate();
+    post(calc.app, {f6()});
+    settle();
+    markTime();
+    post(calc.app, {f6(kShift)});
+    justAfter(0.1);
+    if (cellMeanwhile) calc.cell(calc.window.window, "A1")->focus();
+    justAfter(0.19);
+    EXPECT_EQ(describe(calc, focused(calc.app)), cellMeanwhile ? "AXTextField A1" : "AXToolbar Formula Toolbar");
+    justAfter(0.21);
+    EXPECT_EQ(describe(calc, focused(calc.app)), cellMeanwhile ? "AXSplitGroup " : "AXTextField A1");
+  }
+}
+
+// A formula toolbar of nested panels: the Name Box, and the control F6 lands on, lie deep under it and work
+// the same.
+TEST_F(SimCalc, TheNameBoxAndTheToolbarsControlsCanLieDeepUnderIt) {
+  Calc calc =
+      open({.f6Landing = F6Landing::toolbar}, {.columns = 4, .rows = 5, .nameBoxDepth = 5, .toolbarControlDepth = 9});
+  // Levels from an element up to the toolbar.
+  const auto levels = [&](Element at) {
+    int up = 0;
+    for (; at != calc.window.toolbar.element() && up < 20; ++up) {
+      AXAny parent;
+      if (read(at, "AXParent", &parent) != platform::kAXErrorSuccess || !parent.get<Element>()) return -1;
+      at = *parent.get<Element>();
+    }
+    return up;
+  };
+  EXPECT_EQ(levels(calc.window.nameBox.element()), 7);
+  calc.app.activate();
+  post(calc.app, {f6()});
+  settle();
+  const Element control = focused(calc.app);
+  EXPECT_EQ(roleOf(control), "AXPopUpButton");
+  EXPECT_EQ(levels(control), 9);
+  post(calc.app, {f6(kShift)});
+  settle();
+  EXPECT_EQ(describe(calc, focused(calc.app)), "AXTextField A1");
+  ASSERT_EQ(ax().setAttributeValue(calc.window.field.element(), "AXFocused", true), platform::kAXErrorSuccess);
+  post(calc.app, std::vector<K>{cmd(0, u"a")} + chars(u"B2") + ret());
+  settle();
+  EXPECT_EQ(calc.cursor(calc.window.window), "B2");
+}
+
 TEST_F(SimCalc, CellsScrolledAwayKeepNewOrNoElementsAsTheIdentityVariantSays) {
   struct Case {
     CellIdentity identity;

@@ -80,7 +80,9 @@ void buildFormulaBar(CalcWindow& made, CalcWindowState& state, double width) {
   Node toolbar = made.window.add("AXToolbar", "", Bounds{0, kToolbarTop, width, kToolbarHeight});
   setValues(toolbar, {{"AXTitle", "Formula Toolbar"}});
   const Bounds box{8, kToolbarTop + 4, 100, 24};
-  Node group = toolbar.group("Name Box", box);
+  Node holder = toolbar;
+  for (std::size_t i = 0; i < state.layout.nameBoxDepth; ++i) holder = holder.group("", box);
+  Node group = holder.group("Name Box", box);
   made.nameBox = group.comboBox("A1", {}, box);
   setValues(made.nameBox, {{"AXIdentifier", "pos_window"}});
   // The Name Box as modelled so far: a focus given to it leaves the caret where it was.
@@ -94,6 +96,12 @@ void buildFormulaBar(CalcWindow& made, CalcWindowState& state, double width) {
   Node middle =
       toolbar.menuButton("Select Function", {"SUM", "AVERAGE", "MIN", "MAX"}, Bounds{148, kToolbarTop + 4, 28, 24});
   toolbar.button("Formula", Bounds{180, kToolbarTop + 4, 28, 24});
+  if (const std::size_t depth = state.layout.toolbarControlDepth; depth > 0) {
+    const Bounds panel{width - 140, kToolbarTop + 4, 120, 24};
+    Node holder = toolbar;
+    for (std::size_t i = 1; i < depth; ++i) holder = holder.group("", panel);
+    state.toolbarControl = holder.add("AXPopUpButton", "", panel).key().id;
+  }
   Node input = toolbar.textArea("", Bounds{216, kToolbarTop + 4, width - 224, 24});
   setValues(input, {{"AXDescription", "Input line"}});
   made.toolbar = toolbar;

@@ -78,6 +78,11 @@ struct CalcLayout {
   bool sidebar = false;
   // Empty groups the window holds before its toolbar, as a window crowded with panels shows them.
   std::size_t paddingGroups = 0;
+  // Groups the Name Box's group lies in below the formula toolbar, as a toolbar of nested panels holds it.
+  std::size_t nameBoxDepth = 0;
+  // F6 into the formula toolbar landing on a control this many levels deep in it, as a toolbar of nested
+  // panels has it; 0: on the toolbar itself.
+  std::size_t toolbarControlDepth = 0;
 };
 
 // Whether a route to keyboard focus takes effect at once, only after `CalcVariants::lateBy`, or never.
@@ -113,6 +118,13 @@ struct CalcVariants {
   bool sheetKeys = true;
   // Return in the Name Box moving the cursor to an address it takes; false: the cursor stays.
   bool cursorArrives = true;
+  // Return in the Name Box taking effect this much later (cursor, box text and focus together).
+  double returnLag = 0;
+  // After that Return moved the cursor, focus staying in the Name Box this much longer.
+  double boxKeepsFocus = 0;
+  // Shift+F6 taking effect this much later, from where focus sits by then: Calc's own loop gets to the
+  // key after the window server has acted on what came next (a title-bar click).
+  double shiftF6Lag = 0;
   BadReference badReference = BadReference::dialog;
   // "AXFocused" written on a cell moving the cell cursor there too; false: the cell takes focus and the
   // cursor stays.

@@ -59,7 +59,7 @@ Place placeOf(const World::State& s, const CalcWindowState& w, std::uint64_t foc
   if (!focused) return Place::elsewhere;
   if (focused == w.editorArea) return Place::editor;
   if (focused == w.field) return Place::box;
-  if (focused == w.toolbar) return Place::toolbar;
+  if (focused == w.toolbar || (w.toolbarControl && focused == w.toolbarControl)) return Place::toolbar;
   if (focused == w.splitGroup) return Place::splitGroup;
   if (s.nodes.at(focused).role == "AXMenuBar") return Place::menuBar;
   if (cellOf(s.nodes.at(focused))) return Place::cell;
@@ -86,7 +86,7 @@ void moveSection(World::State& s, CalcWindowState& w, Place from, bool back) {
     case Place::box:
       return focusIn(s, w, w.field);
     case Place::toolbar:
-      return focusIn(s, w, w.toolbar);
+      return focusIn(s, w, w.toolbarControl ? w.toolbarControl : w.toolbar);
     case Place::menuBar:
       return focusIn(s, w, menuBar);
     default:
@@ -94,11 +94,21 @@ void moveSection(World::State& s, CalcWindowState& w, Place from, bool back) {
   }
 }
 
+// Shift+F6 that Calc gets to late: it moves back from where focus sits by then.
+void lateShiftF6(World::State& s, CalcWindowState& w, double lag) {
+  s.afterLag(lag, [&s, window = s.node(w.window).key] {
+    NodeState* n = s.find(window);
+    CalcWindowState* at = n ? calcWindowOf(s, *n) : nullptr;
+    if (at) moveSection(s, *at, placeOf(s, *at, n->firstResponder), true);
+  });
+}
+
 void takeF6(World::State& s, CalcWindowState& w, Place from, bool back) {
   const CalcVariants& variants = calcOf(s, s.node(w.window).key.pid)->variants;
   // A formula being edited keeps focus in its cell.
   if (from == Place::editor && editText(s, w).starts_with("=")) return;
   if (variants.f6 == CalcRoute::ignored) return;
+  if (back && variants.shiftF6Lag > 0) return lateShiftF6(s, w, variants.shiftF6Lag);
   if (variants.f6 == CalcRoute::works) return moveSection(s, w, from, back);
   const ElementKey window = s.node(w.window).key;
   s.afterLag(variants.lateBy, [&s, window, from, back] {
@@ -190,6 +200,25 @@ void badReference(World::State& s, CalcWindowState& w, std::vector<Work>& later)
   });
 }
 
+// The cursor goes where the Name Box's Return sent it, and the box shows `shows`.
+void goFromNameBox(World::State& s, CalcWindowState& w, CellRef cell, const std::string& shows) {
+  const CalcVariants& variants = calcOf(s, s.node(w.window).key.pid)->variants;
+  if (isEditing(w)) commitEdit(s, w);
+  if (!variants.cursorArrives) {
+    showInNameBox(s, w, cellName(w.sheet().cursor));
+    return focusCursor(s, w);
+  }
+  const bool keeps = variants.boxKeepsFocus > 0;
+  moveCursor(s, w, cell, !keeps);
+  showInNameBox(s, w, shows);
+  if (!keeps) return;
+  s.afterLag(variants.boxKeepsFocus, [&s, window = s.node(w.window).key] {
+    NodeState* n = s.find(window);
+    CalcWindowState* at = n ? calcWindowOf(s, *n) : nullptr;
+    if (at && n->firstResponder == at->field) focusCursor(s, *at);
+  });
+}
+
 // Return in the Name Box: its text names a cell, a range or a named range, or nothing Calc knows.
 void takeNameBoxReturn(World::State& s, CalcWindowState& w, std::vector<Work>& later) {
   const auto* typed = storedText(s.node(w.field), "AXValue");
@@ -206,13 +235,11 @@ void takeNameBoxReturn(World::State& s, CalcWindowState& w, std::vector<Work>& l
   } else {
     return badReference(s, w, later);
   }
-  if (isEditing(w)) commitEdit(s, w);
-  if (!calcOf(s, s.node(w.window).key.pid)->variants.cursorArrives) {
-    showInNameBox(s, w, cellName(w.sheet().cursor));
-    return focusCursor(s, w);
-  }
-  moveCursor(s, w, range->first, true);
-  showInNameBox(s, w, shows);
+  s.afterLag(calcOf(s, s.node(w.window).key.pid)->variants.returnLag,
+             [&s, window = s.node(w.window).key, cell = range->first, shows] {
+               NodeState* n = s.find(window);
+               if (CalcWindowState* at = n ? calcWindowOf(s, *n) : nullptr) goFromNameBox(s, *at, cell, shows);
+             });
 }
 
 void takeNameBoxKey(World::State& s, CalcWindowState& w, const Key& key, std::vector<Work>& later) {

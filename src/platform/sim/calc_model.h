@@ -38,8 +38,9 @@ struct CalcWindowState {
   std::vector<std::uint64_t> tabs;
   std::uint64_t editor = 0;  // the in-place editor's group and text area, while a cell is edited
   std::uint64_t editorArea = 0;
-  CellRef edited;                  // the cell being edited
-  std::uint64_t middleButton = 0;  // the toolbar's AXMenuButton, an AXButton while a cell is edited
+  CellRef edited;                    // the cell being edited
+  std::uint64_t middleButton = 0;    // the toolbar's AXMenuButton, an AXButton while a cell is edited
+  std::uint64_t toolbarControl = 0;  // where F6 into the toolbar lands; 0: the toolbar itself
 
   CalcLayout layout;
   std::vector<CalcSheetState> sheets;
