@@ -49,7 +49,8 @@ struct Launch {
   std::shared_ptr<LaunchFront> front;
   std::shared_ptr<FocusGuard> guard;
   std::optional<pid_t> pid;
-  std::string name;  // of the application that opened
+  std::string name;                // of the application that opened
+  bool refusedOnceOpened = false;  // the guard's check refused after the application opened
 };
 
 std::string withoutApp(std::string name) {
@@ -150,7 +151,14 @@ void awaitCompletion(Launch& launch, Completion& completion) {
 Json finish(Launch& launch, const RunningApplication& application) {
   const pid_t pid = application.processIdentifier;
   protect(launch, application);
-  FocusGuard::checkAction(pid);
+  launch.name = validUTF8(application.localizedName ? *application.localizedName
+                                                    : platform::nameWithoutExtension(launch.applicationURL));
+  try {
+    FocusGuard::checkAction(pid);
+  } catch (const TolkaError&) {
+    launch.refusedOnceOpened = true;
+    throw;
+  }
   if (application.isHidden) {
     const bool unhidden =
         FocusGuard::withFocusChange(pid, Activation::background, [pid] { return platform::workspace().unhide(pid); });
@@ -162,8 +170,6 @@ Json finish(Launch& launch, const RunningApplication& application) {
       throw TolkaError{kNotUnminimized};
     }
   }
-  launch.name = validUTF8(application.localizedName ? *application.localizedName
-                                                    : platform::nameWithoutExtension(launch.applicationURL));
   return reply("opened " + launch.name + ".", Json{{"pid", pid}});
 }
 
@@ -225,9 +231,11 @@ Json guardedOpen(Launch& launch, const std::vector<std::string>& files) {
     }
   }
   launch.front->stop();
-  if (refusal && failure) throw TolkaError{errorText(failure) + " " + errorText(refusal)};
+  // An application that comes forward by itself makes the guard stand aside, at its stop or already at
+  // the check after the opening: either way the application did open, and the agent keeps its pid.
+  if (launch.refusedOnceOpened && !refusal) refusal = failure;
+  if (refusal && failure && !launch.refusedOnceOpened) throw TolkaError{errorText(failure) + " " + errorText(refusal)};
   if (refusal) {
-    // The application did open: the agent keeps its pid.
     TolkaError opened{errorText(refusal) + " " + launch.name + " opened as pid " + std::to_string(*launch.pid) + "."};
     opened.pid = launch.pid;
     throw opened;
