@@ -247,6 +247,11 @@ Press editingChord(const char* name, const std::string& key, const std::string& 
           {title + " in Message"}};
 }
 
+// The desk's own Copy and Paste send their edit to the focused field: the chord still goes as keys.
+Press deskEditingChord(const char* name, const std::string& key) {
+  return {name, just(keyWith(key, {"cmd"})), kPressed, true, {}};
+}
+
 // A chord with option or control runs the item with that modifier, not Save.
 Press modifiedSave(const char* name, const std::string& modifier, const std::string& title) {
   return {name,
@@ -304,8 +309,8 @@ const Press kPresses[] = {
      kPressed,
      true,
      {"Select All in Message"}},
-    editingChord("cmd+c goes as keys", "c", "Copy"),
-    editingChord("cmd+v goes as keys", "v", "Paste"),
+    deskEditingChord("cmd+c goes as keys", "c"),
+    deskEditingChord("cmd+v goes as keys", "v"),
     editingChord("cmd+x goes as keys", "X", "Cut"),
     editingChord("cmd+y goes as keys", "y", "Redo"),
     editingChord("cmd+z goes as keys", "z", "Undo"),
@@ -389,7 +394,8 @@ const Press kPresses[] = {
      },
      "ran File > Save (cmd+s).",
      false,
-     {"Save in Message"}},
+     // Closing the attachment made the app's front window key: Draft, which lies over Message.
+     {"Save in Draft"}},
     {"a plain key for that row is stale",
      [](KeyDesk& d) {
        Json arguments = keyWith("x");

@@ -350,7 +350,8 @@ TEST_F(DriverValues, AnElementWithoutARoleIsSetAsText) {
 }
 
 // A field whose app applies every write late, in order: the whole-value write shows only after the
-// checks of both routes have failed (focus, written late too, is not confirmed 0.76 s in). A value that
+// checks of both routes have failed (focus, written late too, is not confirmed 0.76 s in, after the 0.05 s
+// Mail's main thread spends on the synthetic activation). A value that
 // shows within the 2 s after that failure is set; one that comes later leaves its error.
 TEST_F(DriverValues, AFieldThatUpdatesLateIsGivenTwoSeconds) {
   struct Case {
@@ -358,7 +359,7 @@ TEST_F(DriverValues, AFieldThatUpdatesLateIsGivenTwoSeconds) {
     std::string answer;
     double seconds;  // from the call's start to its answer, without the frame's settle
   };
-  for (const Case& c : {Case{1.5, kSet, 1.5}, Case{2.7, kSet, 2.7}, Case{2.85, kRowRefused, 2.76}}) {
+  for (const Case& c : {Case{1.5, kSet, 1.5}, Case{2.7, kSet, 2.7}, Case{2.85, kRowRefused, 2.81}}) {
     SCOPED_TRACE(c.late);
     Node target = mailWindow.textField("Dear Madam");
     target.inject(Fault::deferred(c.late, {Call::setAttributeValue}));

@@ -22,6 +22,8 @@ class MailDesk : public GuardDesk {
   // write moves only Mail's own focus: the variants under which keys reach a background field.
   MailDesk() {
     inBackground(mail);
+    // Its fields select all, copy and paste through its Edit menu, as an app's text fields do.
+    mail.editMenu();
     world().events().setOtherEventTypes(sim::OtherEventTypes::withFocusNotice);
   }
 

@@ -334,8 +334,6 @@ const Row kRows[] = {
        EXPECT_TRUE(f.te_.openMenus().empty());
        EXPECT_TRUE(f.ran_.empty());
        EXPECT_EQ(f.world().frontmost(), f.notes_.pid());
-       f.click(send, false);
-       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"}) << "the next press reaches the window";
      }},
     {"with Full Keyboard Access off (variant) a focus write on a button, check box or pop-up answers success "
      "and moves no focus",

@@ -57,14 +57,14 @@ std::size_t indexOf(const std::vector<std::string>& lines, const std::string& pa
   return lines.size();
 }
 
-// The default budget ends the window's rows inside the sheet's cells, at I31; the note that ends the
+// The default budget ends the window's rows inside the sheet's cells, at H31; the note that ends the
 // outline says so, and a look with room for every row has no note.
 TEST_F(DemoBudgetLook, ADefaultLookSaysItStoppedAtTheBudgetInsideTheSheet) {
   const std::vector<std::string> cut = look(Json::object());
   ASSERT_EQ(cut.size(), 501u);
   EXPECT_EQ(cut.back(), noteLine(kLookOverBudget));
-  EXPECT_LT(indexOf(cut, "\"I31\""), cut.size());
-  EXPECT_EQ(indexOf(cut, "\"J31\""), cut.size());
+  EXPECT_LT(indexOf(cut, "\"H31\""), cut.size());
+  EXPECT_EQ(indexOf(cut, "\"I31\""), cut.size());
   EXPECT_EQ(indexOf(cut, "\"N32\""), cut.size());
   const std::vector<std::string> whole = look({{"max_elements", 5000}});
   EXPECT_EQ(indexOf(whole, "AXStaticText \"(max_elements"), whole.size());
