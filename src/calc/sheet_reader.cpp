@@ -6,8 +6,8 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
 #include "base/connection.h"
+#include "base/seller_activity.h"
 #include "calc/calc_window.h"
-#include "input/guard/seller_activity.h"
 #include "platform/clock.h"
 #include "platform/workspace.h"
 

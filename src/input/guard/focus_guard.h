@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/seller_activity.h"
 #include "base/tolka_error.h"
 #include "input/guard/focus_tap.h"
 #include "input/guard/launch_front.h"
-#include "input/guard/seller_activity.h"
 #include "platform/dispatch.h"
 #include "platform/events.h"
 #include "platform/workspace.h"

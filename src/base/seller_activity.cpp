@@ -1,4 +1,4 @@
-#include "input/guard/seller_activity.h"
+#include "base/seller_activity.h"
 
 #include <algorithm>
 #include <limits>
