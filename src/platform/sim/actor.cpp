@@ -43,6 +43,11 @@ void Actor::cancel(Id id) {
   }
 }
 
+bool Actor::idleAt(double uptime) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return running_ == 0 && (due_.empty() || std::get<0>(due_.begin()->first) > uptime);
+}
+
 bool Actor::isCurrent() const { return thread_id_.load() == std::this_thread::get_id(); }
 
 void Actor::run() {

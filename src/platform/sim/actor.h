@@ -37,6 +37,9 @@ class Actor {
   void cancel(Id id);
   void stop();
   bool isCurrent() const;
+  // Whether no item runs now and none is due at `uptime` or before: what is asked of the world at this
+  // instant would be the next thing it does.
+  bool idleAt(double uptime);
 
  private:
   struct Entry {

@@ -52,6 +52,7 @@ class AXServer : public platform::AXBackend {
 
   // Items of the world's thread (timeline.cpp).
   void arrive(const std::shared_ptr<Job>& job);
+  bool answeredAtOnce(const std::shared_ptr<Job>& job);
   void admit(const std::shared_ptr<Job>& job);  // locked
   void pickFaults(Job& job);                    // locked
   // Locked: what the app does with the request now; false when no answer comes from it.

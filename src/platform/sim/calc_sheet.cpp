@@ -106,18 +106,34 @@ const CalcWindowState* calcWindowOf(const World::State& s, const NodeState& n) {
   return found == calc->windows.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+void refreshCell(World::State& s, const CalcWindowState& w, const CellRef& cell, std::uint64_t id) {
+  NodeState& n = s.node(id);
+  AXAny value = shownValue(w, w.current, cell);
+  if (platform::cfEqual(n.values["AXValue"], value)) return;
+  n.values["AXValue"] = std::move(value);
+  s.post(n.key, "AXValueChanged");
+}
+
+}  // namespace
+
 void redraw(World::State& s, CalcWindowState& w) {
   const bool stable = calcOf(s, s.node(w.window).key.pid)->variants.cells == CellIdentity::stable;
   const CalcSheetState& sheet = w.sheet();
   std::map<CellRef, std::uint64_t> now;
   std::vector<std::uint64_t> children;
+  std::vector<std::pair<CellRef, std::uint64_t>> back;  // kept elements back in view
   for (std::int64_t r = sheet.origin.row; r < std::min(sheet.origin.row + w.layout.rows, kCalcRows); ++r) {
     for (std::int64_t c = sheet.origin.column; c < std::min(sheet.origin.column + w.layout.columns, kCalcColumns);
          ++c) {
       const CellRef cell{c, r};
       std::uint64_t id = 0;
       if (auto drawn = w.drawn.find(cell); drawn != w.drawn.end()) id = drawn->second;
-      if (auto kept = w.kept.find({w.current, cell}); !id && stable && kept != w.kept.end()) id = kept->second;
+      if (auto kept = w.kept.find({w.current, cell}); !id && stable && kept != w.kept.end()) {
+        id = kept->second;
+        back.emplace_back(cell, id);
+      }
       if (!id) id = newCell(s, w, cell);
       w.kept[{w.current, cell}] = id;
       now[cell] = id;
@@ -132,7 +148,9 @@ void redraw(World::State& s, CalcWindowState& w) {
   leaveView(s, w, gone);
   s.node(w.table).children = std::move(children);
   s.post(s.node(w.table).key, "AXRowCountChanged");
-  refreshCells(s, w);  // a kept element shows what its cell holds now
+  // A kept element back in view shows what its cell holds now; cells that stayed in view are current,
+  // as every edit refreshes the drawn ones.
+  for (const auto& [cell, id] : back) refreshCell(s, w, cell, id);
 }
 
 AXAny shownValue(const CalcWindowState& w, std::size_t sheet, const CellRef& cell) {
@@ -142,13 +160,7 @@ AXAny shownValue(const CalcWindowState& w, std::size_t sheet, const CellRef& cel
 }
 
 void refreshCells(World::State& s, CalcWindowState& w) {
-  for (const auto& [cell, id] : w.drawn) {
-    NodeState& n = s.node(id);
-    AXAny value = shownValue(w, w.current, cell);
-    if (platform::cfEqual(n.values["AXValue"], value)) continue;
-    n.values["AXValue"] = std::move(value);
-    s.post(n.key, "AXValueChanged");
-  }
+  for (const auto& [cell, id] : w.drawn) refreshCell(s, w, cell, id);
 }
 
 void scrollView(World::State& s, CalcWindowState& w, bool horizontal, std::int64_t value) {

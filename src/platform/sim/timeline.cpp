@@ -99,6 +99,7 @@ AXError AXServer::submit(const std::shared_ptr<Job>& job) {
   if (s_.actor.isCurrent()) {
     throw std::logic_error("an accessibility request from the world's own thread would wait for itself");
   }
+  if (job->local && answeredAtOnce(job)) return job->code;
   s_.actor.at(platform::uptime(), [this, job] { arrive(job); });
   // The world's thread settles every request by the caller's time-out at the latest.
   job->done.wait(std::nullopt);
@@ -127,6 +128,20 @@ AXError AXServer::local(const Element& element, Call call, double timeout, std::
   job->ownTimeout = element.messagingTimeout();
   job->timeout = timeout;
   return submit(job);
+}
+
+// A call the platform answers without messaging the app, asked while the world's thread has nothing due,
+// would be the next thing that thread does: it is answered here, in the same order, without two thread
+// switches per call (a look makes thousands). Hooks run on the world's thread only.
+bool AXServer::answeredAtOnce(const std::shared_ptr<Job>& job) {
+  {
+    std::lock_guard<std::mutex> guard(s_.mutex);
+    if (!s_.hooks.empty() || !s_.actor.idleAt(platform::uptime())) return false;
+    admit(job);
+    s_.endLoops();
+  }
+  flush();
+  return true;
 }
 
 void AXServer::arrive(const std::shared_ptr<Job>& job) {
