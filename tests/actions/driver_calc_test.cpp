@@ -487,6 +487,17 @@ const Refusal kRefusals[] = {
        return d.call("type_text", {{"element_token", box}, {"text", "C4"}});
      },
      kNameBoxLostFocus, "cmd+a C"},
+    // The second read of the cell's title comes once the cursor has arrived.
+    {"focus leaves the cell once the cursor is there, before the text",
+     [](CalcDesk& d) {
+       const std::string b7 = d.calcToken("\"B7\"");
+       sim::Node cell = *d.calc.cell(d.calc.window.window, "B7");
+       cell.afterRequest(2, {Call::copyAttributeValue, "AXTitle"},
+                         [d = &d] { d->calc.cell(d->calc.window.window, "A1")->focus(); });
+       d.calcKeys();
+       return d.call("type_text", {{"element_token", b7}, {"text", "9"}});
+     },
+     kCalcCellLost, "cmd+a B 7 return"},
 };
 
 TEST_P(CalcRefusals, NothingMoreIsSentAndTheSellerStaysInFront) {

@@ -19,6 +19,7 @@
 #include "base/sentences.h"
 #include "input/guard/guard_desk.h"
 #include "platform/sim/drags.h"
+#include "platform/sim/overlay.h"
 
 namespace tolka {
 namespace {
@@ -486,6 +487,26 @@ TEST_F(DriverDragDesk, ARowOfTwelvePointsIsEnteredAQuarterOfItsHeightInside) {
   EXPECT_EQ(drag("Invoice.pdf", "Outbox", downloads), "dragged.");
   expectWellFormed();
   EXPECT_EQ(events().back().event.location, (Point{kX, 104 + 3}));
+}
+
+// The agent cursor glides from the press to the drop, in AppKit's space of the 900-point screen.
+TEST_F(DriverDragDesk, TheAgentCursorGlidesFromThePressToTheDrop) {
+  build();
+  const double began = now();
+  EXPECT_EQ(drag("Invoice.pdf", "Drafts", documents), "dragged.");
+  const Point press = events().front().event.location;
+  const Point drop = events().back().event.location;
+  const auto appKit = [](Point p) {
+    return std::to_string(std::lround(p.x)) + "," + std::to_string(std::lround(900 - p.y));
+  };
+  const std::string glide = "root/0 animation travel position " + appKit(press) + " -> " + appKit(drop);
+  Strings steps;
+  for (const sim::OverlayStep& s : world().overlay().steps()) {
+    if (s.time >= began) steps.push_back(s.what);
+  }
+  EXPECT_NE(std::find_if(steps.begin(), steps.end(), [&](const std::string& what) { return what.find(glide) == 0; }),
+            steps.end())
+      << glide;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -326,7 +326,7 @@ const Row kRows[] = {
     {"the seller's press outside a menu that takes their input (variant) closes it and reaches no window",
      [](SimApplicationEdge& f) {
        f.te_.setVariants({.openMenuInput = OpenMenuInput::takesHardware});
-       Node send = f.counted(f.note_.button("Send", Bounds{650, 300, 80, 24}), "Send");
+       Node send = f.counted(f.note_.button("Send", Bounds{20, 200, 80, 24}), "Send");
        f.notes_.activate();
        f.settle();
        f.te_.menuBar().children().front().showMenu();
@@ -334,6 +334,8 @@ const Row kRows[] = {
        EXPECT_TRUE(f.te_.openMenus().empty());
        EXPECT_TRUE(f.ran_.empty());
        EXPECT_EQ(f.world().frontmost(), f.notes_.pid());
+       f.click(send, false);
+       EXPECT_EQ(f.ran_, std::vector<std::string>{"Send"}) << "the next press reaches the window";
      }},
     {"with Full Keyboard Access off (variant) a focus write on a button, check box or pop-up answers success "
      "and moves no focus",
