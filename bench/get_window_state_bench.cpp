@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accessibility/snapshots/snapshot_store.h"
+#include "base/json.h"
 #include "platform/ax.h"
 #include "platform/sim/world.h"
 

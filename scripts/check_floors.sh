@@ -4,11 +4,13 @@
 #   1 platform       src/platform: the seam to macOS and its Linux-native pieces
 #   2 base           src/base: errors, shared messages, JSON, the connection, tool results, the tool runner
 #   3 cursor         src/cursor: the agent cursor
-#   4 accessibility  src/accessibility (with snapshots/) and src/calc
-#   5 input          src/input (with guard/)
-#   6 actions        src/actions: the Driver, the action frame, the tools
-#   7 server         src/server: the catalogue and the line server
-#   8 main           src/main.cpp: composes the line server and the Driver on the demo desktop
+#   4 accessibility  src/accessibility (with snapshots/); a look reaches the sheet reader through the
+#                    sheet lister installed at start-up
+#   5 calc           src/calc: sheet addresses, Calc's windows, the sheet reader
+#   6 input          src/input (with guard/)
+#   7 actions        src/actions: the Driver, the action frame, the tools
+#   8 server         src/server: the catalogue and the line server
+#   9 main           src/main.cpp: composes the line server and the Driver on the demo desktop
 # The simulated Mac (src/platform/sim) sits behind the seam: it includes only the seam and itself, and
 # only it and main include it.
 # One edge goes up, on purpose: the guarded accessibility writes and actions (ax_calls.cpp) run through
@@ -24,11 +26,12 @@ find src -name '*.h' -o -name '*.cpp' | sort | xargs awk -v allowedUp='src/acces
     if (path ~ /^platform\//) return 1
     if (path ~ /^base\//) return 2
     if (path ~ /^cursor\//) return 3
-    if (path ~ /^(accessibility|calc)\//) return 4
-    if (path ~ /^input\//) return 5
-    if (path ~ /^actions\//) return 6
-    if (path ~ /^server\//) return 7
-    if (path == "main.cpp") return 8
+    if (path ~ /^accessibility\//) return 4
+    if (path ~ /^calc\//) return 5
+    if (path ~ /^input\//) return 6
+    if (path ~ /^actions\//) return 7
+    if (path ~ /^server\//) return 8
+    if (path == "main.cpp") return 9
     return ""
   }
   function complain(text) { print "floors: " text > "/dev/stderr"; failed = 1 }
@@ -43,7 +46,7 @@ find src -name '*.h' -o -name '*.cpp' | sort | xargs awk -v allowedUp='src/acces
     to = floor(included)
     if (to == "") complain(FILENAME " includes \"" included "\", which is on no floor")
     else if (from == "sim") { if (to != "sim" && to != 1) complain(FILENAME " includes \"" included "\" from behind the seam") }
-    else if (to == "sim") { if (from != 8) complain(FILENAME " includes \"" included "\" of the simulated Mac") }
+    else if (to == "sim") { if (from != 9) complain(FILENAME " includes \"" included "\" of the simulated Mac") }
     else if (from != "" && to + 0 > from + 0 && FILENAME " " included != allowedUp)
       complain(FILENAME " includes \"" included "\" from a floor above its own")
   }

@@ -92,8 +92,8 @@ bool checkedAX(AXError code, Prepared prepared) {
       if (axDeadline && (prepared.deadlineBound || platform::uptime() >= *axDeadline)) throw AXDeadlineReached{};
       throw TolkaError{kNoAnswer};
     default:
-      throw TolkaError{"the app could not complete the Accessibility request (AXError " + std::to_string(code) +
-                       "). Look again before retrying."};
+      throw TolkaError{TolkaError::Kind::appCouldNot, "the app could not complete the Accessibility request (AXError " +
+                                                          std::to_string(code) + "). Look again before retrying."};
   }
 }
 

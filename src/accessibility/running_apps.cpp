@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "base/json.h"
 #include "base/tool_result.h"
 #include "platform/url.h"
 

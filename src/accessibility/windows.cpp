@@ -7,6 +7,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/window_records.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

@@ -199,7 +199,7 @@ void Driver::setChoice(pid_t pid, const WindowInfo& window, const Element& contr
                 [&] {
                   syntheticFocus(pid, window, KeyFocus::withheld);
                   if (axDo(control, "AXPress") || axDo(control, "AXShowMenu")) return;
-                  throw TolkaError{kCannotOpen};
+                  throw TolkaError{TolkaError::Kind::appCouldNot, kCannotOpen};
                 }});
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

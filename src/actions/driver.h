@@ -27,7 +27,7 @@
 #include "actions/choices.h"
 #include "actions/clipboard_snapshots.h"
 #include "actions/tool_call.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/tolka_error.h"
 #include "base/tool_runner.h"
 #include "calc/calc_decisions.h"
@@ -114,9 +114,9 @@ class Driver final : public ToolRunner {
   // A click that needs no mouse: its reply, or none when the caller is to click with the mouse.
   std::optional<std::string> clickWithoutMouse(const platform::Element& element, const std::string& role, pid_t pid,
                                                const WindowInfo& window);
-  // Runs the menu-bar command whose titles "path" gives, in the window "window_id" when given, without
+  // Runs the menu-bar command whose titles `path` gives, in the window `windowId` when given, without
   // opening a menu on the screen; sets no deadline of its own (driver_menus.cpp).
-  Json runMenuPath(pid_t pid, const Json& arguments);
+  Json runMenuPath(pid_t pid, const std::vector<std::string>& path, std::optional<std::uint32_t> windowId);
   // Replaces the element's whole text by the value and reads it back: its tool result, or throws
   // (driver_values.cpp).
   Json writeText(pid_t pid, const WindowInfo& window, const platform::Element& element,

@@ -3,6 +3,7 @@
 #include "accessibility/windows.h"
 #include "actions/driver.h"
 #include "actions/launch_app.h"
+#include "base/json.h"
 #include "base/tool_result.h"
 
 namespace tolka {

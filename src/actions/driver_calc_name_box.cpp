@@ -90,7 +90,7 @@ bool Driver::acquireNameBox(const NameBoxParts& parts, pid_t pid, const WindowIn
     try {
       makeKey(pid, window, KeyFocus::given);
     } catch (const TolkaError& error) {
-      if (!error.message.starts_with(kAddressedInputPrefix)) throw;
+      if (error.kind != TolkaError::Kind::addressedInput) throw;
       return false;
     }
     madeKey = true;

@@ -10,11 +10,11 @@
 #include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "calc/calc_window.h"
 #include "input/background_focus.h"
-#include "input/guard/focus_guard.h"
 #include "input/key_chords.h"
 #include "input/key_delivery.h"
 
@@ -51,11 +51,11 @@ std::optional<std::size_t> selectedTab(const std::vector<Element>& tabs) {
 // Runs a step's menu command: whether it ran shows in the tabs, not in its answer; but a refusal of the
 // guard, or the caller gone, is the answer itself.
 template <class Command>
-void runStepCommand(pid_t pid, Command&& command) {
+void runStepCommand(Command&& command) {
   try {
     command();
   } catch (const TolkaError& error) {
-    if (error.message == kDisconnected || FocusGuard::refused(pid, error)) throw;
+    if (error.message == kDisconnected || error.kind == TolkaError::Kind::guardRefusal) throw;
   } catch (const AXDeadlineReached&) {
   }
 }
@@ -93,11 +93,8 @@ std::optional<std::string> Driver::switchSheetTab(const Element& element, pid_t 
       keyed = waitUntil(kStepWait, moved);
     }
     if (!keyed) {
-      const Json arguments{
-          {"path", {"Sheet", "Navigate", right ? "To Next Sheet" : "To Previous Sheet"}},
-          {"window_id", window.id},
-      };
-      runStepCommand(pid, [&] { withMenuLookup([&] { runMenuPath(pid, arguments); }); });
+      const std::vector<std::string> path{"Sheet", "Navigate", right ? "To Next Sheet" : "To Previous Sheet"};
+      runStepCommand([&] { withMenuLookup([&] { runMenuPath(pid, path, window.id); }); });
       if (!waitUntil(kStepWait, moved)) throw TolkaError{kNotChanged};
     }
     current = selectedTab(tabs);

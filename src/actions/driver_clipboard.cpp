@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

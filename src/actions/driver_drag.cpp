@@ -6,12 +6,15 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
 #include "accessibility/window_records.h"
 #include "actions/driver.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
@@ -65,19 +68,26 @@ bool stillListed(std::uint32_t number) {
          std::any_of(records->begin(), records->end(), [&](const WindowRecord& r) { return r.number == number; });
 }
 
-// One end of the drag as a pointing target: the row "<end>_token", or the pixels "<end>_x", "<end>_y".
-Aim endOf(const Json& arguments, const std::string& end) {
-  Json aim = Json::object();
-  const auto copy = [&](const std::string& from, const char* to) {
-    const auto value = arguments.find(from);
-    if (value != arguments.end()) aim[to] = *value;
-  };
-  copy(end + "_token", "element_token");
-  copy(end + "_x", "x");
-  copy(end + "_y", "y");
-  copy("snapshot_id", "snapshot_id");
-  copy("window_id", "window_id");
-  return Aim(aim);
+// A string argument; none when absent or not a string.
+std::optional<std::string> stringArgument(const Json& arguments, const std::string& name) {
+  const auto value = arguments.find(name);
+  if (value == arguments.end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// One end of the drag as a pointing target in `window`: the row "<end>_token", or the pixels "<end>_x",
+// "<end>_y" of the screenshot "snapshot_id".
+Aim endOf(const Json& arguments, const std::string& end, std::optional<std::uint32_t> window) {
+  Aim aim;
+  aim.token = stringArgument(arguments, end + "_token");
+  const auto x = arguments.find(end + "_x");
+  const auto y = arguments.find(end + "_y");
+  if (x != arguments.end() && y != arguments.end() && x->is_number() && y->is_number()) {
+    aim.pixels = Point{x->get<double>(), y->get<double>()};
+  }
+  aim.snapshot = stringArgument(arguments, "snapshot_id");
+  aim.window = window;
+  return aim;
 }
 
 Point along(Point from, Point to, double share) {
@@ -89,10 +99,10 @@ double distanceBetween(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.
 // One call of the drag tool: its ends, where the pointer is, and the drag board's count before the press.
 class Drag {
  public:
-  Drag(Driver& driver, pid_t pid, const Json& arguments) : driver_(driver), pid_(pid), arguments_(arguments) {
-    fillWindow();
-    from_ = endOf(arguments_, "from");
-    to_ = endOf(arguments_, "to");
+  Drag(Driver& driver, pid_t pid, const Json& arguments) : driver_(driver), pid_(pid) {
+    const std::optional<std::uint32_t> window = dragWindow(arguments);
+    from_ = endOf(arguments, "from", window);
+    to_ = endOf(arguments, "to", window);
   }
 
   void run() {
@@ -118,23 +128,15 @@ class Drag {
   }
 
  private:
-  // Pixels name their window; so does a lone row. When neither does, the copy gets the window of the
-  // row given, else the one the application would act in.
-  void fillWindow() {
-    if (arguments_.contains("window_id")) return;
-    const auto token = [&](const char* name) -> std::optional<std::string> {
-      const auto value = arguments_.find(name);
-      if (value == arguments_.end() || !value->is_string()) return std::nullopt;
-      return value->get<std::string>();
-    };
-    const std::optional<std::string> from = token("from_token");
-    const std::optional<std::string> to = token("to_token");
-    if (from && to) return;
-    if (const auto row = from ? from : to) {
-      arguments_["window_id"] = driver_.snapshots.row(pid_, *row).second.id;
-    } else {
-      arguments_["window_id"] = chooseWindow(pid_, std::nullopt).id;
-    }
+  // The window both ends are in: "window_id" when given. Pixels name their window; so does a lone row.
+  // When neither does, the window of the row given, else the one the application would act in.
+  std::optional<std::uint32_t> dragWindow(const Json& arguments) {
+    if (arguments.contains("window_id")) return windowID(arguments);
+    const std::optional<std::string> from = stringArgument(arguments, "from_token");
+    const std::optional<std::string> to = stringArgument(arguments, "to_token");
+    if (from && to) return std::nullopt;
+    if (const auto row = from ? from : to) return driver_.snapshots.row(pid_, *row).second.id;
+    return chooseWindow(pid_, std::nullopt).id;
   }
 
   // The destination spot; a row taller than kTallRow is entered just inside the edge the source faces.
@@ -240,7 +242,6 @@ class Drag {
 
   Driver& driver_;
   const pid_t pid_;
-  Json arguments_;  // the call's own, with the window filled in
   Aim from_;
   Aim to_;
   Spot destination_;

@@ -12,6 +12,7 @@
 #include "accessibility/waits.h"
 #include "actions/driver.h"
 #include "actions/menu_work.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

@@ -8,6 +8,7 @@
 #include "actions/driver.h"
 #include "actions/menu_work.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
@@ -122,14 +123,16 @@ Json Driver::rightClick(const ToolCall& call) {
 }
 
 Json Driver::invokeMenu(const ToolCall& call) {
-  return withMenuLookup([&] { return runMenuPath(call.pid, call.arguments); });
+  return withMenuLookup([&] {
+    const std::vector<std::string> path = menuPath(call.arguments);
+    return runMenuPath(call.pid, path, windowID(call.arguments));
+  });
 }
 
-Json Driver::runMenuPath(pid_t pid, const Json& arguments) {
-  const std::vector<std::string> path = menuPath(arguments);
+Json Driver::runMenuPath(pid_t pid, const std::vector<std::string>& path, std::optional<std::uint32_t> windowId) {
   const Element app = appElement(pid);
   std::optional<WindowInfo> window;
-  if (const auto id = windowID(arguments)) {
+  if (const auto id = windowId) {
     window = chooseWindow(pid, id);
     if (const auto menu = openMenu(app, std::nullopt)) {
       if (!OpenMenuBinding::capture(*menu, app, *window, std::nullopt)) throw TolkaError{kMenuWindowOwner};
@@ -152,7 +155,8 @@ Json Driver::runMenuPath(pid_t pid, const Json& arguments) {
   checkConnected();
   if (axDeadline && platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
   if (press.disabled || !axDo(item, press.action))
-    throw TolkaError{"the app could not run \"" + path.back() + "\". Check whether it is enabled."};
+    throw TolkaError{TolkaError::Kind::appCouldNot,
+                     "the app could not run \"" + path.back() + "\". Check whether it is enabled."};
   return reply("ran " + joined(path, " > ") + ".");
 }
 

@@ -11,6 +11,7 @@
 #include "actions/element_clicks.h"
 #include "actions/menu_work.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

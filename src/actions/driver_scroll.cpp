@@ -8,6 +8,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

@@ -12,6 +12,7 @@
 #include "actions/driver.h"
 #include "actions/text_state.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

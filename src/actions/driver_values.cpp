@@ -14,6 +14,7 @@
 #include "accessibility/menus.h"
 #include "actions/driver.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
@@ -202,7 +203,7 @@ bool showsLate(const Element& field, const std::string& value) {
 
 // A number or a Boolean state written to the control's value, answered on acceptance.
 Json writeNumber(const Element& control, const AXAny& number) {
-  if (!axSet(control, "AXValue", number)) throw TolkaError{kCouldNotSet};
+  if (!axSet(control, "AXValue", number)) throw TolkaError{TolkaError::Kind::appCouldNot, kCouldNotSet};
   return reply(kSet);
 }
 
@@ -303,7 +304,7 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   const bool editable = (role && among(kTextRoles, *role)) || read.contains("AXSelectedTextRange") ||
                         read.contains("AXNumberOfCharacters");
   const Element app = appElement(pid);
-  if (!editable && !selectable) throw TolkaError{kNotReplaceable};
+  if (!editable && !selectable) throw TolkaError{TolkaError::Kind::appCouldNot, kNotReplaceable};
   if (!selectable) {
     makeKey(pid, window, KeyFocus::given);
     focusRow(element, app);

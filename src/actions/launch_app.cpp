@@ -11,6 +11,7 @@
 #include "accessibility/running_apps.h"
 #include "accessibility/waits.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"
@@ -208,7 +209,7 @@ Json open(Launch& launch, const std::vector<std::string>& files) {
     return finish(launch, *application);
   }
   if (error) throw TolkaError{validUTF8(error->localizedDescription)};
-  throw TolkaError{"the app could not be opened. Check the app and file names."};
+  throw TolkaError{TolkaError::Kind::appCouldNot, "the app could not be opened. Check the app and file names."};
 }
 
 // Opens, then lets the application settle and ends the guard and the watch of the front on every path.

@@ -152,7 +152,7 @@ std::optional<std::string> Driver::menuForShortcut(pid_t pid, const std::string&
       }
       makeKey(pid, window, KeyFocus::given);
     } catch (const TolkaError& error) {
-      if (!error.message.starts_with("the app could not")) throw;
+      if (error.kind != TolkaError::Kind::appCouldNot && error.kind != TolkaError::Kind::addressedInput) throw;
       throw TolkaError{refusal(found->path, *other)};
     }
     found = shortcutItem(app, key, mask);

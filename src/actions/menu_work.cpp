@@ -85,7 +85,8 @@ MenuResult choose(const MenuWork& work, Opening& opening, const std::vector<Menu
   checkConnected();
   requireTime();
   if (press.disabled || !axDo(item.element, press.action)) {
-    throw TolkaError{"the app could not choose \"" + item.title + "\". Look again for an enabled item."};
+    throw TolkaError{TolkaError::Kind::appCouldNot,
+                     "the app could not choose \"" + item.title + "\". Look again for an enabled item."};
   }
   return {item.title, titlesOf(items)};
 }

@@ -1,5 +1,6 @@
 #include "actions/tool_call.h"
 
+#include "base/json.h"
 #include "base/tool_result.h"
 
 namespace tolka {

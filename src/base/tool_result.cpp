@@ -3,10 +3,13 @@
 #include <limits>
 #include <utility>
 
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 
 namespace tolka {
+
+Json reply(std::string text) { return reply(std::move(text), std::nullopt); }
 
 Json reply(std::string text, std::optional<Json> structured) {
   Json result = Json::object();

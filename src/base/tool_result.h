@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace tolka {
 
 // {"content": [{"type": "text", "text": text}]}, plus "structuredContent" exactly as given when present
 // (an empty object stays {}).
-Json reply(std::string text, std::optional<Json> structured = std::nullopt);
+Json reply(std::string text);
+Json reply(std::string text, std::optional<Json> structured);
 
 // An integer argument as every tool reads it (see exactInteger): none when absent or not an integer.
 std::optional<std::int64_t> intArgument(const Json& arguments, std::string_view name);

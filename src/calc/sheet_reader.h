@@ -11,22 +11,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accessibility/snapshots/sheet_lister.h"
 #include "calc/sheet_address.h"
 #include "platform/ax.h"
 
 namespace tolka {
 
-struct SheetCells {
-  std::vector<platform::Element> cells;  // listed in this order as the table's rows
-  std::optional<std::string> note;
-};
-
-class SheetReader {
+class SheetReader final : public SheetLister {
  public:
-  // The cells to list for `table`, or none when it is no sheet or could not be paged: then the table is
-  // listed as it is. Accessibility failures and a disconnect pass through.
   std::optional<SheetCells> cells(const platform::Element& table, const std::vector<platform::Element>& inView,
-                                  const platform::Element& window, pid_t pid);
+                                  const platform::Element& window, pid_t pid) override;
   // Whether a paging read could not give the window its keyboard focus back; forgets the window.
   bool takeLostKeys(const platform::Element& window);
 

@@ -46,7 +46,7 @@ bool isFrontmost(pid_t pid) {
   return front && front->processIdentifier == pid;
 }
 
-bool isAddressedInputFailure(const TolkaError& error) { return error.message.starts_with(kAddressedInputPrefix); }
+bool isAddressedInputFailure(const TolkaError& error) { return error.kind == TolkaError::Kind::addressedInput; }
 
 // Posts the activation of `window` and records how to take it back.
 void activate(pid_t pid, std::uint32_t window) {
@@ -132,7 +132,7 @@ void makeKey(pid_t pid, const WindowInfo& window, KeyFocus keys) {
     FocusGuard::checkAction(pid);
     return same(focusedWindow(app), window.element);
   });
-  if (!confirmed) throw TolkaError{kAddressedInput};
+  if (!confirmed) throw TolkaError{TolkaError::Kind::addressedInput, kAddressedInput};
 }
 
 void makeKeyForMouse(pid_t pid, const WindowInfo& window) {

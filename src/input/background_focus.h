@@ -14,9 +14,6 @@
 
 namespace tolka {
 
-// The one failure the title-bar fall-backs treat as recoverable starts with this.
-inline constexpr const char* kAddressedInputPrefix = "the app could not receive addressed input";
-
 // How to take back the synthetic focus given to one window.
 struct SyntheticFocus {
   std::uint32_t window = 0;

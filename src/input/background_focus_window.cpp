@@ -78,7 +78,7 @@ void raiseForInput(pid_t pid, const WindowInfo& window) {
     unneeded = !raiseWanted(pid, window);
     return !unneeded;
   });
-  if (!raised && !unneeded) throw TolkaError{kNotRaised};
+  if (!raised && !unneeded) throw TolkaError{TolkaError::Kind::appCouldNot, kNotRaised};
 }
 
 }  // namespace tolka

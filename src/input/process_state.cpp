@@ -1,6 +1,7 @@
 #include "input/process_state.h"
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/snapshots/sheet_lister.h"
 #include "accessibility/snapshots/snapshot_store.h"
 #include "accessibility/windows.h"
 #include "base/connection.h"
@@ -26,6 +27,7 @@ void resetProcessState() {
   AgentCursor::reset();
   resetCalcWindowLookup();
   resetSheetReader();
+  installSheetLister(&sheetReader());
 }
 
 }  // namespace tolka

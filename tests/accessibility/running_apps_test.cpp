@@ -7,6 +7,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "base/json.h"
 
 namespace tolka {
 namespace {

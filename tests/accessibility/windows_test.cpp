@@ -11,6 +11,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/web_content.h"
 #include "platform/window_server.h"

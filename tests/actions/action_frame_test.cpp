@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"

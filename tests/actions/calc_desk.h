@@ -13,6 +13,7 @@
 #include "accessibility/snapshots/look_result.h"
 #include "accessibility/windows.h"
 #include "actions/mail_desk.h"
+#include "base/json.h"
 #include "calc/stderr_catcher.h"
 #include "platform/sim/calc.h"
 

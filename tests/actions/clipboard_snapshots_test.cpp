@@ -10,6 +10,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "platform/sim/pasteboard.h"

@@ -11,6 +11,7 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "input/guard/guard_desk.h"
 #include "platform/sim/calc.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/calc_desk.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
 #include "platform/workspace.h"

@@ -13,6 +13,7 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/guard_desk.h"

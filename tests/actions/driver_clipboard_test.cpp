@@ -8,6 +8,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/driver.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "platform/sim/pasteboard.h"

@@ -12,6 +12,7 @@
 #include "accessibility/snapshots/look_result.h"
 #include "actions/driver.h"
 #include "actions/menu_work.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/guard_desk.h"

@@ -8,6 +8,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "actions/launch_app.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 #include "input/guard/focus_guard.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/mail_desk.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/events.h"
 #include "platform/text.h"

@@ -13,6 +13,7 @@
 #include "accessibility/sim_desktop.h"
 #include "accessibility/windows.h"
 #include "actions/launch_app.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/taps.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tool_result.h"
 

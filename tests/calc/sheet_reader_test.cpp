@@ -9,6 +9,7 @@
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/look_result.h"
 #include "accessibility/snapshots/snapshot_store.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/calc.h"
 #include "platform/sim/seller.h"

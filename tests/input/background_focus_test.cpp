@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/connection.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "input/background_desk.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/json.h"
 
 namespace tolka {
 namespace {

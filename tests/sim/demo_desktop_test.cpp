@@ -1,6 +1,7 @@
 // The binary's demo desktop: the applications and windows it promises, reachable through the seam.
 #include "platform/sim/demo_desktop.h"
 
+#include "base/json.h"
 #include "platform/launch.h"
 #include "platform/window_server.h"
 #include "platform/workspace.h"

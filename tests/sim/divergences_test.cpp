@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/json.h"
 #include "platform/events.h"
 #include "platform/image.h"
 #include "platform/screenshot.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/pasteboard.h"
 #include "platform/sim/events.h"
 #include "platform/sim/seller.h"

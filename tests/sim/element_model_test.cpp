@@ -1,5 +1,6 @@
 // The simulated applications' element trees and what writes and actions do, as macOS documents them.
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "platform/workspace.h"
 #include "sim_fixture.h"

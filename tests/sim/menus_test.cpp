@@ -3,6 +3,7 @@
 // reports which of its rows are in view.
 #include <algorithm>
 
+#include "base/json.h"
 #include "platform/events.h"
 #include "platform/window_server.h"
 #include "sim_fixture.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/sim/seller.h"

@@ -1,6 +1,7 @@
 // The simulated window server: the list options, one z-order across processes, numbers, displays.
 #include <set>
 
+#include "base/json.h"
 #include "sim_fixture.h"
 
 namespace tolka::sim {

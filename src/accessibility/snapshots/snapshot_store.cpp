@@ -9,6 +9,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/look_dialogs.h"
 #include "accessibility/snapshots/query_words.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "base/tool_result.h"

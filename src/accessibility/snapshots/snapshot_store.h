@@ -18,7 +18,7 @@
 #include "accessibility/snapshots/tree_walk.h"
 #include "accessibility/snapshots/window_picture.h"
 #include "accessibility/windows.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
 

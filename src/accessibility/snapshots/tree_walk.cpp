@@ -6,7 +6,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/snapshots/row_text.h"
-#include "calc/sheet_reader.h"
+#include "accessibility/snapshots/sheet_lister.h"
 
 namespace tolka {
 
@@ -307,8 +307,9 @@ std::size_t Branch::step(pid_t pid, const platform::Element& app, const WindowIn
   if (rowSource.kind == RowSource::Kind::window && reading.role == "AXMenuItem") return 0;
 
   listChildren(node.element, values, reading);
-  if (reading.role == "AXTable" && rowSource.kind == RowSource::Kind::window) {
-    if (auto sheet = sheetReader().cells(node.element, reading.children, window.element, pid)) {
+  SheetLister* lister = sheetLister();
+  if (lister && reading.role == "AXTable" && rowSource.kind == RowSource::Kind::window) {
+    if (auto sheet = lister->cells(node.element, reading.children, window.element, pid)) {
       reading.children = std::move(sheet->cells);
       reading.hidden = 0;  // the count described the children just replaced
       reading.note = std::move(sheet->note);

@@ -83,7 +83,7 @@ struct Branch {
   Branch(platform::Element root, RowSource source);
 
   // Takes one node and appends its rows (none to three) and its children's nodes. Answers how many rows
-  // it appended. Errors of the accessibility calls and of the sheet reader pass out; the node taken is
+  // it appended. Errors of the accessibility calls and of the sheet lister pass out; the node taken is
   // then lost and no row of it is appended.
   std::size_t step(pid_t pid, const platform::Element& app, const WindowInfo& window,
                    const std::shared_ptr<SnapshotMenus>& menus);

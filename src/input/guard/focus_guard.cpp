@@ -74,7 +74,8 @@ std::shared_ptr<FocusGuard> FocusGuard::open(pid_t pid, const std::shared_ptr<La
   const std::optional<RunningApplication> initial = launch ? launch->initial() : std::nullopt;
   auto guard = std::make_shared<FocusGuard>(Opening{}, *target, initial.value_or(*front));
   if (launch && (launch->changed() || !initial || !same(front, guard->user_))) guard->yield();
-  if (same(front, *target) && secondsSinceActivity() < kBusySeconds) throw TolkaError(guard->busyMessage());
+  if (same(front, *target) && secondsSinceActivity() < kBusySeconds)
+    throw TolkaError(TolkaError::Kind::guardRefusal, guard->busyMessage());
   guard->start();
   guard->observeFront(frontmost());
   current_ = guard;
@@ -148,12 +149,12 @@ void FocusGuard::validate(Taps taps) {
   if (buttons_ != counts(kButtonDowns)) yield();
   if (targetIsUser() && counts(kActivityTypes) != initialActivity_) yield();
   if (terminated(target_) || terminated(user_) || yielded_) {
-    if (targetIsUser() && same(front, user_)) throw TolkaError(busyMessage());
-    throw TolkaError(kFocusChanged);
+    if (targetIsUser() && same(front, user_)) throw TolkaError(TolkaError::Kind::guardRefusal, busyMessage());
+    throw TolkaError(TolkaError::Kind::guardRefusal, kFocusChanged);
   }
   const bool protectedNow =
       !taps_.empty() && std::all_of(taps_.begin(), taps_.end(), [](const auto& tap) { return tap->enabled(); });
-  if (taps == Taps::required && !protectedNow) throw TolkaError(kUnprotected);
+  if (taps == Taps::required && !protectedNow) throw TolkaError(TolkaError::Kind::guardRefusal, kUnprotected);
 }
 
 void FocusGuard::yield() {
@@ -178,25 +179,12 @@ void FocusGuard::check(pid_t pid, Taps taps) {
   checkConnected();
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kGuardUnavailable);
+    if (!guard) throw TolkaError(TolkaError::Kind::guardRefusal, kGuardUnavailable);
     guard->validate(taps);
   });
 }
 
 void FocusGuard::checkAction(pid_t pid) { check(pid, Taps::optional); }
-
-bool FocusGuard::refused(pid_t pid, const TolkaError& error) {
-  const std::string& message = error.message;
-  if (message == kGuardUnavailable || message == kFocusChanged || message == kUnprotected || message == kRecentInput) {
-    return true;
-  }
-  bool busy = false;
-  platform::mainSync([&] {
-    const FocusGuard* guard = serving(pid);
-    busy = guard && message == guard->busyMessage();
-  });
-  return busy;
-}
 
 void FocusGuard::requireProtectedInput(pid_t pid) { check(pid, Taps::required); }
 
@@ -206,13 +194,13 @@ std::shared_ptr<FocusRequest> FocusGuard::openRequest(pid_t pid, Activation acti
   const bool foreground = activation == Activation::foreground;
   platform::mainSync([&] {
     FocusGuard* guard = serving(pid);
-    if (!guard) throw TolkaError(kGuardUnavailable);
+    if (!guard) throw TolkaError(TolkaError::Kind::guardRefusal, kGuardUnavailable);
     guard->validate(Taps::required);
     // Only a change that takes focus from the seller's application in front needs a request.
     if (guard->targetIsUser() || !guard->isFront(guard->user_)) return;
     if (secondsSinceActivity() < kQuietSeconds || (heldModifiers() & kChordModifiers)) {
       guard->request_.reset();
-      throw TolkaError(kRecentInput);
+      throw TolkaError(TolkaError::Kind::guardRefusal, kRecentInput);
     }
     opened = std::make_shared<FocusRequest>(
         FocusRequest{platform::uptimeNanoseconds(), counts(kActivityTypes), foreground, false});

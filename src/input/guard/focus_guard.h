@@ -65,8 +65,6 @@ class FocusGuard : public std::enable_shared_from_this<FocusGuard> {
   static void lendKeyboard(pid_t pid, Lend lend);
   // Whether the undo events of a synthetic focus may be posted to `pid` now.
   static bool allowsSyntheticRelease(pid_t pid);
-  // Whether a failure is one of the guard's refusals of a step of the action on `pid`.
-  static bool refused(pid_t pid, const TolkaError& error);
 
   // Ends the guard, once, on every way out of the action; throws its verdict.
   void stop();

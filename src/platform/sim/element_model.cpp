@@ -2,6 +2,7 @@
 // parent, children, frame, window, its stored attributes), settable flags and listed actions, a disabled
 // element ignoring actions, and the hand-over to the control model of each element's kind.
 #include <algorithm>
+#include <utility>
 
 #include "platform/sim/control_model.h"
 

@@ -2,6 +2,7 @@
 // layers always in front), on-screen state, the window list options, displays, and the system's own
 // windows that a real list holds beside the apps' (status items, helpers, desktop elements).
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 #include "platform/sim/backends.h"

@@ -1,6 +1,7 @@
 #include "platform/sim/world.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "platform/process.h"

@@ -8,6 +8,7 @@
 
 #include "accessibility/snapshots/look_result.h"
 #include "accessibility/snapshots/snapshot_store.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "input/process_state.h"
 #include "platform/clock.h"

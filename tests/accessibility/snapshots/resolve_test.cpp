@@ -11,6 +11,7 @@
 
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/look_result.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/screenshot_tool.h"
 

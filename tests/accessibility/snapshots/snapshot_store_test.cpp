@@ -13,6 +13,7 @@
 #include "accessibility/sim_desktop.h"
 #include "accessibility/snapshots/look_result.h"
 #include "accessibility/snapshots/resolve.h"
+#include "base/json.h"
 #include "base/sentences.h"
 #include "platform/sim/screenshot_tool.h"
 #include "platform/sim/web_content.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accessibility/sim_desktop.h"
+#include "base/json.h"
 #include "base/sentences.h"
 
 namespace tolka {
