@@ -8,6 +8,7 @@
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "actions/text_state.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
@@ -102,6 +103,45 @@ std::optional<Element> toolbarOver(Element at) {
   }
 }
 
+// The Name Box phase of a cursor move: its reply, or throws after giving the sheet its focus back.
+std::string moveThroughNameBox(Driver& driver, const NameBoxParts& parts, const Element& table,
+                               const std::string& address, pid_t pid, const WindowInfo& window) {
+  const CursorSpot spot{appElement(pid), parts, window, table, address};
+  bool sentF6 = false;
+  try {
+    const auto undoF6 = [&] {
+      if (sentF6 && restoreFocus(spot, pid, true, sentF6)) sentF6 = false;
+    };
+    if (!acquireNameBox(
+            parts, pid, window, [&] { sentF6 = true; }, undoF6))
+      throw TolkaError{kNameBoxNoFocus};
+    const auto requireBoxFocus = [&] {
+      checkKeyWindow(window, spot.app);
+      if (!Driver::nameBoxHasFocus(spot.app, parts)) throw TolkaError{kNameBoxLostFocus};
+    };
+    requireBoxFocus();
+    postChord(pid, window, parts.box, chord("a", {"cmd"}));
+    typeAheadKeys(pid, window, address, requireBoxFocus);
+    requireBoxFocus();
+    postChord(pid, window, parts.box, chord("return", {}));
+    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) {
+      throw TolkaError{"the cell cursor did not move to " + address +
+                       ". Type the address into the Name Box and press return."};
+    }
+  } catch (...) {
+    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6, sentF6); }).value_or(false);
+    if (back) {
+      driver.interruptedCalcFocus.erase(window.element);
+    } else {
+      driver.interruptedCalcFocus.insert_or_assign(window.element, CalcInterruption{table, address});
+    }
+    throw;
+  }
+  sheetReader().takeLostKeys(window.element);
+  driver.interruptedCalcFocus.erase(window.element);
+  return "moved the cell cursor to " + address + ".";
+}
+
 }  // namespace
 
 std::pair<CalcEntry, std::optional<bool>> Driver::calcEntry(const Element& box, const Element& table,
@@ -132,8 +172,8 @@ std::pair<CalcEntry, std::optional<bool>> Driver::calcEntry(const Element& box, 
   return {mode, editorMatches};
 }
 
-std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid, const WindowInfo& window,
-                                                  CursorMove move) {
+std::optional<std::string> moveCellCursor(Driver& driver, const Element& cell, pid_t pid, const WindowInfo& window,
+                                          CursorMove move) {
   if (!isLibreOffice(pid) || frontPID() == pid) return std::nullopt;
   const std::optional<std::string> address = axString(cell, "AXTitle");
   if (!isCalcAddress(address)) return std::nullopt;
@@ -143,12 +183,12 @@ std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid
   if (!box) return std::nullopt;
   const NameBoxParts parts{*box, nameBoxField(*box)};
   CalcCursorRequest request{.address = *address, .forKey = move == CursorMove::unlessThere};
-  if (cellEdit && cellEdit->window == window.id) {
-    request.editedAddress = cellEdit->address;
-    request.justTypedHere = cellEdit->row == cell;
+  if (driver.cellEdit && driver.cellEdit->window == window.id) {
+    request.editedAddress = driver.cellEdit->address;
+    request.justTypedHere = driver.cellEdit->row == cell;
   }
   request.nameBox = nameBoxText(parts.box, parts.field);
-  std::tie(request.entry, request.editorMatches) = calcEntry(parts.box, *table, *address, pid, window);
+  std::tie(request.entry, request.editorMatches) = Driver::calcEntry(parts.box, *table, *address, pid, window);
   switch (resolveCalcCursor(request)) {
     case CalcCursorAction::unavailable:
       throw TolkaError{kCalcUnverified};
@@ -162,49 +202,11 @@ std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid
     case CalcCursorAction::moveThroughNameBox:
       break;
   }
-  return moveThroughNameBox(parts, *table, *address, pid, window);
+  return moveThroughNameBox(driver, parts, *table, *address, pid, window);
 }
 
-std::string Driver::moveThroughNameBox(const NameBoxParts& parts, const Element& table, const std::string& address,
-                                       pid_t pid, const WindowInfo& window) {
-  const CursorSpot spot{appElement(pid), parts, window, table, address};
-  bool sentF6 = false;
-  try {
-    const auto undoF6 = [&] {
-      if (sentF6 && restoreFocus(spot, pid, true, sentF6)) sentF6 = false;
-    };
-    if (!acquireNameBox(
-            parts, pid, window, [&] { sentF6 = true; }, undoF6))
-      throw TolkaError{kNameBoxNoFocus};
-    const auto requireBoxFocus = [&] {
-      checkKeyWindow(window, spot.app);
-      if (!nameBoxHasFocus(spot.app, parts)) throw TolkaError{kNameBoxLostFocus};
-    };
-    requireBoxFocus();
-    postChord(pid, window, parts.box, chord("a", {"cmd"}));
-    typeAheadKeys(pid, window, address, requireBoxFocus);
-    requireBoxFocus();
-    postChord(pid, window, parts.box, chord("return", {}));
-    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) {
-      throw TolkaError{"the cell cursor did not move to " + address +
-                       ". Type the address into the Name Box and press return."};
-    }
-  } catch (...) {
-    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6, sentF6); }).value_or(false);
-    if (back) {
-      interruptedCalcFocus.erase(window.element);
-    } else {
-      interruptedCalcFocus.insert_or_assign(window.element, CalcInterruption{table, address});
-    }
-    throw;
-  }
-  sheetReader().takeLostKeys(window.element);
-  interruptedCalcFocus.erase(window.element);
-  return "moved the cell cursor to " + address + ".";
-}
-
-bool Driver::typeInCalcCell(const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
-  if (!moveCellCursor(cell, pid, window, CursorMove::always)) return false;
+bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
+  if (!moveCellCursor(driver, cell, pid, window, CursorMove::always)) return false;
   const std::optional<std::string> title = axString(cell, "AXTitle");
   const std::optional<Element> table = axElement(cell, "AXParent");
   if (!title || !table) throw TolkaError{kStale};
@@ -217,22 +219,22 @@ bool Driver::typeInCalcCell(const std::string& text, const Element& cell, pid_t 
     if (!calcKeyTarget(app, window, *table, *title, true)) throw TolkaError{kCalcCellLost};
     confirmed = true;
   });
-  if (!text.empty() && !hasBreakOrTab(text)) cellEdit = CellEdit{cell, window.id, *title};
+  if (!text.empty() && !hasBreakOrTab(text)) driver.cellEdit = CellEdit{cell, window.id, *title};
   return true;
 }
 
-std::optional<Element> Driver::recoverBareCalcKey(const Element& app, const WindowInfo& window) {
-  const auto found = interruptedCalcFocus.find(window.element);
-  if (found == interruptedCalcFocus.end()) return std::nullopt;
+std::optional<Element> recoverBareCalcKey(Driver& driver, const Element& app, const WindowInfo& window) {
+  const auto found = driver.interruptedCalcFocus.find(window.element);
+  if (found == driver.interruptedCalcFocus.end()) return std::nullopt;
   std::optional<Element> target = calcKeyTarget(app, window, found->second.table, found->second.address, false);
   if (!target) throw TolkaError{kCalcNotBack};
-  interruptedCalcFocus.erase(found);
+  driver.interruptedCalcFocus.erase(found);
   return target;
 }
 
-void Driver::didPressCalcKey(const std::string& key, const std::vector<std::string>& modifiers,
-                             const WindowInfo& window) {
-  if (cellEdit && cellEdit->window == window.id && endsCalcEdit(key, modifiers)) cellEdit.reset();
+void didPressCalcKey(Driver& driver, const std::string& key, const std::vector<std::string>& modifiers,
+                     const WindowInfo& window) {
+  if (driver.cellEdit && driver.cellEdit->window == window.id && endsCalcEdit(key, modifiers)) driver.cellEdit.reset();
 }
 
 }  // namespace tolka

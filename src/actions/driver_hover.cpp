@@ -163,17 +163,10 @@ Texts overlayTexts(pid_t pid) {
   return texts;
 }
 
-}  // namespace
-
-Json Driver::hover(const ToolCall& call) {
-  Json result = pointAndRest(call.pid, call.arguments);
-  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
-  settle(call.pid, 1.0, nullptr);
-  return result;
-}
-
-Json Driver::pointAndRest(pid_t pid, const Json& arguments) {
-  const Spot spot = target(pid, arguments);
+// hover's work before its settle: the application forward, the real pointer at the target and at rest
+// there, the texts that came up.
+Json pointAndRest(Driver& driver, pid_t pid, const Json& arguments) {
+  const Spot spot = driver.target(pid, arguments);
   const double dx = wiggle(spot.point, spot.window.frame);
   const double start = platform::uptime();
   if (!idleFor(kIdle, true)) {
@@ -211,6 +204,15 @@ Json Driver::pointAndRest(pid_t pid, const Json& arguments) {
   std::string joined;
   for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
   return reply(std::string(kPointed) + " tooltip: " + joined);
+}
+
+}  // namespace
+
+Json Driver::hover(const ToolCall& call) {
+  Json result = pointAndRest(*this, call.pid, call.arguments);
+  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
+  settle(call.pid, 1.0, nullptr);
+  return result;
 }
 
 }  // namespace tolka
