@@ -53,7 +53,7 @@ bool inSection(Element at) {
 // Where the window's keyboard focus sits; a section is told apart only after F6 was sent.
 CalcFocusPlace placeOf(const CursorSpot& spot, bool sentF6) {
   if (Driver::nameBoxHasFocus(spot.app, spot.parts)) return CalcFocusPlace::box;
-  if (calcKeyTarget(spot.app, spot.window, spot.table, spot.address, false)) return CalcFocusPlace::sheet;
+  if (calcKeyTarget(spot.app, spot.window, spot.table, spot.address, CellMatch::any)) return CalcFocusPlace::sheet;
   if (!sentF6 || !same(focusedWindow(spot.app), spot.window.element)) return CalcFocusPlace::unknown;
   const std::optional<Element> focused = axElement(spot.app, "AXFocusedUIElement");
   if (!focused) return CalcFocusPlace::unknown;
@@ -73,8 +73,9 @@ void leave(const CursorSpot& spot, pid_t pid, CalcFocusPlace place, bool& sentF6
   if (!box) sentF6 = false;
 }
 
-// Gives the sheet its focus back; whether focus ended there.
-bool restoreFocus(const CursorSpot& spot, pid_t pid, bool afterF6, bool& sentF6) {
+// Gives the sheet its focus back, out of a section too when F6 was sent; whether focus ended there.
+bool restoreFocus(const CursorSpot& spot, pid_t pid, bool& sentF6) {
+  const bool afterF6 = sentF6;
   return restoreCalcFocus(
       afterF6, [&] { return placeOf(spot, sentF6); }, [&] { leave(spot, pid, CalcFocusPlace::box, sentF6); },
       [&] { leave(spot, pid, CalcFocusPlace::section, sentF6); });
@@ -82,7 +83,7 @@ bool restoreFocus(const CursorSpot& spot, pid_t pid, bool afterF6, bool& sentF6)
 
 // Whether the cell cursor has reached the cell, with the cell or its editor holding focus.
 bool arrived(const CursorSpot& spot, pid_t pid) {
-  const std::optional<Element> found = calcKeyTarget(spot.app, spot.window, spot.table, spot.address, true);
+  const std::optional<Element> found = calcKeyTarget(spot.app, spot.window, spot.table, spot.address, CellMatch::exact);
   if (!found) return false;
   const std::optional<std::string> shown = nameBoxText(spot.parts.box, spot.parts.field);
   return calcCursorReached(spot.address, shown, [&]() -> std::optional<std::string> {
@@ -110,7 +111,7 @@ std::string moveThroughNameBox(Driver& driver, const NameBoxParts& parts, const 
   bool sentF6 = false;
   try {
     const auto undoF6 = [&] {
-      if (sentF6 && restoreFocus(spot, pid, true, sentF6)) sentF6 = false;
+      if (sentF6 && restoreFocus(spot, pid, sentF6)) sentF6 = false;
     };
     if (!acquireNameBox(
             parts, pid, window, [&] { sentF6 = true; }, undoF6))
@@ -129,7 +130,7 @@ std::string moveThroughNameBox(Driver& driver, const NameBoxParts& parts, const 
                        ". Type the address into the Name Box and press return."};
     }
   } catch (...) {
-    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6, sentF6); }).value_or(false);
+    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6); }).value_or(false);
     if (back) {
       driver.interruptedCalcFocus.erase(window.element);
     } else {
@@ -193,7 +194,7 @@ std::optional<std::string> moveCellCursor(Driver& driver, const Element& cell, p
     case CalcCursorAction::unavailable:
       throw TolkaError{kCalcUnverified};
     case CalcCursorAction::useCurrentCell:
-      if (calcKeyTarget(appElement(pid), window, *table, *address, true)) {
+      if (calcKeyTarget(appElement(pid), window, *table, *address, CellMatch::exact)) {
         makeKey(pid, window, KeyFocus::given);
         return "the key is addressed to " + *address + ".";
       }
@@ -216,7 +217,7 @@ bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell
   typeAheadKeys(pid, window, text, [&] {
     if (confirmed) return;
     checkKeyWindow(window, app);
-    if (!calcKeyTarget(app, window, *table, *title, true)) throw TolkaError{kCalcCellLost};
+    if (!calcKeyTarget(app, window, *table, *title, CellMatch::exact)) throw TolkaError{kCalcCellLost};
     confirmed = true;
   });
   if (!text.empty() && !hasBreakOrTab(text)) driver.cellEdit = CellEdit{cell, window.id, *title};
@@ -226,7 +227,8 @@ bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell
 std::optional<Element> recoverBareCalcKey(Driver& driver, const Element& app, const WindowInfo& window) {
   const auto found = driver.interruptedCalcFocus.find(window.element);
   if (found == driver.interruptedCalcFocus.end()) return std::nullopt;
-  std::optional<Element> target = calcKeyTarget(app, window, found->second.table, found->second.address, false);
+  std::optional<Element> target =
+      calcKeyTarget(app, window, found->second.table, found->second.address, CellMatch::any);
   if (!target) throw TolkaError{kCalcNotBack};
   driver.interruptedCalcFocus.erase(found);
   return target;

@@ -44,11 +44,14 @@ constexpr int kOverlayLayer = 100;
 
 constexpr const char* kPointed = "pointed at it: the app is in front and the pointer rests there.";
 
-// Whether the seller's last input of every watched kind lies further back than `seconds`.
-bool idleFor(double seconds, bool orExactly) {
+// Idle for at least the seconds (an input exactly that far back counts), or for longer than them.
+enum class Idle { atLeast, longerThan };
+
+// Whether the seller's last input of every watched kind lies far enough back, `idle` saying how far.
+bool idleFor(double seconds, Idle idle) {
   return std::all_of(kSellerActivity.begin(), kSellerActivity.end(), [&](platform::CGEventType type) {
     const double since = platform::hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState, type);
-    return orExactly ? since >= seconds : since > seconds;
+    return idle == Idle::atLeast ? since >= seconds : since > seconds;
   });
 }
 
@@ -169,7 +172,7 @@ Json pointAndRest(Driver& driver, pid_t pid, const Json& arguments) {
   const Spot spot = driver.target(pid, arguments);
   const double dx = wiggle(spot.point, spot.window.frame);
   const double start = platform::uptime();
-  if (!idleFor(kIdle, true)) {
+  if (!idleFor(kIdle, Idle::atLeast)) {
     throw TolkaError{
         "the seller is working right now, and a hover brings the app forward and moves their pointer. Do the job "
         "with rows instead, or hover once they pause."};
@@ -184,7 +187,7 @@ Json pointAndRest(Driver& driver, pid_t pid, const Json& arguments) {
   orNone([&] { axPrepare(spot.window.element); });
   platform::axBackend().setAttributeValue(spot.window.element, "AXMain", AXAny(true));
   platform::axBackend().performAction(spot.window.element, "AXRaise");
-  if (!idleFor(platform::uptime() - start, false)) {
+  if (!idleFor(platform::uptime() - start, Idle::longerThan)) {
     throw TolkaError{
         "the seller started working while the app came forward, so their pointer was left where it is. Hover once "
         "they pause."};

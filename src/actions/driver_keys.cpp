@@ -111,7 +111,8 @@ std::optional<Element> rowKeyTarget(Driver& driver, pid_t pid, const Element& ro
   if (moveCellCursor(driver, row, pid, window, CursorMove::unlessThere)) {
     const std::optional<Element> table = axElement(row, "AXParent");
     const std::optional<std::string> address = axString(row, "AXTitle");
-    std::optional<Element> cell = table && address ? calcKeyTarget(app, window, *table, *address, true) : std::nullopt;
+    std::optional<Element> cell =
+        table && address ? calcKeyTarget(app, window, *table, *address, CellMatch::exact) : std::nullopt;
     if (!cell) throw TolkaError{kCalcUnconfirmed};
     return cell;
   }
