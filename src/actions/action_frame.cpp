@@ -22,7 +22,10 @@ namespace tolka {
 using platform::AXAny;
 using platform::Element;
 
-struct Driver::Outcome {
+namespace {
+
+// A tool result or an error.
+struct Outcome {
   std::optional<Json> result;
   std::exception_ptr error = std::make_exception_ptr(TolkaError{"the action did not run."});
 
@@ -36,12 +39,11 @@ struct Driver::Outcome {
   }
 };
 
-namespace {
-
 constexpr double kFullScreenWait = 5.0;
 constexpr double kFullScreenPoll = 0.05;
 // Leaving full screen animates; the tool acts once the desktop is still.
 constexpr double kAfterFullScreen = 0.5;
+constexpr double kAfterReturn = 2.0;
 constexpr std::size_t kWalkedElements = 200;
 constexpr std::size_t kButtonLabels = 8;
 constexpr const char* kFullScreenNote =
@@ -101,9 +103,42 @@ Json withFullScreenNote(Json result) {
   return result;
 }
 
+// Forgets the windows made full screen that are no longer full screen, or gone.
+void pruneMadeFullScreen(std::vector<Element>& madeFullScreen) {
+  std::erase_if(madeFullScreen, [](const Element& window) {
+    try {
+      return booleanOf(ax(window, "AXFullScreen")) == false;
+    } catch (const TolkaError& error) {
+      return error.message == kStale;
+    } catch (...) {
+      return false;
+    }
+  });
+}
+
+// The frame's body: never throws, whatever the tool does lands in `outcome`.
+void frameBody(Driver& driver, pid_t pid, double settleFor, const Json& arguments, const std::function<Json()>& tool,
+               const Heard& heard, Outcome& outcome) {
+  try {
+    FocusGuard::checkAction(pid);
+    pruneMadeFullScreen(driver.madeFullScreen);
+    if (!driver.madeFullScreen.empty() && driver.leaveOwnFullScreen(pid, arguments)) {
+      sleepConnected(kAfterFullScreen);
+      outcome.succeed(withFullScreenNote(tool()));
+    } else {
+      outcome.succeed(tool());
+    }
+  } catch (...) {
+    outcome.fail(std::current_exception());
+  }
+  // A Return often opens or closes a window, which takes longer to settle.
+  settle(pid, sentReturn ? std::max(settleFor, kAfterReturn) : settleFor, &heard);
+}
+
 }  // namespace
 
 Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool) {
+  const double settleFor = toolRow(name).settle;
   const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(pid);
   Outcome outcome;
   // From here the guard is stopped on every way out: nothing below may skip the stop.
@@ -114,7 +149,7 @@ Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& argumen
     {
       const Heard listener(pid);
       before = windowNumbers(pid);
-      whileWatchingSellerOnTop(pid, [&] { frameBody(pid, name, arguments, tool, listener, outcome); });
+      whileWatchingSellerOnTop(pid, [&] { frameBody(*this, pid, settleFor, arguments, tool, listener, outcome); });
     }
     if (before) {
       if (const auto after = windowNumbers(pid)) {
@@ -144,36 +179,6 @@ Json Driver::actionFrame(pid_t pid, const std::string& name, const Json& argumen
   }
   if (outcome.result) return std::move(*outcome.result);
   std::rethrow_exception(outcome.error);
-}
-
-void Driver::frameBody(pid_t pid, const std::string& name, const Json& arguments, const std::function<Json()>& tool,
-                       const Heard& heard, Outcome& outcome) {
-  try {
-    FocusGuard::checkAction(pid);
-    pruneMadeFullScreen();
-    if (!madeFullScreen.empty() && leaveOwnFullScreen(pid, arguments)) {
-      sleepConnected(kAfterFullScreen);
-      outcome.succeed(withFullScreenNote(tool()));
-    } else {
-      outcome.succeed(tool());
-    }
-  } catch (...) {
-    outcome.fail(std::current_exception());
-  }
-  // A Return or a menu command often opens or closes a window, which takes longer to settle.
-  settle(pid, name == "invoke_menu" || sentReturn ? 2.0 : 1.0, &heard);
-}
-
-void Driver::pruneMadeFullScreen() {
-  std::erase_if(madeFullScreen, [](const Element& window) {
-    try {
-      return booleanOf(ax(window, "AXFullScreen")) == false;
-    } catch (const TolkaError& error) {
-      return error.message == kStale;
-    } catch (...) {
-      return false;
-    }
-  });
 }
 
 bool Driver::leaveOwnFullScreen(pid_t pid, const Aim& aim) {

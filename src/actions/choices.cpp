@@ -51,7 +51,7 @@ struct Choosing {
 void closeLeftMenu(const Choosing& c) {
   const std::optional<Element> menu = openMenu(c.app, c.control);
   if (!menu) return;
-  dismissMenu(*menu, c.app, c.control, false, [&] {
+  dismissMenu(*menu, c.app, c.control, MenuAttached::before, [&] {
     FocusGuard::checkAction(c.pid);
     if (!inWindow(c.control, c.window) || !same(submenu(c.control), *menu)) throw TolkaError{kNotMenuOwner};
   });

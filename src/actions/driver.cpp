@@ -30,10 +30,12 @@ std::span<const Driver::ToolRow> Driver::tools() {
       {"click", Runs::inFrame, &Driver::click},
       {"right_click", Runs::inFrame, &Driver::rightClick},
       {"double_click", Runs::inFrame, &Driver::doubleClick},
-      {"invoke_menu", Runs::inFrame, &Driver::invokeMenu},
+      // A menu command often opens or closes a window, which takes longer to settle.
+      {"invoke_menu", Runs::inFrame, &Driver::invokeMenu, CalcEditMarks::ended, 2.0},
       {"type_text", Runs::inFrame, &Driver::typeText},
       {"set_value", Runs::inFrame, &Driver::setValue},
-      {"press_key", Runs::inFrame, &Driver::pressKey},
+      // Keys go on into a Calc edit in progress.
+      {"press_key", Runs::inFrame, &Driver::pressKey, CalcEditMarks::kept},
       {"scroll", Runs::inFrame, &Driver::scroll},
       {"clipboard_read", Runs::anywhere, &Driver::clipboardRead},
       {"clipboard_write", Runs::anywhere, &Driver::clipboardWrite},
@@ -66,8 +68,7 @@ Json Driver::act(const std::string& name, const Json& arguments, pid_t pid) {
   const ToolRow& row = toolRow(name);
   const ToolCall call{row.name, pid, arguments, nameBoxChosen};
   nameBoxChosen.reset();
-  // Keys go on into a Calc edit in progress; any other action ends it.
-  if (row.name != "press_key") {
+  if (row.calcEditMarks == CalcEditMarks::ended) {
     cellEdit.reset();
     nameBoxEdit.reset();
   }

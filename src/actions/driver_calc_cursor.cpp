@@ -8,6 +8,7 @@
 #include "accessibility/waits.h"
 #include "accessibility/windows.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "actions/text_state.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
@@ -52,7 +53,7 @@ bool inSection(Element at) {
 // Where the window's keyboard focus sits; a section is told apart only after F6 was sent.
 CalcFocusPlace placeOf(const CursorSpot& spot, bool sentF6) {
   if (Driver::nameBoxHasFocus(spot.app, spot.parts)) return CalcFocusPlace::box;
-  if (calcKeyTarget(spot.app, spot.window, spot.table, spot.address, false)) return CalcFocusPlace::sheet;
+  if (calcKeyTarget(spot.app, spot.window, spot.table, spot.address, CellMatch::any)) return CalcFocusPlace::sheet;
   if (!sentF6 || !same(focusedWindow(spot.app), spot.window.element)) return CalcFocusPlace::unknown;
   const std::optional<Element> focused = axElement(spot.app, "AXFocusedUIElement");
   if (!focused) return CalcFocusPlace::unknown;
@@ -72,8 +73,9 @@ void leave(const CursorSpot& spot, pid_t pid, CalcFocusPlace place, bool& sentF6
   if (!box) sentF6 = false;
 }
 
-// Gives the sheet its focus back; whether focus ended there.
-bool restoreFocus(const CursorSpot& spot, pid_t pid, bool afterF6, bool& sentF6) {
+// Gives the sheet its focus back, out of a section too when F6 was sent; whether focus ended there.
+bool restoreFocus(const CursorSpot& spot, pid_t pid, bool& sentF6) {
+  const bool afterF6 = sentF6;
   return restoreCalcFocus(
       afterF6, [&] { return placeOf(spot, sentF6); }, [&] { leave(spot, pid, CalcFocusPlace::box, sentF6); },
       [&] { leave(spot, pid, CalcFocusPlace::section, sentF6); });
@@ -81,7 +83,7 @@ bool restoreFocus(const CursorSpot& spot, pid_t pid, bool afterF6, bool& sentF6)
 
 // Whether the cell cursor has reached the cell, with the cell or its editor holding focus.
 bool arrived(const CursorSpot& spot, pid_t pid) {
-  const std::optional<Element> found = calcKeyTarget(spot.app, spot.window, spot.table, spot.address, true);
+  const std::optional<Element> found = calcKeyTarget(spot.app, spot.window, spot.table, spot.address, CellMatch::exact);
   if (!found) return false;
   const std::optional<std::string> shown = nameBoxText(spot.parts.box, spot.parts.field);
   return calcCursorReached(spot.address, shown, [&]() -> std::optional<std::string> {
@@ -100,6 +102,45 @@ std::optional<Element> toolbarOver(Element at) {
     if (!parent) return std::nullopt;
     at = *parent;
   }
+}
+
+// The Name Box phase of a cursor move: its reply, or throws after giving the sheet its focus back.
+std::string moveThroughNameBox(Driver& driver, const NameBoxParts& parts, const Element& table,
+                               const std::string& address, pid_t pid, const WindowInfo& window) {
+  const CursorSpot spot{appElement(pid), parts, window, table, address};
+  bool sentF6 = false;
+  try {
+    const auto undoF6 = [&] {
+      if (sentF6 && restoreFocus(spot, pid, sentF6)) sentF6 = false;
+    };
+    if (!acquireNameBox(
+            parts, pid, window, [&] { sentF6 = true; }, undoF6))
+      throw TolkaError{kNameBoxNoFocus};
+    const auto requireBoxFocus = [&] {
+      checkKeyWindow(window, spot.app);
+      if (!Driver::nameBoxHasFocus(spot.app, parts)) throw TolkaError{kNameBoxLostFocus};
+    };
+    requireBoxFocus();
+    postChord(pid, window, parts.box, chord("a", {"cmd"}));
+    typeAheadKeys(pid, window, address, requireBoxFocus);
+    requireBoxFocus();
+    postChord(pid, window, parts.box, chord("return", {}));
+    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) {
+      throw TolkaError{"the cell cursor did not move to " + address +
+                       ". Type the address into the Name Box and press return."};
+    }
+  } catch (...) {
+    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6); }).value_or(false);
+    if (back) {
+      driver.interruptedCalcFocus.erase(window.element);
+    } else {
+      driver.interruptedCalcFocus.insert_or_assign(window.element, CalcInterruption{table, address});
+    }
+    throw;
+  }
+  sheetReader().takeLostKeys(window.element);
+  driver.interruptedCalcFocus.erase(window.element);
+  return "moved the cell cursor to " + address + ".";
 }
 
 }  // namespace
@@ -132,8 +173,8 @@ std::pair<CalcEntry, std::optional<bool>> Driver::calcEntry(const Element& box, 
   return {mode, editorMatches};
 }
 
-std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid, const WindowInfo& window,
-                                                  CursorMove move) {
+std::optional<std::string> moveCellCursor(Driver& driver, const Element& cell, pid_t pid, const WindowInfo& window,
+                                          CursorMove move) {
   if (!isLibreOffice(pid) || frontPID() == pid) return std::nullopt;
   const std::optional<std::string> address = axString(cell, "AXTitle");
   if (!isCalcAddress(address)) return std::nullopt;
@@ -143,17 +184,17 @@ std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid
   if (!box) return std::nullopt;
   const NameBoxParts parts{*box, nameBoxField(*box)};
   CalcCursorRequest request{.address = *address, .forKey = move == CursorMove::unlessThere};
-  if (cellEdit && cellEdit->window == window.id) {
-    request.editedAddress = cellEdit->address;
-    request.justTypedHere = cellEdit->row == cell;
+  if (driver.cellEdit && driver.cellEdit->window == window.id) {
+    request.editedAddress = driver.cellEdit->address;
+    request.justTypedHere = driver.cellEdit->row == cell;
   }
   request.nameBox = nameBoxText(parts.box, parts.field);
-  std::tie(request.entry, request.editorMatches) = calcEntry(parts.box, *table, *address, pid, window);
+  std::tie(request.entry, request.editorMatches) = Driver::calcEntry(parts.box, *table, *address, pid, window);
   switch (resolveCalcCursor(request)) {
     case CalcCursorAction::unavailable:
       throw TolkaError{kCalcUnverified};
     case CalcCursorAction::useCurrentCell:
-      if (calcKeyTarget(appElement(pid), window, *table, *address, true)) {
+      if (calcKeyTarget(appElement(pid), window, *table, *address, CellMatch::exact)) {
         makeKey(pid, window, KeyFocus::given);
         return "the key is addressed to " + *address + ".";
       }
@@ -162,49 +203,11 @@ std::optional<std::string> Driver::moveCellCursor(const Element& cell, pid_t pid
     case CalcCursorAction::moveThroughNameBox:
       break;
   }
-  return moveThroughNameBox(parts, *table, *address, pid, window);
+  return moveThroughNameBox(driver, parts, *table, *address, pid, window);
 }
 
-std::string Driver::moveThroughNameBox(const NameBoxParts& parts, const Element& table, const std::string& address,
-                                       pid_t pid, const WindowInfo& window) {
-  const CursorSpot spot{appElement(pid), parts, window, table, address};
-  bool sentF6 = false;
-  try {
-    const auto undoF6 = [&] {
-      if (sentF6 && restoreFocus(spot, pid, true, sentF6)) sentF6 = false;
-    };
-    if (!acquireNameBox(
-            parts, pid, window, [&] { sentF6 = true; }, undoF6))
-      throw TolkaError{kNameBoxNoFocus};
-    const auto requireBoxFocus = [&] {
-      checkKeyWindow(window, spot.app);
-      if (!nameBoxHasFocus(spot.app, parts)) throw TolkaError{kNameBoxLostFocus};
-    };
-    requireBoxFocus();
-    postChord(pid, window, parts.box, chord("a", {"cmd"}));
-    typeAheadKeys(pid, window, address, requireBoxFocus);
-    requireBoxFocus();
-    postChord(pid, window, parts.box, chord("return", {}));
-    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) {
-      throw TolkaError{"the cell cursor did not move to " + address +
-                       ". Type the address into the Name Box and press return."};
-    }
-  } catch (...) {
-    const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6, sentF6); }).value_or(false);
-    if (back) {
-      interruptedCalcFocus.erase(window.element);
-    } else {
-      interruptedCalcFocus.insert_or_assign(window.element, CalcInterruption{table, address});
-    }
-    throw;
-  }
-  sheetReader().takeLostKeys(window.element);
-  interruptedCalcFocus.erase(window.element);
-  return "moved the cell cursor to " + address + ".";
-}
-
-bool Driver::typeInCalcCell(const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
-  if (!moveCellCursor(cell, pid, window, CursorMove::always)) return false;
+bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
+  if (!moveCellCursor(driver, cell, pid, window, CursorMove::always)) return false;
   const std::optional<std::string> title = axString(cell, "AXTitle");
   const std::optional<Element> table = axElement(cell, "AXParent");
   if (!title || !table) throw TolkaError{kStale};
@@ -214,25 +217,26 @@ bool Driver::typeInCalcCell(const std::string& text, const Element& cell, pid_t 
   typeAheadKeys(pid, window, text, [&] {
     if (confirmed) return;
     checkKeyWindow(window, app);
-    if (!calcKeyTarget(app, window, *table, *title, true)) throw TolkaError{kCalcCellLost};
+    if (!calcKeyTarget(app, window, *table, *title, CellMatch::exact)) throw TolkaError{kCalcCellLost};
     confirmed = true;
   });
-  if (!text.empty() && !hasBreakOrTab(text)) cellEdit = CellEdit{cell, window.id, *title};
+  if (!text.empty() && !hasBreakOrTab(text)) driver.cellEdit = CellEdit{cell, window.id, *title};
   return true;
 }
 
-std::optional<Element> Driver::recoverBareCalcKey(const Element& app, const WindowInfo& window) {
-  const auto found = interruptedCalcFocus.find(window.element);
-  if (found == interruptedCalcFocus.end()) return std::nullopt;
-  std::optional<Element> target = calcKeyTarget(app, window, found->second.table, found->second.address, false);
+std::optional<Element> recoverBareCalcKey(Driver& driver, const Element& app, const WindowInfo& window) {
+  const auto found = driver.interruptedCalcFocus.find(window.element);
+  if (found == driver.interruptedCalcFocus.end()) return std::nullopt;
+  std::optional<Element> target =
+      calcKeyTarget(app, window, found->second.table, found->second.address, CellMatch::any);
   if (!target) throw TolkaError{kCalcNotBack};
-  interruptedCalcFocus.erase(found);
+  driver.interruptedCalcFocus.erase(found);
   return target;
 }
 
-void Driver::didPressCalcKey(const std::string& key, const std::vector<std::string>& modifiers,
-                             const WindowInfo& window) {
-  if (cellEdit && cellEdit->window == window.id && endsCalcEdit(key, modifiers)) cellEdit.reset();
+void didPressCalcKey(Driver& driver, const std::string& key, const std::vector<std::string>& modifiers,
+                     const WindowInfo& window) {
+  if (driver.cellEdit && driver.cellEdit->window == window.id && endsCalcEdit(key, modifiers)) driver.cellEdit.reset();
 }
 
 }  // namespace tolka

@@ -6,6 +6,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
 #include "calc/sheet_reader.h"
@@ -82,8 +83,8 @@ std::optional<NameBoxParts> Driver::nameBoxParts(const Element& row, pid_t pid, 
   return NameBoxParts{*box, nameBoxField(*box)};
 }
 
-bool Driver::acquireNameBox(const NameBoxParts& parts, pid_t pid, const WindowInfo& window,
-                            const std::function<void()>& sentF6, const std::function<void()>& undoF6) {
+bool acquireNameBox(const NameBoxParts& parts, pid_t pid, const WindowInfo& window, const std::function<void()>& sentF6,
+                    const std::function<void()>& undoF6) {
   const Element app = appElement(pid);
   bool madeKey = false;
   const auto direct = [&] {
@@ -106,8 +107,8 @@ bool Driver::acquireNameBox(const NameBoxParts& parts, pid_t pid, const WindowIn
   return acquireCalcFocus(direct, f6, titleBar, recordCalcFocus);
 }
 
-bool Driver::typeInNameBox(const std::string& text, const Element& row, pid_t pid, const WindowInfo& window) {
-  const std::optional<NameBoxParts> parts = nameBoxParts(row, pid, window);
+bool typeInNameBox(Driver& driver, const std::string& text, const Element& row, pid_t pid, const WindowInfo& window) {
+  const std::optional<NameBoxParts> parts = Driver::nameBoxParts(row, pid, window);
   if (!parts) return false;
   const Element app = appElement(pid);
   bool sentF6 = false;
@@ -125,7 +126,7 @@ bool Driver::typeInNameBox(const std::string& text, const Element& row, pid_t pi
   const auto requireBoxFocus = [&] {
     checkKeyWindow(window, app);
     // Once a line break went out, Calc moves focus back to the sheet.
-    if (!lineSent && !nameBoxHasFocus(app, *parts)) throw TolkaError{kNameBoxLostFocus};
+    if (!lineSent && !Driver::nameBoxHasFocus(app, *parts)) throw TolkaError{kNameBoxLostFocus};
   };
   requireBoxFocus();
   postChord(pid, window, parts->box, chord("a", {"cmd"}));
@@ -135,14 +136,14 @@ bool Driver::typeInNameBox(const std::string& text, const Element& row, pid_t pi
     if (isNewline(character)) lineSent = true;
     return true;
   });
-  waitUntil(kBoxLeftSeconds, [&] { return !nameBoxHasFocus(app, *parts); });
+  waitUntil(kBoxLeftSeconds, [&] { return !Driver::nameBoxHasFocus(app, *parts); });
   sheetReader().takeLostKeys(window.element);
-  cellEdit.reset();
-  nameBoxEdit = ownBreak ? std::nullopt : std::optional(window.id);
+  driver.cellEdit.reset();
+  driver.nameBoxEdit = ownBreak ? std::nullopt : std::optional(window.id);
   return true;
 }
 
-void Driver::reclaimSheetKeys(pid_t pid, const WindowInfo& window) {
+void reclaimSheetKeys(Driver& driver, pid_t pid, const WindowInfo& window) {
   if (!sheetReader().takeLostKeys(window.element)) return;
   const std::optional<Element> box = nameBox(window.element);
   if (!box) return;
@@ -151,8 +152,8 @@ void Driver::reclaimSheetKeys(pid_t pid, const WindowInfo& window) {
   // cursor is. A range name would move the cursor.
   static const std::regex kCells("[A-Z]+[0-9]+(:[A-Z]+[0-9]+)?");
   if (!shown || !std::regex_match(*shown, kCells)) return;
-  typeInNameBox(*shown, *box, pid, window);
-  nameBoxEdit.reset();
+  typeInNameBox(driver, *shown, *box, pid, window);
+  driver.nameBoxEdit.reset();
 }
 
 }  // namespace tolka

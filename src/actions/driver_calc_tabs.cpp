@@ -10,6 +10,7 @@
 #include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "base/json.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
@@ -62,7 +63,7 @@ void runStepCommand(Command&& command) {
 
 }  // namespace
 
-std::optional<std::string> Driver::switchSheetTab(const Element& element, pid_t pid, const WindowInfo& window) {
+std::optional<std::string> switchSheetTab(Driver& driver, const Element& element, pid_t pid, const WindowInfo& window) {
   if (!isLibreOffice(pid)) return std::nullopt;
   if (axString(element, "AXSubrole") != kTabSubrole || offers(element, "AXPress")) return std::nullopt;
   const std::optional<Element> parent = axElement(element, "AXParent");
@@ -77,7 +78,7 @@ std::optional<std::string> Driver::switchSheetTab(const Element& element, pid_t 
 
   // Keys reach only a window on the screen; one off it is left to the menu command.
   if (window.isOnScreen) {
-    reclaimSheetKeys(pid, window);
+    reclaimSheetKeys(driver, pid, window);
     makeKeyForKeys(pid, window, KeyTarget::field);
   }
   for (std::size_t step = 0; step < tabs.size() && *current != target; ++step) {
@@ -94,14 +95,14 @@ std::optional<std::string> Driver::switchSheetTab(const Element& element, pid_t 
     }
     if (!keyed) {
       const std::vector<std::string> path{"Sheet", "Navigate", right ? "To Next Sheet" : "To Previous Sheet"};
-      runStepCommand([&] { withMenuLookup([&] { runMenuPath(pid, path, window.id); }); });
+      runStepCommand([&] { withMenuLookup([&] { driver.runMenuPath(pid, path, window.id); }); });
       if (!waitUntil(kStepWait, moved)) throw TolkaError{kNotChanged};
     }
     current = selectedTab(tabs);
     if (!current) throw TolkaError{kNotChanged};
   }
   if (*current != target) throw TolkaError{kNotChanged};
-  interruptedCalcFocus.erase(window.element);
+  driver.interruptedCalcFocus.erase(window.element);
   return kSwitched;
 }
 

@@ -45,11 +45,14 @@ constexpr int kOverlayLayer = 100;
 
 constexpr const char* kPointed = "pointed at it: the app is in front and the pointer rests there.";
 
-// Whether the seller's last input of every watched kind lies further back than `seconds`.
-bool idleFor(double seconds, bool orExactly) {
+// Idle for at least the seconds (an input exactly that far back counts), or for longer than them.
+enum class Idle { atLeast, longerThan };
+
+// Whether the seller's last input of every watched kind lies far enough back, `idle` saying how far.
+bool idleFor(double seconds, Idle idle) {
   return std::all_of(kSellerActivity.begin(), kSellerActivity.end(), [&](platform::CGEventType type) {
     const double since = platform::hid().secondsSinceLastEventType(platform::kCGEventSourceStateHIDSystemState, type);
-    return orExactly ? since >= seconds : since > seconds;
+    return idle == Idle::atLeast ? since >= seconds : since > seconds;
   });
 }
 
@@ -164,20 +167,13 @@ Texts overlayTexts(pid_t pid) {
   return texts;
 }
 
-}  // namespace
-
-Json Driver::hover(const ToolCall& call) {
-  Json result = pointAndRest(call.pid, call.arguments);
-  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
-  settle(call.pid, 1.0, nullptr);
-  return result;
-}
-
-Json Driver::pointAndRest(pid_t pid, const Json& arguments) {
-  const Spot spot = target(pid, arguments);
+// hover's work before its settle: the application forward, the real pointer at the target and at rest
+// there, the texts that came up.
+Json pointAndRest(Driver& driver, pid_t pid, const Json& arguments) {
+  const Spot spot = driver.target(pid, arguments);
   const double dx = wiggle(spot.point, spot.window.frame);
   const double start = platform::uptime();
-  if (!idleFor(kIdle, true)) {
+  if (!idleFor(kIdle, Idle::atLeast)) {
     throw TolkaError{
         "the seller is working right now, and a hover brings the app forward and moves their pointer. Do the job "
         "with rows instead, or hover once they pause."};
@@ -192,7 +188,7 @@ Json Driver::pointAndRest(pid_t pid, const Json& arguments) {
   orNone([&] { axPrepare(spot.window.element); });
   platform::axBackend().setAttributeValue(spot.window.element, "AXMain", AXAny(true));
   platform::axBackend().performAction(spot.window.element, "AXRaise");
-  if (!idleFor(platform::uptime() - start, false)) {
+  if (!idleFor(platform::uptime() - start, Idle::longerThan)) {
     throw TolkaError{
         "the seller started working while the app came forward, so their pointer was left where it is. Hover once "
         "they pause."};
@@ -212,6 +208,15 @@ Json Driver::pointAndRest(pid_t pid, const Json& arguments) {
   std::string joined;
   for (const std::string& text : texts) joined += (joined.empty() ? "" : " | ") + text;
   return reply(std::string(kPointed) + " tooltip: " + joined);
+}
+
+}  // namespace
+
+Json Driver::hover(const ToolCall& call) {
+  Json result = pointAndRest(*this, call.pid, call.arguments);
+  // The pointer's rest may bring up a tooltip or a menu: give the application the time an action gets.
+  settle(call.pid, 1.0, nullptr);
+  return result;
 }
 
 }  // namespace tolka

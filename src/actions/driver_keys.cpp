@@ -11,6 +11,7 @@
 #include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "actions/menu_work.h"
 #include "base/json.h"
 #include "base/sentences.h"
@@ -25,6 +26,8 @@
 namespace tolka {
 
 using platform::Element;
+
+namespace {
 
 struct PressKeyArguments {
   Aim aim;
@@ -52,8 +55,6 @@ PressKeyArguments::PressKeyArguments(const Json& arguments) : aim(arguments) {
 bool PressKeyArguments::keyIsOneOf(std::span<const std::string_view> keys) const {
   return among(keys, platform::lowercase(key));
 }
-
-namespace {
 
 constexpr double kRowFocusGrace = 0.5;
 constexpr std::array<std::string_view, 4> kReturnKeys = {"return", "ret", "enter", "kpenter"};
@@ -85,6 +86,81 @@ bool focusIsApart(const Element& focused, const Element& row) {
   return isTextRole(focused) && !hasAXAncestor(focused, row);
 }
 
+// cmd+l into a browser's address field: its reply, or none.
+std::optional<std::string> focusAddressField(Driver& driver, pid_t pid, const PressKeyArguments& arguments,
+                                             const WindowInfo& window) {
+  if (!isCommandL(arguments)) return std::nullopt;
+  const std::optional<Element> field = Driver::addressField(pid, window);
+  if (!field) return std::nullopt;
+  std::string label;
+  for (const char* attribute : {"AXDescription", "AXTitle"}) {
+    if (const std::optional<std::string> text = axString(*field, attribute); text && !text->empty()) {
+      label = *text;
+      break;
+    }
+  }
+  Driver::showCursor(*field, window, AgentCursor::Cue::point);
+  if (!driver.clickWithoutMouse(*field, "AXTextField", pid, window)) {
+    throw TolkaError{"the address field \"" + label + "\" did not take focus."};
+  }
+  return "focused the address field \"" + label + "\" (cmd+l).";
+}
+
+// Where the keys for a row land; none: wherever the app's focus is.
+std::optional<Element> rowKeyTarget(Driver& driver, pid_t pid, const Element& row, const WindowInfo& window) {
+  const Element app = appElement(pid);
+  if (moveCellCursor(driver, row, pid, window, CursorMove::unlessThere)) {
+    const std::optional<Element> table = axElement(row, "AXParent");
+    const std::optional<std::string> address = axString(row, "AXTitle");
+    std::optional<Element> cell =
+        table && address ? calcKeyTarget(app, window, *table, *address, CellMatch::exact) : std::nullopt;
+    if (!cell) throw TolkaError{kCalcUnconfirmed};
+    return cell;
+  }
+  makeKeyForKeys(pid, window, KeyTarget::field);
+  try {
+    focusRow(row, app);
+  } catch (const TolkaError&) {
+    const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
+    if (!focused || !same(axElement(*focused, "AXWindow"), window.element)) throw;
+    if (!focusIsApart(*focused, row)) return std::nullopt;
+    if (!waitUntil(kRowFocusGrace, [&] { return holdsFocus(row, app); })) throw;
+  }
+  return row;
+}
+
+// Where the keys for the window land; none: wherever the app's focus is.
+std::optional<Element> bareKeyTarget(Driver& driver, pid_t pid, const WindowInfo& window) {
+  reclaimSheetKeys(driver, pid, window);
+  makeKeyForKeys(pid, window, KeyTarget::bare);
+  return recoverBareCalcKey(driver, appElement(pid), window);
+}
+
+// A chord for a row or window gone stale, run as a menu command: its reply.
+std::string pressForStaleWindow(Driver& driver, pid_t pid, const PressKeyArguments& arguments,
+                                const TolkaError& stale) {
+  std::optional<std::uint32_t> id = arguments.aim.window;
+  if (!id && arguments.aim.token) id = driver.snapshots.windowID(pid, *arguments.aim.token);
+  if (!id) throw stale;
+  std::optional<WindowInfo> living;
+  for (WindowInfo& window : windowInfos(pid).windows) {
+    if (window.id == *id) living = std::move(window);
+  }
+  std::optional<std::vector<WindowInfo>> aimed;
+  switch (staleShortcut(living.has_value(), cameUpInAction.contains(*id))) {
+    case StaleShortcut::refused:
+      throw stale;
+    case StaleShortcut::inWindow:
+      aimed = std::vector<WindowInfo>{*living};
+      break;
+    case StaleShortcut::appWide:
+      break;
+  }
+  const std::optional<std::string> path = Driver::menuForShortcut(pid, arguments.key, arguments.modifiers, aimed);
+  if (!path) throw stale;
+  return ran(*path, arguments);
+}
+
 }  // namespace
 
 Json Driver::pressKey(const ToolCall& call) {
@@ -104,7 +180,7 @@ Json Driver::pressKey(const ToolCall& call) {
     }
   } catch (const TolkaError& error) {
     if (error.message != kStale) throw;
-    return reply(pressForStaleWindow(pid, arguments, error));
+    return reply(pressForStaleWindow(*this, pid, arguments, error));
   }
   if (target.row) showCursor(*target.row, target.window, AgentCursor::Cue::point);
   if (nameBoxEdit == target.window.id) {
@@ -117,7 +193,7 @@ Json Driver::pressKey(const ToolCall& call) {
   }
   if (arguments.foreground) {
     std::string pressed = foregroundKey(pid, target.window, target.row, events);
-    didPressCalcKey(arguments.key, arguments.modifiers, target.window);
+    didPressCalcKey(*this, arguments.key, arguments.modifiers, target.window);
     return reply(std::move(pressed));
   }
   if (arguments.modifiers.empty() && arguments.keyIsOneOf(kEscapeKeys) && cancelOpenMenu(pid, target.window, [&] {
@@ -126,7 +202,7 @@ Json Driver::pressKey(const ToolCall& call) {
     return reply("closed the menu.");
   }
   if (!target.row) {
-    if (auto focused = focusAddressField(pid, arguments, target.window)) return reply(*focused);
+    if (auto focused = focusAddressField(*this, pid, arguments, target.window)) return reply(*focused);
     std::optional<std::vector<WindowInfo>> aimed;
     if (aim.window) aimed = std::vector<WindowInfo>{target.window, chooseWindow(pid, aim.window)};
     if (auto path = menuForShortcut(pid, arguments.key, arguments.modifiers, aimed)) {
@@ -134,79 +210,10 @@ Json Driver::pressKey(const ToolCall& call) {
     }
   }
   const std::optional<Element> keyTarget =
-      target.row ? rowKeyTarget(pid, *target.row, target.window) : bareKeyTarget(pid, target.window);
+      target.row ? rowKeyTarget(*this, pid, *target.row, target.window) : bareKeyTarget(*this, pid, target.window);
   postChord(pid, target.window, keyTarget, events);
-  didPressCalcKey(arguments.key, arguments.modifiers, target.window);
+  didPressCalcKey(*this, arguments.key, arguments.modifiers, target.window);
   return reply(kPressed);
-}
-
-std::optional<std::string> Driver::focusAddressField(pid_t pid, const PressKeyArguments& arguments,
-                                                     const WindowInfo& window) {
-  if (!isCommandL(arguments)) return std::nullopt;
-  const std::optional<Element> field = addressField(pid, window);
-  if (!field) return std::nullopt;
-  std::string label;
-  for (const char* attribute : {"AXDescription", "AXTitle"}) {
-    if (const std::optional<std::string> text = axString(*field, attribute); text && !text->empty()) {
-      label = *text;
-      break;
-    }
-  }
-  showCursor(*field, window, AgentCursor::Cue::point);
-  if (!clickWithoutMouse(*field, "AXTextField", pid, window)) {
-    throw TolkaError{"the address field \"" + label + "\" did not take focus."};
-  }
-  return "focused the address field \"" + label + "\" (cmd+l).";
-}
-
-std::optional<Element> Driver::rowKeyTarget(pid_t pid, const Element& row, const WindowInfo& window) {
-  const Element app = appElement(pid);
-  if (moveCellCursor(row, pid, window, CursorMove::unlessThere)) {
-    const std::optional<Element> table = axElement(row, "AXParent");
-    const std::optional<std::string> address = axString(row, "AXTitle");
-    std::optional<Element> cell = table && address ? calcKeyTarget(app, window, *table, *address, true) : std::nullopt;
-    if (!cell) throw TolkaError{kCalcUnconfirmed};
-    return cell;
-  }
-  makeKeyForKeys(pid, window, KeyTarget::field);
-  try {
-    focusRow(row, app);
-  } catch (const TolkaError&) {
-    const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
-    if (!focused || !same(axElement(*focused, "AXWindow"), window.element)) throw;
-    if (!focusIsApart(*focused, row)) return std::nullopt;
-    if (!waitUntil(kRowFocusGrace, [&] { return holdsFocus(row, app); })) throw;
-  }
-  return row;
-}
-
-std::optional<Element> Driver::bareKeyTarget(pid_t pid, const WindowInfo& window) {
-  reclaimSheetKeys(pid, window);
-  makeKeyForKeys(pid, window, KeyTarget::bare);
-  return recoverBareCalcKey(appElement(pid), window);
-}
-
-std::string Driver::pressForStaleWindow(pid_t pid, const PressKeyArguments& arguments, const TolkaError& stale) {
-  std::optional<std::uint32_t> id = arguments.aim.window;
-  if (!id && arguments.aim.token) id = snapshots.windowID(pid, *arguments.aim.token);
-  if (!id) throw stale;
-  std::optional<WindowInfo> living;
-  for (WindowInfo& window : windowInfos(pid).windows) {
-    if (window.id == *id) living = std::move(window);
-  }
-  std::optional<std::vector<WindowInfo>> aimed;
-  switch (staleShortcut(living.has_value(), cameUpInAction.contains(*id))) {
-    case StaleShortcut::refused:
-      throw stale;
-    case StaleShortcut::inWindow:
-      aimed = std::vector<WindowInfo>{*living};
-      break;
-    case StaleShortcut::appWide:
-      break;
-  }
-  const std::optional<std::string> path = menuForShortcut(pid, arguments.key, arguments.modifiers, aimed);
-  if (!path) throw stale;
-  return ran(*path, arguments);
 }
 
 }  // namespace tolka

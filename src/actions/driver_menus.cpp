@@ -74,13 +74,13 @@ Element pathItem(const Element& container, const std::string& role, const std::s
   return matches.front();
 }
 
-}  // namespace
-
-void Driver::openContextMenu(pid_t pid, const Aim& aim, const std::optional<Element>& row, const WindowInfo& window) {
+// right_click's gesture: "AXShowMenu" on the row where it offers it, else a right click.
+void openContextMenu(Driver& driver, pid_t pid, const Aim& aim, const std::optional<Element>& row,
+                     const WindowInfo& window) {
   if (row && offers(*row, "AXShowMenu")) {
     syntheticFocus(pid, window, KeyFocus::withheld);
-    if (aim.token) snapshots.row(pid, *aim.token);
-    showCursor(*row, window, AgentCursor::Cue::click);
+    if (aim.token) driver.snapshots.row(pid, *aim.token);
+    Driver::showCursor(*row, window, AgentCursor::Cue::click);
     try {
       if (axDo(*row, "AXShowMenu")) return;
     } catch (const TolkaError& error) {
@@ -90,8 +90,10 @@ void Driver::openContextMenu(pid_t pid, const Aim& aim, const std::optional<Elem
       return;
     }
   }
-  mouseClick(pid, window, Button::right, 1, std::nullopt, [&] { return target(pid, aim); });
+  mouseClick(pid, window, Button::right, 1, std::nullopt, [&] { return driver.target(pid, aim); });
 }
+
+}  // namespace
 
 Json Driver::rightClick(const ToolCall& call) {
   const RightClickArguments arguments(call.arguments);
@@ -113,7 +115,7 @@ Json Driver::rightClick(const ToolCall& call) {
                      .control = row,
                      .choice = arguments.choice,
                      .isContextMenu = true,
-                     .open = [&] { openContextMenu(pid, arguments.aim, row, window); }});
+                     .open = [&] { openContextMenu(*this, pid, arguments.aim, row, window); }});
   });
   if (result.selected) return reply("chose \"" + validUTF8(*result.selected) + "\".");
   if (result.titles.empty()) return reply("the menu had no named items.", Json{{"items", Json::array()}});

@@ -8,6 +8,7 @@
 #include "accessibility/menus.h"
 #include "accessibility/window_records.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "actions/element_clicks.h"
 #include "actions/menu_work.h"
 #include "base/connection.h"
@@ -21,6 +22,10 @@
 
 namespace tolka {
 
+namespace {
+
+using platform::Element;
+
 // click's and double_click's arguments.
 struct ClickArguments {
   Aim aim;
@@ -32,9 +37,8 @@ struct ClickArguments {
   }
 };
 
-namespace {
-
-using platform::Element;
+// A click, or a double click.
+enum class Clicks { once, twice };
 
 constexpr std::array<const char*, 5> kClickFocusRoles = {"AXTextField", "AXTextArea", "AXSearchField",
                                                          "AXSecureTextField", "AXComboBox"};
@@ -84,6 +88,67 @@ std::optional<Element> rowOf(const Element& element) {
   return std::nullopt;
 }
 
+// A mouse click on the row or pixels of the call: "clicked." or "double-clicked.".
+Json mouseClickOn(Driver& driver, pid_t pid, const Aim& aim, const WindowInfo& window,
+                  const std::optional<Element>& element, Clicks clicks) {
+  const bool twice = clicks == Clicks::twice;
+  mouseClick(pid, window, Button::left, twice ? 2 : 1, element, [&] { return driver.target(pid, aim); });
+  return reply(twice ? kDoubleClicked : kClicked);
+}
+
+// One click or double click, by the first route that applies to the target.
+Json clickOnce(Driver& driver, pid_t pid, const ClickArguments& arguments, Clicks clicks) {
+  const Aim& aim = arguments.aim;
+  if (!aim.token) return mouseClickOn(driver, pid, aim, driver.target(pid, aim).window, std::nullopt, clicks);
+  const auto [element, window] = driver.snapshots.row(pid, *aim.token);
+  if (arguments.raise) {
+    Driver::showCursor(element, window, AgentCursor::Cue::point);
+    raiseForInput(pid, window);
+    requireRaised(pid, window);
+    return reply(kRaised);
+  }
+  if (clicks == Clicks::twice) return mouseClickOn(driver, pid, aim, window, element, Clicks::twice);
+  const std::string role = axString(element, "AXRole").value_or("");
+  if (role == "AXMenuItem") {
+    const bool picked = withMenuLookup([&] {
+      syntheticFocus(pid, window, KeyFocus::withheld);
+      Driver::showCursor(element, window, AgentCursor::Cue::click);
+      return pickMenuItem(element, [&] { driver.snapshots.row(pid, *aim.token); });
+    });
+    if (!picked) throw TolkaError{kMenuItemNotSelected};
+    return reply(kPickedMenuItem);
+  }
+  if (isCalcWindow(pid, window) && nameBox(window.element) == element) {
+    Driver::showCursor(element, window, AgentCursor::Cue::click);
+    driver.nameBoxChosen = window.id;
+    return reply("chose the Name Box: the next words typed go into it, with their return.");
+  }
+  if (role == "AXPopUpButton") throw TolkaError{kPopUp};
+  if (auto answer = driver.clickWithoutMouse(element, role, pid, window)) {
+    Driver::showCursor(element, window, AgentCursor::Cue::click);
+    return reply(*answer);
+  }
+  if (!among(kMouseClickRoles, role) && offers(element, "AXPress")) {
+    syntheticFocus(pid, window, KeyFocus::withheld);
+    Driver::showCursor(element, window, AgentCursor::Cue::click);
+    if (auto pressed = pressElement(element)) return reply(*pressed);
+  }
+  return mouseClickOn(driver, pid, aim, window, element, Clicks::once);
+}
+
+// The click, and the window it made full screen kept, so that a later call can take it back.
+Json clickWith(Driver& driver, pid_t pid, const ClickArguments& arguments, Clicks clicks) {
+  const std::optional<Element> tracked = fullScreenToTrack(driver, pid, arguments);
+  Json result = clickOnce(driver, pid, arguments, clicks);
+  if (!tracked) return result;
+  const auto full = orNone([&] {
+    return waitUntil(
+        kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
+  });
+  if (full == true) driver.madeFullScreen.push_back(*tracked);
+  return result;
+}
+
 }  // namespace
 
 Spot Driver::target(pid_t pid, const Aim& aim) {
@@ -125,7 +190,7 @@ void Driver::showCursor(const Element& element, const WindowInfo& window, AgentC
 std::optional<std::string> Driver::clickWithoutMouse(const Element& element, const std::string& role, pid_t pid,
                                                      const WindowInfo& window) {
   if (role == "AXTextField") {
-    if (auto moved = moveCellCursor(element, pid, window, CursorMove::always)) return moved;
+    if (auto moved = moveCellCursor(*this, element, pid, window, CursorMove::always)) return moved;
   }
   if (among(kClickFocusRoles, role) && axSettable(element, "AXFocused")) {
     const Element app = appElement(pid);
@@ -135,7 +200,7 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
     return std::nullopt;
   }
   if (role == "AXRadioButton") {
-    if (auto switched = switchSheetTab(element, pid, window)) return switched;
+    if (auto switched = switchSheetTab(*this, element, pid, window)) return switched;
   }
   if (role == "AXRow" || role == "AXCell") {
     const std::optional<Element> row = rowOf(element);
@@ -144,68 +209,12 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
   return std::nullopt;
 }
 
-Json Driver::click(const ToolCall& call) { return clickWith(call.pid, ClickArguments(call.arguments), Clicks::once); }
+Json Driver::click(const ToolCall& call) {
+  return clickWith(*this, call.pid, ClickArguments(call.arguments), Clicks::once);
+}
 
 Json Driver::doubleClick(const ToolCall& call) {
-  return clickWith(call.pid, ClickArguments(call.arguments), Clicks::twice);
-}
-
-Json Driver::clickWith(pid_t pid, const ClickArguments& arguments, Clicks clicks) {
-  const std::optional<Element> tracked = fullScreenToTrack(*this, pid, arguments);
-  Json result = clickOnce(pid, arguments, clicks);
-  if (!tracked) return result;
-  const auto full = orNone([&] {
-    return waitUntil(
-        kFullScreenWait, [&] { return numberTruth(ax(*tracked, "AXFullScreen")) == true; }, kFullScreenPoll);
-  });
-  if (full == true) madeFullScreen.push_back(*tracked);
-  return result;
-}
-
-Json Driver::mouseClickOn(pid_t pid, const Aim& aim, const WindowInfo& window, const std::optional<Element>& element,
-                          Clicks clicks) {
-  const bool twice = clicks == Clicks::twice;
-  mouseClick(pid, window, Button::left, twice ? 2 : 1, element, [&] { return target(pid, aim); });
-  return reply(twice ? kDoubleClicked : kClicked);
-}
-
-Json Driver::clickOnce(pid_t pid, const ClickArguments& arguments, Clicks clicks) {
-  const Aim& aim = arguments.aim;
-  if (!aim.token) return mouseClickOn(pid, aim, target(pid, aim).window, std::nullopt, clicks);
-  const auto [element, window] = snapshots.row(pid, *aim.token);
-  if (arguments.raise) {
-    showCursor(element, window, AgentCursor::Cue::point);
-    raiseForInput(pid, window);
-    requireRaised(pid, window);
-    return reply(kRaised);
-  }
-  if (clicks == Clicks::twice) return mouseClickOn(pid, aim, window, element, Clicks::twice);
-  const std::string role = axString(element, "AXRole").value_or("");
-  if (role == "AXMenuItem") {
-    const bool picked = withMenuLookup([&] {
-      syntheticFocus(pid, window, KeyFocus::withheld);
-      showCursor(element, window, AgentCursor::Cue::click);
-      return pickMenuItem(element, [&] { snapshots.row(pid, *aim.token); });
-    });
-    if (!picked) throw TolkaError{kMenuItemNotSelected};
-    return reply(kPickedMenuItem);
-  }
-  if (isCalcWindow(pid, window) && nameBox(window.element) == element) {
-    showCursor(element, window, AgentCursor::Cue::click);
-    nameBoxChosen = window.id;
-    return reply("chose the Name Box: the next words typed go into it, with their return.");
-  }
-  if (role == "AXPopUpButton") throw TolkaError{kPopUp};
-  if (auto answer = clickWithoutMouse(element, role, pid, window)) {
-    showCursor(element, window, AgentCursor::Cue::click);
-    return reply(*answer);
-  }
-  if (!among(kMouseClickRoles, role) && offers(element, "AXPress")) {
-    syntheticFocus(pid, window, KeyFocus::withheld);
-    showCursor(element, window, AgentCursor::Cue::click);
-    if (auto pressed = pressElement(element)) return reply(*pressed);
-  }
-  return mouseClickOn(pid, aim, window, element, Clicks::once);
+  return clickWith(*this, call.pid, ClickArguments(call.arguments), Clicks::twice);
 }
 
 }  // namespace tolka

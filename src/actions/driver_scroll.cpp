@@ -16,6 +16,10 @@
 
 namespace tolka {
 
+namespace {
+
+using platform::Element;
+
 // scroll's arguments.
 struct ScrollArguments {
   std::string direction;
@@ -34,10 +38,6 @@ struct ScrollArguments {
     pointTarget = arguments.contains("element_token") || arguments.contains("x");
   }
 };
-
-namespace {
-
-using platform::Element;
 
 constexpr double kSearchTime = 5.0;
 constexpr int kClimbLimit = 60;
@@ -100,6 +100,45 @@ std::optional<double> numberOf(const std::optional<platform::AXAny>& value) {
   return std::nullopt;
 }
 
+// The frameless area's scroll bar moved by accessibility; false when that route does not apply or the
+// bar refused.
+bool scrollBar(const Element& area, const WindowInfo& window, const ScrollArguments& arguments) {
+  const std::optional<Element> bar =
+      axElement(area, arguments.vertical ? "AXVerticalScrollBar" : "AXHorizontalScrollBar");
+  if (!bar) return false;
+  const std::optional<double> value = numberOf(ax(*bar, "AXValue"));
+  if (!value) return false;
+  const double min = numberOf(ax(*bar, "AXMinValue")).value_or(0);
+  const double max = numberOf(ax(*bar, "AXMaxValue")).value_or(1.0);
+  const bool back = arguments.direction == "up" || arguments.direction == "left";
+  double moved = *value + (max - min) * (back ? -kBarPage : kBarPage) * arguments.amount;
+  if (moved < min) moved = min;
+  if (moved > max) moved = max;
+  if (!arguments.pointTarget) Driver::showCursor(*bar, window, AgentCursor::Cue::point);
+  return std::isfinite(moved) && axSet(*bar, "AXValue", platform::AXAny(moved));
+}
+
+// A wheel event at the target, or at the window's middle.
+Json wheelAtTarget(Driver& driver, pid_t pid, const WindowInfo& window, const ScrollArguments& arguments) {
+  const Aim& aim = arguments.aim;
+  platform::Point point{window.frame.midX(), window.frame.midY()};
+  if (aim.token) {
+    const auto [atRow, rowWindow] = driver.snapshots.rowPoint(pid, *aim.token);
+    if (aim.window && *aim.window != rowWindow.id) throw TolkaError{kStale};
+    point = atRow;
+  } else if (arguments.pointTarget) {
+    if (!aim.pixels) throw TolkaError{kUseRowOrPixels};
+    if (!aim.snapshot) throw TolkaError{kNoSnapshotId};
+    const std::uint32_t shot = aim.window ? *aim.window : chooseWindow(pid, std::nullopt).id;
+    point = driver.snapshots.point(pid, shot, *aim.snapshot, aim.pixels->x, aim.pixels->y).first;
+  } else {
+    AgentCursor::shared().show(point, AgentCursor::Cue::point);
+  }
+  const double extent = arguments.vertical ? window.frame.size.height : window.frame.size.width;
+  wheel(pid, window, point, arguments.direction, arguments.amount * kPage * extent);
+  return reply("scrolled.");
+}
+
 }  // namespace
 
 Json Driver::scroll(const ToolCall& call) {
@@ -128,43 +167,7 @@ Json Driver::scroll(const ToolCall& call) {
     return reply("scrolled.");
   }
   if (areas.frameless && scrollBar(*areas.frameless, window, arguments)) return reply("scrolled.");
-  return wheelAtTarget(pid, window, arguments);
-}
-
-bool Driver::scrollBar(const Element& area, const WindowInfo& window, const ScrollArguments& arguments) {
-  const std::optional<Element> bar =
-      axElement(area, arguments.vertical ? "AXVerticalScrollBar" : "AXHorizontalScrollBar");
-  if (!bar) return false;
-  const std::optional<double> value = numberOf(ax(*bar, "AXValue"));
-  if (!value) return false;
-  const double min = numberOf(ax(*bar, "AXMinValue")).value_or(0);
-  const double max = numberOf(ax(*bar, "AXMaxValue")).value_or(1.0);
-  const bool back = arguments.direction == "up" || arguments.direction == "left";
-  double moved = *value + (max - min) * (back ? -kBarPage : kBarPage) * arguments.amount;
-  if (moved < min) moved = min;
-  if (moved > max) moved = max;
-  if (!arguments.pointTarget) showCursor(*bar, window, AgentCursor::Cue::point);
-  return std::isfinite(moved) && axSet(*bar, "AXValue", platform::AXAny(moved));
-}
-
-Json Driver::wheelAtTarget(pid_t pid, const WindowInfo& window, const ScrollArguments& arguments) {
-  const Aim& aim = arguments.aim;
-  platform::Point point{window.frame.midX(), window.frame.midY()};
-  if (aim.token) {
-    const auto [atRow, rowWindow] = snapshots.rowPoint(pid, *aim.token);
-    if (aim.window && *aim.window != rowWindow.id) throw TolkaError{kStale};
-    point = atRow;
-  } else if (arguments.pointTarget) {
-    if (!aim.pixels) throw TolkaError{kUseRowOrPixels};
-    if (!aim.snapshot) throw TolkaError{kNoSnapshotId};
-    const std::uint32_t shot = aim.window ? *aim.window : chooseWindow(pid, std::nullopt).id;
-    point = snapshots.point(pid, shot, *aim.snapshot, aim.pixels->x, aim.pixels->y).first;
-  } else {
-    AgentCursor::shared().show(point, AgentCursor::Cue::point);
-  }
-  const double extent = arguments.vertical ? window.frame.size.height : window.frame.size.width;
-  wheel(pid, window, point, arguments.direction, arguments.amount * kPage * extent);
-  return reply("scrolled.");
+  return wheelAtTarget(*this, pid, window, arguments);
 }
 
 }  // namespace tolka

@@ -10,6 +10,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "actions/text_state.h"
 #include "base/connection.h"
 #include "base/json.h"
@@ -31,6 +32,9 @@ namespace tolka {
 
 using platform::Element;
 
+namespace {
+
+// One type_text call's text and target.
 struct TextEntry {
   pid_t pid = 0;
   Element app;
@@ -40,7 +44,8 @@ struct TextEntry {
   bool pointed = false;  // the hit test already showed the cursor
 };
 
-namespace {
+// Whether the agent cursor still has to show where text goes, or already shows it.
+enum class CursorShown { notYet, already };
 
 struct TypeTextArguments {
   Aim aim;
@@ -48,10 +53,6 @@ struct TypeTextArguments {
 
   explicit TypeTextArguments(const Json& arguments) : aim(arguments), text(arguments.value("text", std::string{})) {}
 };
-
-}  // namespace
-
-namespace {
 
 constexpr double kShowSeconds = 0.5;
 constexpr double kShowInterval = 0.03;
@@ -142,123 +143,8 @@ std::optional<std::string> appendText(pid_t pid, const Element& field, const std
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Element> Driver::addressField(pid_t pid, const WindowInfo& window) {
-  if (!isBrowser(pid)) return std::nullopt;
-  const double deadline = platform::uptime() + kAddressSearchSeconds;
-  std::deque<Element> queue{window.element};
-  while (!queue.empty() && platform::uptime() < deadline) {
-    const Element at = queue.front();
-    queue.pop_front();
-    const std::optional<std::string> role = axString(at, "AXRole");
-    if (role == "AXTextField") return at;
-    // A page's fields are the page's, never the browser's own.
-    if (role == "AXWebArea") continue;
-    for (Element& child : axChildren(at)) queue.push_back(std::move(child));
-  }
-  return std::nullopt;
-}
-
-std::optional<Json> Driver::typeIntoChosenNameBox(pid_t pid, const Aim& aim, const std::string& text,
-                                                  std::uint32_t chosen) {
-  const WindowInfo window = chooseWindow(pid, aim.window);
-  const WindowInfo target = dialogOver(pid, window);
-  if (target.id != chosen) return std::nullopt;
-  const std::optional<platform::Element> box = nameBox(target.element);
-  if (!box) return std::nullopt;
-  if (!typeInNameBox(text, *box, pid, target)) return std::nullopt;
-  return reply(kNameBoxTyped);
-}
-
-Json Driver::typeText(const ToolCall& call) {
-  const pid_t pid = call.pid;
-  const TypeTextArguments arguments(call.arguments);
-  const Aim& aim = arguments.aim;
-  if (call.nameBoxChosen && !aim.token && !aim.pixels) {
-    if (auto typed = typeIntoChosenNameBox(pid, aim, arguments.text, *call.nameBoxChosen)) return *typed;
-  }
-  TextEntry entry{pid, appElement(pid), std::nullopt, {}, arguments.text, false};
-  if (aim.token) {
-    std::tie(entry.named, entry.window) = snapshots.row(pid, *aim.token);
-  } else if (aim.pixels) {
-    const auto cue = entry.text.empty() ? std::nullopt : std::optional(AgentCursor::Cue::type);
-    std::tie(entry.named, entry.window) = hit(pid, aim, cue);
-    entry.pointed = true;
-  } else {
-    entry.window = dialogOver(pid, chooseWindow(pid, aim.window));
-  }
-  if (entry.text.empty()) return reply(kTyped);
-  if (auto typed = typeIntoAddressField(entry)) return reply(*typed);
-  const std::optional<Element> field = entry.named ? entry.named : focusedFieldIn(entry);
-  if (field) {
-    if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
-    if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
-    if (entry.named) return reply(typeKeys(entry, *field, CursorShown::already));
-  }
-  return reply(typeIntoWindow(entry));
-}
-
-// No field was named: Calc's sheet, the focused field, or the keys blind.
-std::string Driver::typeIntoWindow(const TextEntry& entry) {
-  if (isCalcWindow(entry.pid, entry.window)) {
-    reclaimSheetKeys(entry.pid, entry.window);
-    makeKeyForKeys(entry.pid, entry.window, KeyTarget::bare);
-    recoverBareCalcKey(entry.app, entry.window);
-    typeAheadKeys(entry.pid, entry.window, entry.text, [&] { checkKeyWindow(entry.window, entry.app); });
-    return cellReply(entry.text);
-  }
-  makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
-  const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
-  const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
-  if (!among(kFieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
-    typeAheadKeys(entry.pid, entry.window, entry.text);
-    return kSentBlind;
-  }
-  const std::optional<Element> field = axElement(entry.app, "AXFocusedUIElement");
-  if (!field) throw TolkaError{"the app has no focused field. Look again and choose a text row."};
-  return typeKeys(entry, *field, entry.pointed ? CursorShown::already : CursorShown::notYet);
-}
-
-std::string Driver::typeKeys(const TextEntry& entry, const Element& field, CursorShown cursor) {
-  pid_t owner = 0;
-  if (platform::axBackend().getPid(field, owner) != platform::kAXErrorSuccess || owner != entry.pid) {
-    throw TolkaError{kStale};
-  }
-  const std::optional<Element> fieldWindow = axElement(field, "AXWindow");
-  if (fieldWindow && *fieldWindow != entry.window.element) {
-    throw TolkaError{"the field belongs to another window. Look at the intended window again."};
-  }
-  if (cursor == CursorShown::notYet) showCursor(field, entry.window, AgentCursor::Cue::type);
-  if (entry.named && typeInNameBox(entry.text, field, entry.pid, entry.window)) {
-    return kNameBoxTyped;
-  }
-  if (typeInCalcCell(entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
-  if (entry.named) makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
-  focusRow(field, entry.app);
-  const TextState before = TextState::of(field);
-  const std::string role = axString(field, "AXRole").value_or("");
-  if (!among(kEditableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
-    throw TolkaError{kNotEditable};
-  }
-  const bool hidden = !before.value && !before.selection && !before.length;
-  if (hidden && axString(field, "AXSubrole") != "AXSecureTextField") {
-    throw TolkaError{kHidesText, true};
-  }
-  unicodeKeys(entry.pid, entry.window, entry.text, field);
-  if (hidden || hasBreakOrTab(entry.text)) return kSentText;
-  const std::optional<Element> focusedNow = axElement(entry.app, "AXFocusedUIElement");
-  if (focusedNow && *focusedNow != field) return kOwnField;
-  const TextState::Delivery delivery = before.delivery(field, entry.text);
-  if (delivery == TextState::Delivery::confirmed) return kTyped;
-  if (isCell(field)) return kCellHolds;
-  if (delivery == TextState::Delivery::unchanged) {
-    throw TolkaError{kEditUnconfirmed};
-  }
-  throw TolkaError{kInsertionUnverified};
-}
-
-std::optional<std::string> Driver::typeWithoutKeys(pid_t pid, const Element& field, const std::string& text) {
+// "typed." when the text went in through accessibility; none: use keys.
+std::optional<std::string> typeWithoutKeys(pid_t pid, const Element& field, const std::string& text) {
   if (!writesTextByAX(pid) || hasBreakOrTab(text) || axString(field, "AXSubrole") == "AXSecureTextField") {
     return std::nullopt;
   }
@@ -289,6 +175,124 @@ std::optional<std::string> Driver::typeWithoutKeys(pid_t pid, const Element& fie
     throw TolkaError{kWordsUnconfirmed};
   }
   return appendText(pid, field, text, old.value_or(""), held);
+}
+
+// Keys typed into a known field, and checked afterwards.
+std::string typeKeys(Driver& driver, const TextEntry& entry, const Element& field, CursorShown cursor) {
+  pid_t owner = 0;
+  if (platform::axBackend().getPid(field, owner) != platform::kAXErrorSuccess || owner != entry.pid) {
+    throw TolkaError{kStale};
+  }
+  const std::optional<Element> fieldWindow = axElement(field, "AXWindow");
+  if (fieldWindow && *fieldWindow != entry.window.element) {
+    throw TolkaError{"the field belongs to another window. Look at the intended window again."};
+  }
+  if (cursor == CursorShown::notYet) Driver::showCursor(field, entry.window, AgentCursor::Cue::type);
+  if (entry.named && typeInNameBox(driver, entry.text, field, entry.pid, entry.window)) {
+    return kNameBoxTyped;
+  }
+  if (typeInCalcCell(driver, entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
+  if (entry.named) makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
+  focusRow(field, entry.app);
+  const TextState before = TextState::of(field);
+  const std::string role = axString(field, "AXRole").value_or("");
+  if (!among(kEditableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {
+    throw TolkaError{kNotEditable};
+  }
+  const bool hidden = !before.value && !before.selection && !before.length;
+  if (hidden && axString(field, "AXSubrole") != "AXSecureTextField") {
+    throw TolkaError{kHidesText, true};
+  }
+  unicodeKeys(entry.pid, entry.window, entry.text, field);
+  if (hidden || hasBreakOrTab(entry.text)) return kSentText;
+  const std::optional<Element> focusedNow = axElement(entry.app, "AXFocusedUIElement");
+  if (focusedNow && *focusedNow != field) return kOwnField;
+  const TextState::Delivery delivery = before.delivery(field, entry.text);
+  if (delivery == TextState::Delivery::confirmed) return kTyped;
+  if (isCell(field)) return kCellHolds;
+  if (delivery == TextState::Delivery::unchanged) {
+    throw TolkaError{kEditUnconfirmed};
+  }
+  throw TolkaError{kInsertionUnverified};
+}
+
+// No field was named: Calc's sheet, the focused field, or the keys blind.
+std::string typeIntoWindow(Driver& driver, const TextEntry& entry) {
+  if (isCalcWindow(entry.pid, entry.window)) {
+    reclaimSheetKeys(driver, entry.pid, entry.window);
+    makeKeyForKeys(entry.pid, entry.window, KeyTarget::bare);
+    recoverBareCalcKey(driver, entry.app, entry.window);
+    typeAheadKeys(entry.pid, entry.window, entry.text, [&] { checkKeyWindow(entry.window, entry.app); });
+    return cellReply(entry.text);
+  }
+  makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
+  const std::optional<Element> focused = axElement(entry.app, "AXFocusedUIElement");
+  const std::string role = focused ? axString(*focused, "AXRole").value_or("") : "";
+  if (!among(kFieldRoles, role) && (!focused || !axSettable(*focused, "AXSelectedText"))) {
+    typeAheadKeys(entry.pid, entry.window, entry.text);
+    return kSentBlind;
+  }
+  const std::optional<Element> field = axElement(entry.app, "AXFocusedUIElement");
+  if (!field) throw TolkaError{"the app has no focused field. Look again and choose a text row."};
+  return typeKeys(driver, entry, *field, entry.pointed ? CursorShown::already : CursorShown::notYet);
+}
+
+// The Name Box route: a result when the text went into the box chosen by a click.
+std::optional<Json> typeIntoChosenNameBox(Driver& driver, pid_t pid, const Aim& aim, const std::string& text,
+                                          std::uint32_t chosen) {
+  const WindowInfo window = chooseWindow(pid, aim.window);
+  const WindowInfo target = dialogOver(pid, window);
+  if (target.id != chosen) return std::nullopt;
+  const std::optional<platform::Element> box = nameBox(target.element);
+  if (!box) return std::nullopt;
+  if (!typeInNameBox(driver, text, *box, pid, target)) return std::nullopt;
+  return reply(kNameBoxTyped);
+}
+
+}  // namespace
+
+std::optional<Element> Driver::addressField(pid_t pid, const WindowInfo& window) {
+  if (!isBrowser(pid)) return std::nullopt;
+  const double deadline = platform::uptime() + kAddressSearchSeconds;
+  std::deque<Element> queue{window.element};
+  while (!queue.empty() && platform::uptime() < deadline) {
+    const Element at = queue.front();
+    queue.pop_front();
+    const std::optional<std::string> role = axString(at, "AXRole");
+    if (role == "AXTextField") return at;
+    // A page's fields are the page's, never the browser's own.
+    if (role == "AXWebArea") continue;
+    for (Element& child : axChildren(at)) queue.push_back(std::move(child));
+  }
+  return std::nullopt;
+}
+
+Json Driver::typeText(const ToolCall& call) {
+  const pid_t pid = call.pid;
+  const TypeTextArguments arguments(call.arguments);
+  const Aim& aim = arguments.aim;
+  if (call.nameBoxChosen && !aim.token && !aim.pixels) {
+    if (auto typed = typeIntoChosenNameBox(*this, pid, aim, arguments.text, *call.nameBoxChosen)) return *typed;
+  }
+  TextEntry entry{pid, appElement(pid), std::nullopt, {}, arguments.text, false};
+  if (aim.token) {
+    std::tie(entry.named, entry.window) = snapshots.row(pid, *aim.token);
+  } else if (aim.pixels) {
+    const auto cue = entry.text.empty() ? std::nullopt : std::optional(AgentCursor::Cue::type);
+    std::tie(entry.named, entry.window) = hit(pid, aim, cue);
+    entry.pointed = true;
+  } else {
+    entry.window = dialogOver(pid, chooseWindow(pid, aim.window));
+  }
+  if (entry.text.empty()) return reply(kTyped);
+  if (auto typed = typeIntoAddressField(entry)) return reply(*typed);
+  const std::optional<Element> field = entry.named ? entry.named : focusedFieldIn(entry);
+  if (field) {
+    if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
+    if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
+    if (entry.named) return reply(typeKeys(*this, entry, *field, CursorShown::already));
+  }
+  return reply(typeIntoWindow(*this, entry));
 }
 
 }  // namespace tolka

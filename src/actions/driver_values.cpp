@@ -13,6 +13,7 @@
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
 #include "actions/driver.h"
+#include "actions/driver_calc.h"
 #include "base/connection.h"
 #include "base/json.h"
 #include "base/sentences.h"
@@ -235,6 +236,24 @@ bool replaceSelection(pid_t pid, const WindowInfo& window, const Element& field,
   return true;
 }
 
+// The choice, under the menu deadline.
+Json choose(Driver& driver, pid_t pid, const WindowInfo& window, const Element& control, const std::string& value) {
+  withMenuLookup([&] { driver.setChoice(pid, window, control, value); });
+  return reply(kSet);
+}
+
+// The text branch, which gives a failed write a last look for an app that updates late.
+Json setText(Driver& driver, pid_t pid, const WindowInfo& window, const Element& element,
+             const std::optional<std::string>& role, const std::string& value) {
+  if (axString(element, "AXSubrole") == "AXSecureTextField") return writeHidden(pid, element, value);
+  try {
+    return driver.writeText(pid, window, element, role, value);
+  } catch (const TolkaError& error) {
+    if (error.message == kStale || !showsLate(element, value)) throw;
+    return reply(kSet);
+  }
+}
+
 }  // namespace
 
 Json Driver::setValue(const ToolCall& call) {
@@ -246,8 +265,8 @@ Json Driver::setValue(const ToolCall& call) {
   const auto [element, window] = snapshots.row(pid, *arguments.token);
   const std::optional<std::string> role = axString(element, "AXRole");
   showCursor(element, window, role && among(kTypingCueRoles, *role) ? AgentCursor::Cue::type : AgentCursor::Cue::point);
-  if (typeInNameBox(value, element, pid, window)) return reply(kNameBoxTyped);
-  if (!role) return setText(pid, window, element, role, value);
+  if (typeInNameBox(*this, value, element, pid, window)) return reply(kNameBoxTyped);
+  if (!role) return setText(*this, pid, window, element, role, value);
   if (*role == "AXComboBox" && axSettable(element, "AXValue")) {
     try {
       return writeText(pid, window, element, role, value);
@@ -255,10 +274,10 @@ Json Driver::setValue(const ToolCall& call) {
       if (error.message != kStale && showsLate(element, value)) return reply(kSet);
     } catch (const AXDeadlineReached&) {
     }
-    return choose(pid, window, element, value);
+    return choose(*this, pid, window, element, value);
   }
   if (*role == "AXComboBox" || *role == "AXPopUpButton" || *role == "AXMenuButton") {
-    return choose(pid, window, element, value);
+    return choose(*this, pid, window, element, value);
   }
   if (among(kNumberRoles, *role)) {
     const std::optional<double> number = numberOf(value);
@@ -270,23 +289,7 @@ Json Driver::setValue(const ToolCall& call) {
     if (!state) throw TolkaError{kCheckedOrNot};
     return writeNumber(element, *state);
   }
-  return setText(pid, window, element, role, value);
-}
-
-Json Driver::choose(pid_t pid, const WindowInfo& window, const Element& control, const std::string& value) {
-  withMenuLookup([&] { setChoice(pid, window, control, value); });
-  return reply(kSet);
-}
-
-Json Driver::setText(pid_t pid, const WindowInfo& window, const Element& element,
-                     const std::optional<std::string>& role, const std::string& value) {
-  if (axString(element, "AXSubrole") == "AXSecureTextField") return writeHidden(pid, element, value);
-  try {
-    return writeText(pid, window, element, role, value);
-  } catch (const TolkaError& error) {
-    if (error.message == kStale || !showsLate(element, value)) throw;
-    return reply(kSet);
-  }
+  return setText(*this, pid, window, element, role, value);
 }
 
 Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& element,
@@ -295,7 +298,7 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (byAX && axSettable(element, "AXValue") && axSet(element, "AXValue", value) && showsSoon(element, value)) {
     return reply(kSet);
   }
-  if (!byAX && typeInCalcCell(value, element, pid, window))
+  if (!byAX && typeInCalcCell(*this, value, element, pid, window))
     return reply(kCellHolds, Json{{"cell_editor_window", window.id}});
   axSet(element, "AXFocused", AXAny(true));
   const bool selectable = byAX && axSettable(element, "AXSelectedText");

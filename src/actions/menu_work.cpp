@@ -23,7 +23,7 @@ constexpr const char* kOtherWindowMenu = "the menu that appeared belongs to anot
 // One opening, shared by the work and its clean-up.
 struct Opening {
   std::optional<Element> before;  // the control's submenu before the gesture
-  bool attachedAfterOpening = false;
+  MenuAttached attached = MenuAttached::before;
   std::optional<Element> opened;  // the menu that passed the origin check
   bool openRan = false;
   std::exception_ptr openError;
@@ -37,7 +37,7 @@ void requireTime() {
 std::optional<Element> currentMenu(const MenuWork& work, Opening& opening) {
   if (work.control) {
     if (auto child = submenu(*work.control); child && !same(opening.before, *child)) {
-      opening.attachedAfterOpening = true;
+      opening.attached = MenuAttached::withOpening;
       return child;
     }
   }
@@ -126,21 +126,19 @@ void closeOpening(const MenuWork& work, Opening& opening) {
   const bool requireControl = !opening.openRan;
   if (opening.opened) {
     const Element opened = *opening.opened;
-    dismissMenu(opened, work.app, work.control, opening.attachedAfterOpening,
-                [&] { checkOrigin(work, opened, requireControl); });
+    dismissMenu(opened, work.app, work.control, opening.attached, [&] { checkOrigin(work, opened, requireControl); });
   }
   const std::optional<Element> menu = currentMenu(work, opening);
   if (!menu || same(opening.opened, *menu)) return;
-  dismissMenu(*menu, work.app, work.control, opening.attachedAfterOpening,
-              [&] { checkOrigin(work, *menu, requireControl); });
+  dismissMenu(*menu, work.app, work.control, opening.attached, [&] { checkOrigin(work, *menu, requireControl); });
 }
 
 // Whether the menu is still shown; a menu gone from under the read counts as closed. A menu that came
 // with this opening and stays hung from its control is taken as shown unless the control says it is
 // collapsed: one made at each opening stays the control's child after it closed.
-bool stillOpen(const Element& menu, const Element& app, const std::optional<Element>& control, bool attached) {
+bool stillOpen(const Element& menu, const Element& app, const std::optional<Element>& control, MenuAttached attached) {
   try {
-    if (attached && control && same(submenu(*control), menu) &&
+    if (attached == MenuAttached::withOpening && control && same(submenu(*control), menu) &&
         booleanOf(ax(*control, "AXExpanded")) != std::optional<bool>(false)) {
       return true;
     }
@@ -246,14 +244,15 @@ bool cancelOpenMenu(pid_t pid, const WindowInfo& window, const std::function<voi
     checkConnected();
     requireTime();
     orNone([&] { axDo(*menu, "AXCancel"); });
-    if (waitUntil(kCancelWait, [&] { return !stillOpen(*menu, app, binding->control(), false); })) return true;
+    if (waitUntil(kCancelWait, [&] { return !stillOpen(*menu, app, binding->control(), MenuAttached::before); }))
+      return true;
     throw TolkaError{kMenuStillOpen};
   });
 }
 
-void dismissMenu(const Element& menu, const Element& app, const std::optional<Element>& control,
-                 bool attachedAfterOpening, const std::function<void()>& verify) {
-  const auto open = [&] { return stillOpen(menu, app, control, attachedAfterOpening); };
+void dismissMenu(const Element& menu, const Element& app, const std::optional<Element>& control, MenuAttached attached,
+                 const std::function<void()>& verify) {
+  const auto open = [&] { return stillOpen(menu, app, control, attached); };
   if (!open()) return;
   verify();
   orNone([&] { axDo(menu, "AXCancel"); });

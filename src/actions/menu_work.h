@@ -71,10 +71,12 @@ bool pickMenuItem(const platform::Element& item, const std::function<void()>& ve
 bool cancelOpenMenu(
     pid_t pid, const WindowInfo& window, const std::function<void()>& verify = [] {});
 
+// Whether the menu came with this opening as a child of the control, or was there before.
+enum class MenuAttached { before, withOpening };
+
 // Closes one menu: "AXCancel" after `verify`, then waits for it to go; throws when it stays.
-// `attachedAfterOpening`: the menu came with this opening as a child of the control.
 void dismissMenu(const platform::Element& menu, const platform::Element& app,
-                 const std::optional<platform::Element>& control, bool attachedAfterOpening,
+                 const std::optional<platform::Element>& control, MenuAttached attached,
                  const std::function<void()>& verify);
 
 // Runs a closing with a fresh time budget of its own, to its end even after the client went away.

@@ -67,14 +67,14 @@ void resetCalcWindowLookup() { calcWindowLookup().last.reset(); }
 
 std::optional<platform::Element> calcKeyTarget(const platform::Element& app, const WindowInfo& window,
                                                const platform::Element& table, const std::string& address,
-                                               bool exactCell) {
+                                               CellMatch match) {
   const std::optional<platform::Element> focused = axElement(app, "AXFocusedUIElement");
   if (!focused || !same(axElement(*focused, "AXWindow"), window.element)) return std::nullopt;
   const std::optional<platform::Element> parent = axElement(*focused, "AXParent");
   if (!parent) return std::nullopt;
   const std::optional<std::string> title = axString(*focused, "AXTitle");
   if (*parent == table && isCalcAddress(title)) {
-    const std::optional<std::string> requested = exactCell ? std::optional(address) : std::nullopt;
+    const std::optional<std::string> requested = match == CellMatch::exact ? std::optional(address) : std::nullopt;
     if (calcOwnsCell(axString(*focused, "AXRole"), *title, requested)) return focused;
     return std::nullopt;
   }

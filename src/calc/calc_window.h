@@ -30,10 +30,13 @@ bool isCalcWindow(pid_t pid, const WindowInfo& window);
 // Forgets the remembered answer, between tests.
 void resetCalcWindowLookup();
 
-// The focused cell of the sheet table, or its editor, when keyboard focus is on one (titled `address`
-// when `exactCell`).
+// Which focused cell counts: any cell of the table, or only the one titled with the address.
+enum class CellMatch { any, exact };
+
+// The focused cell of the sheet table that `match` admits, or the address's editor, when keyboard focus
+// is on one.
 std::optional<platform::Element> calcKeyTarget(const platform::Element& app, const WindowInfo& window,
                                                const platform::Element& table, const std::string& address,
-                                               bool exactCell);
+                                               CellMatch match);
 
 }  // namespace tolka

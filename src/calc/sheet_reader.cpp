@@ -24,6 +24,9 @@ constexpr double kBarSettle = 0.6;        // for a bar to show the value it was 
 constexpr double kPutBackSeconds = 0.7;   // each putting-back step, even after the look's own deadline
 constexpr std::int64_t kMoveSteps = 600;  // the most steps one move of a bar may take
 
+// Which way a paging read goes on: across the columns, or down the rows.
+enum class Paging { right, down };
+
 std::optional<std::int64_t> barValue(const Element& bar) {
   const std::optional<AXAny> value = ax(bar, "AXValue");
   return value ? integerOf(*value) : std::nullopt;
@@ -177,7 +180,8 @@ class SheetPaging {
     return {title, std::move(cells_), columns_, rows_, cut_};
   }
 
-  bool limitReached(bool right) const {
+  bool limitReached(Paging paging) const {
+    const bool right = paging == Paging::right;
     const bool bar = right ? bars_.horizontal.has_value() : bars_.vertical.has_value();
     const bool known = right ? columns_ >= SheetRange::columns : rows_ >= SheetRange::rows;
     return !bar || known || bounded_ || reads_ >= SheetRange::pages || platform::uptime() >= deadline_;
@@ -204,7 +208,7 @@ class SheetPaging {
   // Every way out while the sheet goes on leaves the reading cut.
   void sweepRight(std::vector<SheetAddress> last, std::int64_t bandRow, std::vector<SheetAddress>* band) {
     while (SheetRange::goesOn(last, filled_, true)) {
-      if (limitReached(true)) {
+      if (limitReached(Paging::right)) {
         cut_ = true;
         return;
       }
@@ -228,7 +232,7 @@ class SheetPaging {
   void sweepDown() {
     std::vector<SheetAddress> lastRow = atRow(cells_, rows_ - 1);
     while (SheetRange::goesOn(lastRow, filled_, false)) {
-      if (limitReached(false)) {
+      if (limitReached(Paging::down)) {
         cut_ = true;
         return;
       }

@@ -1,7 +1,6 @@
 // The window-server side of background focus: a real click on a window's title bar, and raising a
 // window over its own application's windows.
 #include <cstdint>
-#include <exception>
 #include <optional>
 
 #include "accessibility/ax_calls.h"
@@ -11,8 +10,7 @@
 #include "base/sentences.h"
 #include "base/tolka_error.h"
 #include "input/background_focus.h"
-#include "input/guard/focus_guard.h"
-#include "input/input_events.h"
+#include "input/mouse_gestures.h"
 #include "input/seller_on_top.h"
 #include "platform/window_server.h"
 
@@ -22,8 +20,6 @@ namespace {
 
 // Below the window's top edge, inside its title bar.
 constexpr double kTitleBarDepth = 8;
-constexpr double kAfterMove = 0.012;
-constexpr double kButtonHeld = 0.01;
 constexpr double kAfterClick = 0.05;
 
 // The click may bring the target's windows over the seller's: they are kept on top afterwards, on every
@@ -34,23 +30,9 @@ struct KeepSellerAfter {
 };
 
 void click(pid_t pid, const WindowInfo& window) {
-  const platform::Point point{window.frame.midX(), window.frame.minY() + kTitleBarDepth};
-  if (!window.isOnScreen) throw TolkaError{kAway};
-  FocusGuard::requireProtectedInput(pid);
-  postInput(windowMouse(platform::kCGEventMouseMoved, point, window), pid);
-  sleepConnected(kAfterMove);
-  const platform::Event down = windowMouse(platform::kCGEventLeftMouseDown, point, window, 1);
-  const platform::Event up = windowMouse(platform::kCGEventLeftMouseUp, point, window, 1);
-  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(down, pid); });
-  std::exception_ptr disconnected;
-  try {
-    sleepConnected(kButtonHeld);
-  } catch (const TolkaError&) {
-    // A button left down would stay down in the app: the up goes out first.
-    disconnected = std::current_exception();
-  }
-  postButtonUp(pid, platform::kCGEventLeftMouseUp, point, window, 1, up);
-  if (disconnected) std::rethrow_exception(disconnected);
+  const Spot spot{{window.frame.midX(), window.frame.minY() + kTitleBarDepth}, window};
+  clickAt(
+      pid, window, Button::left, 1, [&] { return spot; }, nullptr, std::nullopt);
   sleepConnected(kAfterClick);
 }
 

@@ -27,11 +27,11 @@ constexpr double kRowTestTime = 0.035;
 constexpr int kRowTestSteps = 20;
 constexpr platform::CGEventField kWindowNumberField = 51;
 
-platform::NSEventType downType(bool right) {
-  return right ? platform::kCGEventRightMouseDown : platform::kCGEventLeftMouseDown;
+platform::NSEventType downType(Button button) {
+  return button == Button::right ? platform::kCGEventRightMouseDown : platform::kCGEventLeftMouseDown;
 }
-platform::NSEventType upType(bool right) {
-  return right ? platform::kCGEventRightMouseUp : platform::kCGEventLeftMouseUp;
+platform::NSEventType upType(Button button) {
+  return button == Button::right ? platform::kCGEventRightMouseUp : platform::kCGEventLeftMouseUp;
 }
 
 // The caller's target again: still the given window, and on the screen.
@@ -51,31 +51,6 @@ void postMove(pid_t pid, const Spot& at) {
 long upCount(const Spot& pressed, const Spot& down, long release, long count) {
   const bool unmoved = down.point == pressed.point && down.window.frame == pressed.window.frame;
   return unmoved ? release : count;
-}
-
-// One click of a sequence: move, pause, down, pause, up. The up follows every down that went out.
-void clickNumber(pid_t pid, const WindowInfo& window, bool right, long n, bool rowTest,
-                 const std::optional<platform::Element>& element, const Resolve& resolve) {
-  const Spot move = current(resolve, window);
-  FocusGuard::requireProtectedInput(pid);
-  postMove(pid, move);
-  sleepConnected(kMoveToDown);
-  long release = n;
-  if (rowTest) release = nativeRowAt(move.point, pid, element, move.window) ? 0 : 1;
-  const Spot down = current(resolve, window);
-  const Event downEvent = windowMouse(downType(right), down.point, down.window, n);
-  const long count = upCount(move, down, release, n);
-  const Event upEvent = windowMouse(upType(right), down.point, down.window, count);
-  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
-  if (n == 1) AgentCursor::shared().show(down.point, AgentCursor::Cue::click);
-  std::exception_ptr pause;
-  try {
-    sleepConnected(kDownToUp);
-  } catch (...) {
-    pause = std::current_exception();
-  }
-  postButtonUp(pid, upType(right), down.point, down.window, count, upEvent);
-  if (pause) std::rethrow_exception(pause);
 }
 
 // The row test's walk from the hit element up to the window.
@@ -147,22 +122,47 @@ Event scrollEvent(const WindowInfo& window, platform::Point point, std::int32_t 
 
 }  // namespace
 
+void clickAt(pid_t pid, const WindowInfo& window, Button button, long count, const Resolve& resolve,
+             const std::function<long(const Spot& moved)>& release, std::optional<AgentCursor::Cue> cue) {
+  const Spot move = current(resolve, window);
+  FocusGuard::requireProtectedInput(pid);
+  postMove(pid, move);
+  sleepConnected(kMoveToDown);
+  const long released = release ? release(move) : count;
+  const Spot down = current(resolve, window);
+  const Event downEvent = windowMouse(downType(button), down.point, down.window, count);
+  const long up = upCount(move, down, released, count);
+  const Event upEvent = windowMouse(upType(button), down.point, down.window, up);
+  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
+  if (cue) AgentCursor::shared().show(down.point, *cue);
+  std::exception_ptr pause;
+  try {
+    sleepConnected(kDownToUp);
+  } catch (...) {
+    pause = std::current_exception();
+  }
+  postButtonUp(pid, upType(button), down.point, down.window, up, upEvent);
+  if (pause) std::rethrow_exception(pause);
+}
+
 void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
                 const std::optional<platform::Element>& element, const Resolve& resolve) {
-  const bool right = button == Button::right;
   raiseForInput(pid, window);
   makeKeyForMouse(pid, window);
   const int clicks = std::max(count, 1);
-  const bool doubleLeft = clicks == 2 && !right;
+  const bool doubleLeft = clicks == 2 && button == Button::left;
+  const auto rowTest = [&](const Spot& moved) -> long {
+    return nativeRowAt(moved.point, pid, element, moved.window) ? 0 : 1;
+  };
   std::exception_ptr failure;
   try {
     for (long n = 1; n <= clicks; ++n) {
-      bool rowTest = false;
+      std::function<long(const Spot&)> release;
       if (n == 1 && doubleLeft) {
         const std::optional<pid_t> front = frontPID();
-        rowTest = front && *front != pid;
+        if (front && *front != pid) release = rowTest;
       }
-      clickNumber(pid, window, right, n, rowTest, element, resolve);
+      clickAt(pid, window, button, n, resolve, release, n == 1 ? std::optional(AgentCursor::Cue::click) : std::nullopt);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -174,16 +174,15 @@ void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
 void pressMouse(pid_t pid, const WindowInfo& in, Button button, int count,
                 const std::function<int(const Spot&)>& releaseCount, const Resolve& resolve,
                 const std::function<void(const Spot& down, Spot& release)>& hold) {
-  const bool right = button == Button::right;
   const Spot start = current(resolve, in);
   FocusGuard::requireProtectedInput(pid);
   postMove(pid, start);
   sleepConnected(kMoveToDown);
   const long release = releaseCount ? releaseCount(start) : count;
   const Spot down = current(resolve, in);
-  const Event downEvent = windowMouse(downType(right), down.point, down.window, count);
+  const Event downEvent = windowMouse(downType(button), down.point, down.window, count);
   const long up = upCount(start, down, release, count);
-  const Event upEvent = windowMouse(upType(right), down.point, down.window, up);
+  const Event upEvent = windowMouse(upType(button), down.point, down.window, up);
   FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
   Spot releaseSpot = down;
   std::exception_ptr held;
@@ -192,7 +191,7 @@ void pressMouse(pid_t pid, const WindowInfo& in, Button button, int count,
   } catch (...) {
     held = std::current_exception();
   }
-  postButtonUp(pid, upType(right), releaseSpot.point, releaseSpot.window, up, upEvent);
+  postButtonUp(pid, upType(button), releaseSpot.point, releaseSpot.window, up, upEvent);
   if (held) std::rethrow_exception(held);
 }
 

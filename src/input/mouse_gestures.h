@@ -11,6 +11,7 @@
 #include <string>
 
 #include "accessibility/windows.h"
+#include "cursor/agent_cursor.h"
 #include "platform/ax.h"
 #include "platform/geometry.h"
 
@@ -28,6 +29,12 @@ enum class Button { left, right };
 using Resolve = std::function<Spot()>;
 
 // All throw TolkaError; request thread, inside the action frame.
+// One click at the caller's target, which must stay `window` on the screen: the pointer moved there, a
+// pause, the button down with `count`, a pause, the up. The up follows every down that went out; its
+// count is `release`'s answer for where the pointer moved, or `count`. Shows the agent cursor at the
+// down with `cue`, when given.
+void clickAt(pid_t pid, const WindowInfo& window, Button button, long count, const Resolve& resolve,
+             const std::function<long(const Spot& moved)>& release, std::optional<AgentCursor::Cue> cue);
 void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
                 const std::optional<platform::Element>& element, const Resolve& resolve);
 // `hold` gets the spot where the button went down and the release spot, which it may change.

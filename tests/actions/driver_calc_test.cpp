@@ -129,18 +129,18 @@ TEST_F(DriverCalc, TheKeyTargetIsTheFocusedCellOrTheEditorOfTheAddress) {
     const char* name;
     std::function<void()> focus;
     std::string address;
-    bool exact;
+    CellMatch exact;
     std::optional<Node> target;
   };
   Node b2 = calc.cell(calc.window.window, "B2").value();
   const Case cases[] = {
-      {"the cell, exact", [&] { b2.focus(); }, "B2", true, b2},
-      {"another cell, exact", [&] { b2.focus(); }, "C3", true, std::nullopt},
-      {"any cell", [&] { b2.focus(); }, "C3", false, b2},
-      {"another table's cell", [&] { otherCell.focus(); }, "B2", false, std::nullopt},
-      {"the address's editor", [&] { editor.focus(); }, "C3", true, editor},
-      {"another address's editor", [&] { editor.focus(); }, "C4", false, std::nullopt},
-      {"an editor that is no sibling of the table", [&] { strayEditor.focus(); }, "C3", false, std::nullopt},
+      {"the cell, exact", [&] { b2.focus(); }, "B2", CellMatch::exact, b2},
+      {"another cell, exact", [&] { b2.focus(); }, "C3", CellMatch::exact, std::nullopt},
+      {"any cell", [&] { b2.focus(); }, "C3", CellMatch::any, b2},
+      {"another table's cell", [&] { otherCell.focus(); }, "B2", CellMatch::any, std::nullopt},
+      {"the address's editor", [&] { editor.focus(); }, "C3", CellMatch::exact, editor},
+      {"another address's editor", [&] { editor.focus(); }, "C4", CellMatch::any, std::nullopt},
+      {"an editor that is no sibling of the table", [&] { strayEditor.focus(); }, "C3", CellMatch::any, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
