@@ -509,7 +509,8 @@ TEST_F(KeyDesk, AKeyForAFieldOfASheetFollowsWhatTheAppNamesAsFocused) {
   Node name = mailWindow.sheet("Rename").textField("");
   name.set("AXDescription", "Name");
   name.focus();
-  for (const Case& c : {Case{sim::FocusedSheet::window, kPressed, "x"}, Case{sim::FocusedSheet::sheet, "", ""}}) {
+  for (const Case& c :
+       {Case{sim::FocusedSheet::window, kPressed, "x"}, Case{sim::FocusedSheet::sheet, kAddressedInput, ""}}) {
     SCOPED_TRACE(static_cast<int>(c.named));
     mail.setVariants({.activation = sim::SyntheticActivation::honoured, .focusedSheet = c.named});
     Json arguments = keyWith("x");
