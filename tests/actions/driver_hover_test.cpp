@@ -373,8 +373,8 @@ TEST_F(DriverHover, WhatAHelpTagTellsTheAgent) {
   };
   const std::string told = std::string(kPointed) + " tooltip: Save the document";
   const Case cases[] = {
-      {"an element of the help-tag role", {}, nullptr, told},
-      {"a window of the subrole", {.helpTag = sim::HelpTagForm::window}, nullptr, told},
+      {"a window of the subrole", {}, nullptr, told},
+      {"an element of the help-tag role", {.helpTag = sim::HelpTagForm::element}, nullptr, told},
       {"later than the rest", {.helpTagDelay = 2.0}, nullptr, kPointed},
       {"later than the default rest, within a longer one", {.helpTagDelay = 2.0}, 2500, told},
   };

@@ -498,6 +498,33 @@ TEST_F(KeyDesk, WithoutFullKeyboardAccessAKeyForAButtonRowGoesNowhere) {
   EXPECT_EQ(text(mailField), "");
 }
 
+// A key for a field of a sheet: the field names the window the sheet hangs from as its own, and making
+// that window key waits for the app to name it as focused. An app that names the sheet instead gets no
+// key, and the agent is told it could not receive one.
+TEST_F(KeyDesk, AKeyForAFieldOfASheetFollowsWhatTheAppNamesAsFocused) {
+  struct Case {
+    sim::FocusedSheet named;
+    std::string answer;
+    std::string typed;
+  };
+  Node name = mailWindow.sheet("Rename").textField("");
+  name.set("AXDescription", "Name");
+  name.focus();
+  for (const Case& c :
+       {Case{sim::FocusedSheet::window, kPressed, "x"}, Case{sim::FocusedSheet::sheet, kAddressedInput, ""}}) {
+    SCOPED_TRACE(static_cast<int>(c.named));
+    mail.setVariants({.activation = sim::SyntheticActivation::honoured, .focusedSheet = c.named});
+    Json arguments = keyWith("x");
+    arguments["element_token"] = token(mailWindow, "Name");
+    EXPECT_EQ(press(arguments), c.answer);
+    performed();
+    settle();
+    EXPECT_EQ(text(name), c.typed);
+    name.setValue(std::string());
+    sellerBack();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Copy and paste through Mail's Edit menu, whose Copy and Paste act on the focused field.
 

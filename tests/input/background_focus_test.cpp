@@ -275,6 +275,35 @@ TEST_F(GuardBackgroundFocus, TheTitleBarRouteWorksForEveryAddressedClickVariant)
   }
 }
 
+// An app that ignores the synthetic activation and whose posted click leaves its key window as it was:
+// before mouse input nothing checks the title-bar click, so the click that follows meets a window that is
+// not key and the agent is not told; before keys the second wait fails with the addressed-input sentence.
+TEST_F(GuardBackgroundFocus, ATitleBarClickThatLeavesTheKeyWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(pid_t, const WindowInfo&)> route;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"mouse", [](pid_t pid, const WindowInfo& w) { makeKeyForMouse(pid, w); }, "ok"},
+      {"keys", [](pid_t pid, const WindowInfo& w) { makeKeyForKeys(pid, w); }, kAddressedInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other.focus();
+    variants({.activation = SyntheticActivation::ignored, .addressedClick = AddressedClick::leavesKey});
+    open();
+    const std::size_t start = mark();
+    EXPECT_EQ(outcome([&] { c.route(mail.pid(), info(mailWindow)); }), c.told);
+    EXPECT_EQ(mail.focusedWindow(), other);
+    const Strings sent = posted(start);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "down 950,108"), sent.end());
+    stop();
+    expectAllReleased();
+    sellerBack();
+  }
+}
+
 // Keys: the route taken depends on where the application puts its focus.
 struct KeysCase {
   const char* name;

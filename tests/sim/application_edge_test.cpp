@@ -255,6 +255,25 @@ const Row kRows[] = {
        f.settle();
        EXPECT_EQ(f.text(), "hellobread");
      }},
+    {"Cut picked from the menu puts the field's selection on the general pasteboard and takes it out",
+     [](SimApplicationEdge& f) {
+       Node field = f.note_.textField("bread and milk");
+       field.focus();
+       Node cut;
+       for (const Node& item : f.notes_.editMenu().children()) {
+         if (item.title() == "Cut") cut = item;
+       }
+       const platform::AXAny first =
+           platform::AXValueBox{platform::AXValueType::cfRange, platform::CFRange{0, 6}, true};
+       ASSERT_EQ(f.ax().setAttributeValue(field.element(), "AXSelectedTextRange", first), platform::kAXErrorSuccess);
+       const std::int64_t count = f.world().pasteboards().count();
+       ASSERT_EQ(f.ax().performAction(cut.element(), "AXPress"), platform::kAXErrorSuccess);
+       f.settle();
+       EXPECT_EQ(*field.value().get<std::string>(), "and milk");
+       EXPECT_EQ(f.world().pasteboards().count(), count + 1);
+       EXPECT_EQ(f.world().pasteboards().contents(), std::vector<ItemContents>{{textAs(kPlainTextType, "bread ")}});
+       EXPECT_EQ(f.world().pasteboards().calls().back().pid, f.notes_.pid());
+     }},
     {"a secure field lets Copy take nothing, and takes a paste",
      [](SimApplicationEdge& f) {
        Node secret = f.doc_.secureField("hidden");
@@ -453,6 +472,19 @@ const Row kRows[] = {
        f.click(send);
        EXPECT_TRUE(f.ran_.empty());
        EXPECT_FALSE(f.notes_.believesActive());
+       EXPECT_TRUE(f.te_.isActive());
+     }},
+    {"a background app whose posted click leaves its key window (variant): no window changes, nothing is pressed",
+     [](SimApplicationEdge& f) {
+       f.notes_.setVariants({.addressedClick = AddressedClick::leavesKey});
+       Node other = f.notes_.window("Other", {600, 450, 300, 200}, WindowOptions{}.unfocused());
+       const Node send = f.counted(other.button("Send"), "Send");
+       const std::vector<std::uint32_t> order = f.world().windowOrder();
+       f.click(send);
+       f.click(send);
+       EXPECT_EQ(f.notes_.focusedWindow(), f.note_);
+       EXPECT_EQ(f.world().windowOrder(), order);
+       EXPECT_TRUE(f.ran_.empty());
        EXPECT_TRUE(f.te_.isActive());
      }},
     {"toolbar items and the title bar's buttons take a first mouse",

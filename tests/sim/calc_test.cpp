@@ -514,7 +514,8 @@ TEST_F(SimCalc, CellsScrolledAwayKeepNewOrNoElementsAsTheIdentityVariantSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.identity));
-    Calc calc = open({.cells = c.identity});
+    // Bars that show each step at once.
+    Calc calc = open({.cells = c.identity, .barDelay = 0});
     const Node& w = calc.window.window;
     const Element a1 = calc.cell(w, "A1")->element();
     for (int i = 0; i < 5; ++i) {
@@ -581,28 +582,34 @@ TEST_F(SimCalc, AKeptCellOutOfViewShowsWhatItsCellHoldsNow) {
   }
 }
 
-TEST_F(SimCalc, AScrollBarCanTakeItsTimeToShowAStep) {
-  Calc calc = open({.barDelay = 0.7});
-  markTime();
-  // Steps sent one after the other each count, from where the bar stands when they land.
-  for (int i = 0; i < 3; ++i) ax().performAction(calc.window.vertical.element(), "AXIncrement");
-  justAfter(0.69);
-  EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 0));
-  justAfter(0.71);
-  EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 3));
-  EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "A4");
+// A bar shows a step a little after it was taken, or, in a slow Calc, later still.
+TEST_F(SimCalc, AScrollBarTakesItsTimeToShowAStep) {
+  for (const auto& [variants, delay] :
+       {std::pair{CalcVariants{}, 0.05}, std::pair{CalcVariants{.barDelay = 0.7}, 0.7}}) {
+    SCOPED_TRACE(delay);
+    Calc calc = open(variants);
+    markTime();
+    // Steps sent one after the other each count, from where the bar stands when they land.
+    for (int i = 0; i < 3; ++i) ax().performAction(calc.window.vertical.element(), "AXIncrement");
+    justAfter(delay - 0.01);
+    EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 0));
+    justAfter(delay + 0.01);
+    EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 3));
+    EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "A4");
+  }
 }
 
 TEST_F(SimCalc, ScrollBarsStartWhereTheViewIsAndMayStickOrBeMissing) {
-  Calc calc =
-      open({.columnsStopAt = 2, .barRefuses = true}, {.columns = 4, .rows = 5, .firstColumn = 1, .firstRow = 3});
+  // Bars that show each step at once.
+  Calc calc = open({.barDelay = 0, .columnsStopAt = 2, .barRefuses = true},
+                   {.columns = 4, .rows = 5, .firstColumn = 1, .firstRow = 3});
   EXPECT_TRUE(platform::cfEqual(*calc.window.horizontal.get("AXValue"), 1));
   EXPECT_TRUE(platform::cfEqual(*calc.window.vertical.get("AXValue"), 3));
   EXPECT_EQ(titleOf(readElements(calc.window.table.element(), "AXChildren").front()), "B4");
   const Element across = calc.window.horizontal.element();
   EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorSuccess);
   EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorCannotComplete);
-  calc.setVariants({.columnsStopAt = 2});
+  calc.setVariants({.barDelay = 0, .columnsStopAt = 2});
   EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorSuccess);
   EXPECT_TRUE(platform::cfEqual(*calc.window.horizontal.get("AXValue"), 2)) << "stuck at 2";
 

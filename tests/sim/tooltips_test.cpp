@@ -39,11 +39,13 @@ class SimTooltips : public SimFixture {
     }
     platform::sleepFor(0.001);
   }
-  // The texts of the application's help tags now.
+  // The texts of the application's help tags now, of either form.
   std::vector<std::string> tags() {
     std::vector<std::string> found;
     for (const Node& child : app.node().children()) {
-      if (child.role() != "AXHelpTag") continue;
+      const std::optional<AXAny> subrole = child.get("AXSubrole");
+      const std::string* named = subrole ? subrole->get<std::string>() : nullptr;
+      if (child.role() != "AXHelpTag" && !(named && *named == "AXHelpTag")) continue;
       for (const Node& text : child.children()) found.push_back(std::get<std::string>(text.value().value));
     }
     return found;
@@ -90,8 +92,8 @@ TEST_F(SimTooltips, AHelpTagShowsAfterThePointerRestsOnTheElementOfTheActiveApp)
   EXPECT_EQ(tags().size(), 1u);
 }
 
-// The form and the delay are the app's: a window of the subrole "AXHelpTag" with a window at the help
-// level on the screen, or the default element; after the default second, or later.
+// The form and the delay are the app's: by default a window of the subrole "AXHelpTag" with a window at
+// the help level on the screen, or an element of the help-tag role; after the default second, or later.
 TEST_F(SimTooltips, AHelpTagTakesTheFormAndTheDelayOfItsApp) {
   struct Case {
     const char* name;
@@ -102,9 +104,9 @@ TEST_F(SimTooltips, AHelpTagTakesTheFormAndTheDelayOfItsApp) {
     double delay;
   };
   const Case cases[] = {
-      {"the element", {}, "AXHelpTag", "", 0, kHelpTagDelay},
-      {"a window", {.helpTag = HelpTagForm::window}, "AXWindow", "AXHelpTag", 1, kHelpTagDelay},
-      {"late", {.helpTagDelay = 2.0}, "AXHelpTag", "", 0, 2.0},
+      {"a window", {}, "AXWindow", "AXHelpTag", 1, kHelpTagDelay},
+      {"the element", {.helpTag = HelpTagForm::element}, "AXHelpTag", "", 0, kHelpTagDelay},
+      {"late", {.helpTagDelay = 2.0}, "AXWindow", "AXHelpTag", 1, 2.0},
   };
   // The app's children that say they are help tags, by role or subrole.
   const auto helpTags = [&] {

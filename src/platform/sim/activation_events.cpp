@@ -18,8 +18,9 @@
 // - A left mouse-down from another process that is a first mouse (first_mouse.cpp) makes its window
 //   the app's key and main window (AddressedClick::makesKey, the default); while the window server's
 //   active app is another, it also brings the window to the front of the window server's order
-//   (ordersFront), or also asks the window server to activate the app (activatesApp). The app's belief
-//   that it is active does not change by the click.
+//   (ordersFront), or also asks the window server to activate the app (activatesApp); or, while the app
+//   is inactive, it changes no window (leavesKey). The app's belief that it is active does not change by
+//   the click.
 #include "platform/sim/app_model.h"
 
 namespace tolka::sim {
@@ -95,9 +96,10 @@ void takeActivation(World::State& s, AppState& a, const EventRecord& e) {
 }
 
 void takeAddressedClick(World::State& s, AppState& a, std::uint64_t window) {
+  const AddressedClick does = a.variants.addressedClick;
+  if (does == AddressedClick::leavesKey && s.active != a.pid) return;
   makeKeyWindow(s, a, window, FocusIn::itsControl);
   if (s.active == a.pid) return;
-  const AddressedClick does = a.variants.addressedClick;
   if (does != AddressedClick::makesKey) s.raise(s.nodes.at(window).window);
   if (does == AddressedClick::activatesApp) s.activate(a.pid);
 }

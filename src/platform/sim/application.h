@@ -38,17 +38,19 @@ enum class SyntheticActivation {
   honoured,    // the window becomes the app's key and main window, after `activationDelay` of main-thread work
   windowOnly,  // as honoured, with the focus on the window itself: no control inside it has it
 };
-// What a left click addressed to a window of the app does beyond the click, while the app is inactive.
-// Every variant makes the window key: making a background window key falls back to a click on its
-// title bar, which relies on that click making the window key and the app following it.
+// What a left click addressed to a window of the app does to its windows, while the app is inactive.
+// makesKey is the default: where the app ignores the synthetic activation, the click before mouse input
+// falls back to a click on the window's title bar and checks nothing after it, so it assumes that click
+// makes the window key.
 enum class AddressedClick {
   makesKey,      // the window becomes the app's key and main window
   ordersFront,   // that, and the window comes to the front of the window server's order
   activatesApp,  // that, and the app asks the window server to activate it
+  leavesKey,     // nothing: the key window stays as it was, and the click is a first mouse there
 };
 // What a left click does to the control under it when it is a first mouse: a click into a window that
 // is not the app's key window, or into an app that does not believe it is active. Such a click makes its
-// window key (for a posted click, as AddressedClick says) whichever the variant.
+// window key whichever the variant (a posted click as AddressedClick says).
 enum class FirstMouse {
   swallowedUnlessAccepted,  // only controls that accept a first mouse take it: toolbar items, window buttons
   deliveredAlways,          // every control takes it
@@ -70,9 +72,9 @@ enum class MenuBarPress {
 };
 // How the app's help tag stands in the accessibility tree, beside its window on the screen.
 enum class HelpTagForm {
-  element,  // a child of the application element of the platform's help-tag role, "AXHelpTag"
   window,   // a window ("AXWindow") of the subrole "AXHelpTag" among the application's children (not its
             // "AXWindows"), and a window at the help window level on the screen
+  element,  // a child of the application element of the platform's help-tag role, "AXHelpTag"
 };
 
 // What an open menu of the app takes while another app is active.
@@ -86,7 +88,9 @@ enum class KeyText {
   eventString,        // the Unicode string the event carries; one that carries none, its key code
   translatesKeyCode,  // its key code and flags on the current keyboard layout; the string is ignored
 };
-// What the app answers for "AXFocusedWindow" while its key window shows a sheet.
+// What the app answers for "AXFocusedWindow" while its key window shows a sheet. window is the default:
+// making a background window key for keys or clicks waits for the app to name that window itself as
+// focused, the window a sheet's controls name as theirs.
 enum class FocusedSheet {
   window,  // the window the sheet hangs from
   sheet,   // the sheet itself, the key window as AppKit has it ("AXSheet"); the window stays main
@@ -113,7 +117,7 @@ struct AppVariants {
   // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
   std::optional<std::size_t> keyStringCap = {};
   FocusedSheet focusedSheet = FocusedSheet::window;
-  HelpTagForm helpTag = HelpTagForm::element;
+  HelpTagForm helpTag = HelpTagForm::window;
   // How long the pointer rests on an element before its help tag shows (a user default can lengthen it).
   double helpTagDelay = kHelpTagDelay;
 };

@@ -130,7 +130,7 @@ struct CalcVariants {
   // cursor stays.
   bool cellFocusMovesCursor = false;
   // How long a scroll bar's "AXValue" takes to show a step.
-  double barDelay = 0;
+  double barDelay = 0.05;
   // A sheet bar that sticks: the first column (row) in view goes no further than this. A step past it
   // is taken and does nothing, or, with `barRefuses`, is answered with an error.
   std::optional<std::int64_t> columnsStopAt = {};

@@ -15,7 +15,8 @@
 //   (SessionEnd::afterRest), before any release. The image goes `imageLinger` after the drop. An in-app
 //   drag drops where the button comes up. A release that ends a drag completes no click.
 // - What a system drag follows once it has begun is open (SessionTracking): by default the mouse events
-//   the app takes, posted ones included; in the other behaviour the window server's own pointer and
+//   the app takes, posted ones included, as the drag tool assumes (it drags by posting to the app's
+//   process and answers on posting); in the other behaviour the window server's own pointer and
 //   button, as AppKit's drag loop reads them: posted events no longer move it, and it ends where the
 //   real pointer is once the real button is up (at once when it is up as the image shows).
 // - The drop lands on the row under the pointer in the list the drag began in: a row that reorders

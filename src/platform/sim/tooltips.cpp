@@ -7,11 +7,11 @@
 // - An element with a tooltip (Node::tooltip, its "AXHelp") shows a help tag once the pointer has rested
 //   on it its app's help-tag delay (kHelpTagDelay unless AppVariants::helpTagDelay says longer), while
 //   its app is the active one: a child of the application element holding a static text with the
-//   tooltip. Its form is open (AppVariants::helpTag): by default it has the platform's help-tag role,
-//   "AXHelpTag"; in the window form it is an "AXWindow" of the subrole "AXHelpTag" (a child of the
-//   application, absent from its "AXWindows") with an untitled window at the help window level on the
-//   screen. The pointer moving off the element takes the tag
-//   away; moving within it starts the wait again but leaves a tag that shows.
+//   tooltip. Its form is open (AppVariants::helpTag): by default it is an "AXWindow" of the subrole
+//   "AXHelpTag" (a child of the application, absent from its "AXWindows") with an untitled window at the
+//   help window level on the screen; in the element form it has the platform's help-tag role,
+//   "AXHelpTag", and no window shows. The pointer moving off the element takes the tag away; moving
+//   within it starts the wait again but leaves a tag that shows.
 #include <utility>
 
 #include "platform/sim/backends.h"
