@@ -124,25 +124,13 @@ Event scrollEvent(const WindowInfo& window, platform::Point point, std::int32_t 
 
 void clickAt(pid_t pid, const WindowInfo& window, Button button, long count, const Resolve& resolve,
              const std::function<long(const Spot& moved)>& release, std::optional<AgentCursor::Cue> cue) {
-  const Spot move = current(resolve, window);
-  FocusGuard::requireProtectedInput(pid);
-  postMove(pid, move);
-  sleepConnected(kMoveToDown);
-  const long released = release ? release(move) : count;
-  const Spot down = current(resolve, window);
-  const Event downEvent = windowMouse(downType(button), down.point, down.window, count);
-  const long up = upCount(move, down, released, count);
-  const Event upEvent = windowMouse(upType(button), down.point, down.window, up);
-  FocusGuard::withFocusChange(pid, Activation::background, [&] { postInput(downEvent, pid); });
-  if (cue) AgentCursor::shared().show(down.point, *cue);
-  std::exception_ptr pause;
-  try {
+  // A click is a press held for the pause between down and up, and let go where it went down.
+  std::function<int(const Spot&)> releaseCount;
+  if (release) releaseCount = [&](const Spot& moved) { return static_cast<int>(release(moved)); };
+  pressMouse(pid, window, button, static_cast<int>(count), releaseCount, resolve, [&](const Spot& down, Spot&) {
+    if (cue) AgentCursor::shared().show(down.point, *cue);
     sleepConnected(kDownToUp);
-  } catch (...) {
-    pause = std::current_exception();
-  }
-  postButtonUp(pid, upType(button), down.point, down.window, up, upEvent);
-  if (pause) std::rethrow_exception(pause);
+  });
 }
 
 void mouseClick(pid_t pid, const WindowInfo& window, Button button, int count,
