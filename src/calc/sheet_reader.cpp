@@ -159,14 +159,19 @@ class SheetPaging {
   using Move = SheetReader::Move;
 
   Move toOrigin() {
-    const Move across = bars_.horizontal && startColumn_ != 0 ? SheetReader::move(*bars_.horizontal, 0) : Move::reached;
+    const Move across = bars_.horizontal && startColumn_ != 0 ? step(*bars_.horizontal, 0) : Move::reached;
     if (across != Move::reached || !bars_.vertical || startRow_ == 0) return across;
-    return SheetReader::move(*bars_.vertical, 0);
+    return step(*bars_.vertical, 0);
+  }
+
+  // A move of paging: where its steps take the bar is kept, for putting the bar back.
+  Move step(const Element& bar, std::int64_t target) {
+    return SheetReader::move(bar, target, bars_.horizontal && bar == *bars_.horizontal ? &columnLands_ : &rowLands_);
   }
 
   // A move during the sweeps; one that is not done ends the paging as a cut reading.
   bool moveOn(const Element& bar, std::int64_t target) {
-    const Move moved = SheetReader::move(bar, target);
+    const Move moved = step(bar, target);
     if (moved == Move::bounded) bounded_ = true;
     if (moved != Move::reached) cut_ = true;
     return moved == Move::reached;
@@ -279,8 +284,8 @@ class SheetPaging {
   void putBack() {
     std::optional<Element> left;
     if (touched_) cleanUp([&] { left = focusedNow(); });
-    if (bars_.horizontal) cleanUp([&] { orNone([&] { SheetReader::move(*bars_.horizontal, startColumn_); }); });
-    if (bars_.vertical) cleanUp([&] { orNone([&] { SheetReader::move(*bars_.vertical, startRow_); }); });
+    if (bars_.horizontal) moveBack(*bars_.horizontal, columnLands_, startColumn_);
+    if (bars_.vertical) moveBack(*bars_.vertical, rowLands_, startRow_);
     if (!touched_) return;
     bool back = false;
     cleanUp([&] {
@@ -289,6 +294,12 @@ class SheetPaging {
       back = same(focusedNow(), *focused_);
     });
     if (!back) reader_.keysLost.insert(window_);
+  }
+
+  // Counted from where paging's own steps land: a move cut short may have steps the bar has yet to show.
+  void moveBack(const Element& bar, std::optional<std::int64_t> landsAt, std::int64_t start) {
+    if (landsAt) cleanUp([&] { orNone([&] { waitUntil(kBarSettle, [&] { return barValue(bar) == landsAt; }); }); });
+    cleanUp([&] { orNone([&] { SheetReader::move(bar, start); }); });
   }
 
   // Whether focus is still where paging left it, and the seller has not worked in Calc in front since
@@ -317,8 +328,10 @@ class SheetPaging {
   std::int64_t rows_ = 0;
   int reads_ = 0;
   bool cut_ = false;
-  bool bounded_ = false;  // a move was not done: paging ends
-  bool stuck_ = false;    // the sweep right stopped short: bands below do not sweep right
+  bool bounded_ = false;                     // a move was not done: paging ends
+  bool stuck_ = false;                       // the sweep right stopped short: bands below do not sweep right
+  std::optional<std::int64_t> columnLands_;  // where paging's steps take each bar
+  std::optional<std::int64_t> rowLands_;
   std::vector<std::int64_t> pageColumns_;
 };
 
@@ -350,16 +363,19 @@ std::optional<SheetReader::Read> SheetReader::read(const Element& element) {
   return Read{*address, filled};
 }
 
-SheetReader::Move SheetReader::move(const Element& bar, std::int64_t target) {
+SheetReader::Move SheetReader::move(const Element& bar, std::int64_t target, std::optional<std::int64_t>* landsAt) {
   const std::optional<std::int64_t> current = barValue(bar);
   if (!current) return Move::missed;
-  const std::string action = *current < target ? "AXIncrement" : "AXDecrement";
+  if (landsAt) *landsAt = *current;
+  const std::int64_t direction = *current < target ? 1 : -1;
+  const std::string action = direction > 0 ? "AXIncrement" : "AXDecrement";
   const std::int64_t count = std::max(target - *current, *current - target);
   if (count > kMoveSteps) return Move::bounded;
   for (std::int64_t step = 0; step < count; ++step) {
     checkConnected();
     if (axDeadline && platform::uptime() >= *axDeadline) return Move::bounded;
     if (platform::axBackend().performAction(bar, action) != platform::kAXErrorSuccess) break;
+    if (landsAt) **landsAt += direction;
   }
   return waitUntil(kBarSettle, [&] { return barValue(bar) == target; }) ? Move::reached : Move::missed;
 }

@@ -49,8 +49,9 @@ class SheetReader final : public SheetLister {
   // show the value in time); or not done, because it needs more steps than a move may take or the look's
   // time ran out.
   enum class Move { reached, missed, bounded };
-  // Steps the scroll bar to `target`.
-  static Move move(const platform::Element& bar, std::int64_t target);
+  // Steps the scroll bar to `target`. `landsAt`, when given, learns where the steps sent take the bar once
+  // they all show: a bar may show them later than the move ends.
+  static Move move(const platform::Element& bar, std::int64_t target, std::optional<std::int64_t>* landsAt = nullptr);
   // A new reading, and whether the view moved for it (the cells drawn in view may be new ones since).
   struct Paged {
     Kept kept;

@@ -340,9 +340,8 @@ TEST_F(SheetReading, SellerInputInAnotherAppDoesNotStopPagingABackgroundSheet) {
   EXPECT_TRUE(platform::cfEqual(area.value(), std::string("hello")));
 }
 
-// Bars that show each step at once (see ALookCutShortByItsDeadlineStillPutsTheSheetBack).
 TEST_F(SheetReading, TheCallerGoingAwayMidPageStillGetsTheViewBack) {
-  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30}, {.barDelay = 0});
+  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30});
   calc.window.horizontal.afterRequest(12, sim::Match(sim::Call::performAction, "AXIncrement"),
                                       [] { connection()->leave(); });
   EXPECT_EQ(outcome([&] { look(); }), kDisconnected);
@@ -378,14 +377,13 @@ TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
                                "- AXStaticText \"(45 of these cells are out of view; their rows work the same)\""});
 }
 
-// These three stage bars that show each step at once: with bars that show it later, a move cut short has
-// steps still on their way when the view is put back, and the view is left where they land.
+// A move cut short has steps the bars show only later: the view goes back from where they land.
 TEST_F(SheetLook, ALookCutShortByItsDeadlineStillPutsTheSheetBack) {
-  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30}, {.barDelay = 0});
+  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30});
   calc.app.inject(sim::Fault::slow(0.0005));
   world().clearRequests();
   const double start = now();
-  EXPECT_EQ(outcome([&] { lookAt({{"timeout_ms", 200}}); }), "ok");
+  EXPECT_EQ(outcome([&] { lookAt({{"timeout_ms", 400}}); }), "ok");
   EXPECT_LE(now() - start, 2.5);
   EXPECT_GT(steps(calc.window.vertical).second, 0) << "paging began";
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
@@ -394,7 +392,7 @@ TEST_F(SheetLook, ALookCutShortByItsDeadlineStillPutsTheSheetBack) {
 
 // The look's own time bounds every step of a move: paging stops when it is up, and the view goes back.
 TEST_F(SheetLook, PagingStopsAtTheLooksDeadlineMidMove) {
-  open(sheet(5, 10), {.columns = 10, .rows = 20, .firstRow = 590}, {.barDelay = 0});
+  open(sheet(5, 10), {.columns = 10, .rows = 20, .firstRow = 590});
   calc.app.inject(sim::Fault::slow(0.0005));
   world().clearRequests();
   const double start = now();
