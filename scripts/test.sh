@@ -9,12 +9,15 @@ jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
 # Each configuration builds only what its stage runs (the test binary builds the server it starts). The
 # sanitizer builds keep line tables only (-g1): reports still name file and line, and compiles and links
-# cost less than with full debug information.
+# cost less than with full debug information. The address sanitizer build is optimised lightly (-O1): at
+# -O0 a look at a large sheet costs the server three times the processor time, and on a busy machine it
+# outran the look's longest time.
 lines_only=-DCMAKE_CXX_FLAGS_DEBUG=-g1
+lines_only_o1="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
 
 "$root/scripts/check_floors.sh"
 
-TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
+TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only_o1" \
   -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"

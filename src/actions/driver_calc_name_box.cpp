@@ -1,7 +1,6 @@
 // Calc's Name Box with Calc in the background: finding it from a row, giving it keyboard focus by one of
 // three routes, typing into it with a focus check before every character, and giving the sheet back
 // its keys after a paging read took them.
-#include <regex>
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/waits.h"
@@ -9,6 +8,7 @@
 #include "actions/driver_calc.h"
 #include "base/sentences.h"
 #include "calc/calc_window.h"
+#include "calc/sheet_address.h"
 #include "calc/sheet_reader.h"
 #include "input/background_focus.h"
 #include "input/key_chords.h"
@@ -61,6 +61,13 @@ bool endsInBreak(const std::string& text) {
     return true;
   });
   return isNewline(last);
+}
+
+// A cell ("B7") or a range of cells ("B7:D9") as the Name Box shows them; a range name is neither.
+bool namesCells(std::string_view shown) {
+  const std::size_t colon = shown.find(':');
+  if (colon == std::string_view::npos) return SheetAddress::parse(shown).has_value();
+  return SheetAddress::parse(shown.substr(0, colon)) && SheetAddress::parse(shown.substr(colon + 1));
 }
 
 }  // namespace
@@ -150,8 +157,7 @@ void reclaimSheetKeys(Driver& driver, pid_t pid, const WindowInfo& window) {
   const std::optional<std::string> shown = nameBoxText(*box, nameBoxField(*box));
   // A cell or a range of cells; typing it again with a Return puts focus back on the sheet where the
   // cursor is. A range name would move the cursor.
-  static const std::regex kCells("[A-Z]+[0-9]+(:[A-Z]+[0-9]+)?");
-  if (!shown || !std::regex_match(*shown, kCells)) return;
+  if (!shown || !namesCells(*shown)) return;
   typeInNameBox(driver, *shown, *box, pid, window);
   driver.nameBoxEdit.reset();
 }
