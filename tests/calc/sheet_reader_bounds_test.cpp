@@ -26,9 +26,10 @@ sim::CalcDocument sheet(std::int64_t columns, std::int64_t rows) {
 
 class SheetReaderBounds : public SimDesktop {
  protected:
-  std::optional<SheetCells> look(const sim::CalcDocument& document, sim::CalcLayout layout) {
+  std::optional<SheetCells> look(const sim::CalcDocument& document, sim::CalcLayout layout,
+                                 sim::CalcVariants variants = {}) {
     resetSheetReader();
-    calc = world().calc(document, layout, {});
+    calc = world().calc(document, layout, variants);
     const Element table = calc.window.table.element();
     const std::vector<Element> inView = axChildren(table);
     world().clearRequests();
@@ -44,13 +45,15 @@ class SheetReaderBounds : public SimDesktop {
     return steps;
   }
 
-  int tableReads() {
-    int reads = 0;
+  // When the table's children were read since the look began.
+  std::vector<double> tableReadTimes() {
+    std::vector<double> times;
     for (const sim::Request& r : world().requests()) {
-      reads += r.element == calc.window.table.key() && r.name == "AXChildrenInNavigationOrder";
+      if (r.element == calc.window.table.key() && r.name == "AXChildrenInNavigationOrder") times.push_back(r.time);
     }
-    return reads;
+    return times;
   }
+  int tableReads() { return static_cast<int>(tableReadTimes().size()); }
 
   sim::Calc calc;
 };
@@ -73,6 +76,23 @@ TEST_F(SheetReaderBounds, PagingDownStopsOnceThreeHundredRowsAreKnown) {
   EXPECT_EQ(stepsDown(), 9 * 30);
   EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
       << listed->note.value_or("(no note)");
+}
+
+// A bar slow to show its steps: a band takes half a second, and paging stops 3 s after it began, well short
+// of 300 rows, with the reading cut and the view back where the seller had it.
+TEST_F(SheetReaderBounds, PagingStopsThreeSecondsAfterItBegan) {
+  const double start = now();
+  const std::optional<SheetCells> listed =
+      look(sheet(3, 400), {.columns = 10, .rows = 20, .firstRow = 30}, {.barDelay = 0.5});
+  ASSERT_TRUE(listed);
+  const std::vector<double> reads = tableReadTimes();
+  ASSERT_GE(reads.size(), 2u);
+  const double lastPage = reads[reads.size() - 2] - start;  // the last read is of the view, once back
+  EXPECT_GT(lastPage, 3.0 - 0.6);
+  EXPECT_LT(lastPage, 3.0 + 0.6);
+  EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
+      << listed->note.value_or("(no note)");
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 30)));
 }
 
 }  // namespace
