@@ -36,24 +36,25 @@ class SheetReaderBounds : public SimDesktop {
     return sheetReader().cells(table, inView, calc.window.window.element(), calc.app.pid());
   }
 
-  // Steps down the vertical bar since the look began.
-  int stepsDown() {
-    int steps = 0;
-    for (const sim::Request& r : world().requests()) {
-      steps += r.call == sim::Call::performAction && r.element == calc.window.vertical.key() && r.name == "AXIncrement";
-    }
-    return steps;
-  }
-
-  // When the table's children were read since the look began.
-  std::vector<double> tableReadTimes() {
+  // When the vertical bar was sent `action` since the look began.
+  std::vector<double> stepTimes(const char* action) {
     std::vector<double> times;
     for (const sim::Request& r : world().requests()) {
-      if (r.element == calc.window.table.key() && r.name == "AXChildrenInNavigationOrder") times.push_back(r.time);
+      if (r.call == sim::Call::performAction && r.element == calc.window.vertical.key() && r.name == action) {
+        times.push_back(r.time);
+      }
     }
     return times;
   }
-  int tableReads() { return static_cast<int>(tableReadTimes().size()); }
+  int stepsDown() { return static_cast<int>(stepTimes("AXIncrement").size()); }
+
+  int tableReads() {
+    int reads = 0;
+    for (const sim::Request& r : world().requests()) {
+      reads += r.element == calc.window.table.key() && r.name == "AXChildrenInNavigationOrder";
+    }
+    return reads;
+  }
 
   sim::Calc calc;
 };
@@ -78,18 +79,19 @@ TEST_F(SheetReaderBounds, PagingDownStopsOnceThreeHundredRowsAreKnown) {
       << listed->note.value_or("(no note)");
 }
 
-// A bar slow to show its steps: a band takes half a second, and paging stops 3 s after it began, well short
-// of 300 rows, with the reading cut and the view back where the seller had it.
+// A bar slow to show its steps: each band down takes half a second, so paging stops at its 3 s, far short
+// of 300 rows. Its last band began within a move's wait of the 3 s and none after them; the reading is cut
+// and the view back where the seller had it.
 TEST_F(SheetReaderBounds, PagingStopsThreeSecondsAfterItBegan) {
-  const double start = now();
   const std::optional<SheetCells> listed =
       look(sheet(3, 400), {.columns = 10, .rows = 20, .firstRow = 30}, {.barDelay = 0.5});
   ASSERT_TRUE(listed);
-  const std::vector<double> reads = tableReadTimes();
-  ASSERT_GE(reads.size(), 2u);
-  const double lastPage = reads[reads.size() - 2] - start;  // the last read is of the view, once back
-  EXPECT_GT(lastPage, 3.0 - 0.6);
-  EXPECT_LT(lastPage, 3.0 + 0.6);
+  const std::vector<double> up = stepTimes("AXDecrement");  // the first goes toward the origin, as paging begins
+  const std::vector<double> down = stepTimes("AXIncrement");
+  ASSERT_FALSE(up.empty());
+  ASSERT_FALSE(down.empty());
+  EXPECT_GT(down.back() - up.front(), 3.0 - 0.6);
+  EXPECT_LT(down.back() - up.front(), 3.0);
   EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
       << listed->note.value_or("(no note)");
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 30)));
