@@ -269,8 +269,9 @@ TEST_F(SheetReading, AReadingThatNowEndsOnAFilledCellIsPagedAgain) {
   }
 }
 
-// Calc keeps the table and the cells of a sheet when another sheet is shown in it, and the second sheet's
-// view lies away from the cells the first reading holds: only the table's name tells the sheets apart.
+// Calc shows every sheet in the one table and keeps a sheet's cells while another is shown. Notes, in view
+// at rows 101 to 120, shows none of the cells the reading of Budget holds: only the table's name tells the
+// two sheets apart.
 TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
   for (const sim::SheetNameIn name : {sim::SheetNameIn::title, sim::SheetNameIn::description}) {
     SCOPED_TRACE(static_cast<int>(name));
@@ -472,7 +473,8 @@ TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
     std::size_t visible;
     std::string note;
   };
-  // A sheet that fits the view has every cell listed; the one Calc does not name visible is out of view.
+  // The second sheet fits the view, so every cell of it is listed: the one Calc does not name visible is the
+  // one out of view.
   for (const Case& c : {Case{sheet(30, 45), 150, "45 of these cells are out of view; their rows work the same"},
                         Case{sheet(9, 19), 199, "1 of these cells are out of view; their rows work the same"}}) {
     SCOPED_TRACE(c.visible);
