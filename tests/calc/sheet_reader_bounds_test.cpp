@@ -26,23 +26,27 @@ sim::CalcDocument sheet(std::int64_t columns, std::int64_t rows) {
 
 class SheetReaderBounds : public SimDesktop {
  protected:
-  std::optional<SheetCells> look(const sim::CalcDocument& document, sim::CalcLayout layout) {
+  std::optional<SheetCells> look(const sim::CalcDocument& document, sim::CalcLayout layout,
+                                 sim::CalcVariants variants = {}) {
     resetSheetReader();
-    calc = world().calc(document, layout, {});
+    calc = world().calc(document, layout, variants);
     const Element table = calc.window.table.element();
     const std::vector<Element> inView = axChildren(table);
     world().clearRequests();
     return sheetReader().cells(table, inView, calc.window.window.element(), calc.app.pid());
   }
 
-  // Steps down the vertical bar since the look began.
-  int stepsDown() {
-    int steps = 0;
+  // When the vertical bar was sent `action` since the look began.
+  std::vector<double> stepTimes(const char* action) {
+    std::vector<double> times;
     for (const sim::Request& r : world().requests()) {
-      steps += r.call == sim::Call::performAction && r.element == calc.window.vertical.key() && r.name == "AXIncrement";
+      if (r.call == sim::Call::performAction && r.element == calc.window.vertical.key() && r.name == action) {
+        times.push_back(r.time);
+      }
     }
-    return steps;
+    return times;
   }
+  int stepsDown() { return static_cast<int>(stepTimes("AXIncrement").size()); }
 
   int tableReads() {
     int reads = 0;
@@ -73,6 +77,24 @@ TEST_F(SheetReaderBounds, PagingDownStopsOnceThreeHundredRowsAreKnown) {
   EXPECT_EQ(stepsDown(), 9 * 30);
   EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
       << listed->note.value_or("(no note)");
+}
+
+// A bar slow to show its steps: each band down takes half a second, so paging stops at its 3 s, far short
+// of 300 rows. Its last band began within a move's wait of the 3 s and none after them; the reading is cut
+// and the view back where the seller had it.
+TEST_F(SheetReaderBounds, PagingStopsThreeSecondsAfterItBegan) {
+  const std::optional<SheetCells> listed =
+      look(sheet(3, 400), {.columns = 10, .rows = 20, .firstRow = 30}, {.barDelay = 0.5});
+  ASSERT_TRUE(listed);
+  const std::vector<double> up = stepTimes("AXDecrement");  // the first goes toward the origin, as paging begins
+  const std::vector<double> down = stepTimes("AXIncrement");
+  ASSERT_FALSE(up.empty());
+  ASSERT_FALSE(down.empty());
+  EXPECT_GT(down.back() - up.front(), 3.0 - 0.6);
+  EXPECT_LT(down.back() - up.front(), 3.0);
+  EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
+      << listed->note.value_or("(no note)");
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 30)));
 }
 
 }  // namespace

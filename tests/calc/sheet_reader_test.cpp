@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ CalcDocument sheet(std::int64_t columns, std::int64_t rows, std::map<std::string
 }
 
 constexpr CalcLayout kView{.columns = 10, .rows = 20};
+constexpr platform::CGKeyCode kRightArrow = 124;
+constexpr platform::CGKeyCode kDownArrow = 125;
+constexpr platform::CGKeyCode kUpArrow = 126;
 
 // The note of a reading that stopped while the sheet goes on.
 std::string goesOn(std::size_t cells) {
@@ -83,6 +87,21 @@ class SheetReading : public SimDesktop {
       reads += r.element == calc.window.table.key() && r.name == "AXChildrenInNavigationOrder";
     }
     return reads;
+  }
+
+  // The seller clicks the sheet tab at `index`.
+  void clickTab(std::size_t index) {
+    const platform::Rect tab = *axFrame(calc.window.tabs.at(index).element());
+    world().seller().at(now()).click({tab.origin.x + tab.size.width / 2, tab.origin.y + tab.size.height / 2});
+    platform::sleepFor(1);
+  }
+
+  // The sheet is scrolled a row down and back by its vertical bar.
+  void scrollAwayAndBack() {
+    for (const char* action : {"AXIncrement", "AXDecrement"}) {
+      platform::axBackend().performAction(calc.window.vertical.element(), action);
+      platform::sleepFor(1);
+    }
   }
 
   int focusWrites() {
@@ -184,14 +203,16 @@ TEST_F(SheetReading, NothingIsTouchedForWhatIsNoSheet) {
 }
 
 // However Calc treats the elements of cells scrolled away, the rows listed are cells Calc still has, the
-// ones in view are the ones it draws now, and a second look reuses the reading.
+// ones in view are the ones it draws now, and a second look reuses the reading. Once the view was scrolled
+// away and back, a look reuses it only while Calc draws the same elements again.
 TEST_F(SheetReading, EveryCellIdentityGivesLiveRowsAndASecondLookReusesTheReading) {
   struct Case {
     CellIdentity identity;
     std::size_t listed;  // the elements of cells scrolled away are gone with `invalid`
+    int readsOnceDrawnAgain;
   };
-  for (const Case& c :
-       {Case{CellIdentity::stable, 245}, Case{CellIdentity::invalid, 200}, Case{CellIdentity::renewed, 245}}) {
+  for (const Case& c : {Case{CellIdentity::stable, 245, 0}, Case{CellIdentity::invalid, 200, 12 + 1},
+                        Case{CellIdentity::renewed, 245, 12 + 1}}) {
     SCOPED_TRACE(static_cast<int>(c.identity));
     resetSheetReader();
     open(sheet(30, 45), kView, {.cells = c.identity});
@@ -205,6 +226,69 @@ TEST_F(SheetReading, EveryCellIdentityGivesLiveRowsAndASecondLookReusesTheReadin
     ASSERT_TRUE(second);
     EXPECT_EQ(second->cells, first->cells);
     EXPECT_EQ(tableReads(), 0);
+
+    scrollAwayAndBack();
+    const std::optional<SheetCells> third = look();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->cells.size(), c.listed);
+    EXPECT_EQ(tableReads(), c.readsOnceDrawnAgain);
+    EXPECT_EQ(third->cells.front(), calc.cell(calc.window.window, "A1")->element()) << "the A1 drawn now";
+  }
+}
+
+// The reading of columns A to T and rows 1 to 20 ends on empty cells. Once the seller fills one in its
+// last row or column, the sheet may go on past it: the next look pages again and finds the next row or
+// column.
+TEST_F(SheetReading, AReadingThatNowEndsOnAFilledCellIsPagedAgain) {
+  struct Case {
+    const char* cell;
+    platform::CGKeyCode arrow;  // from A1 to the cell
+    std::int64_t steps;
+    const char* found;
+  };
+  for (const Case& c : {Case{"A20", kDownArrow, 19, "A21"}, Case{"T1", kRightArrow, 19, "U1"}}) {
+    SCOPED_TRACE(c.cell);
+    resetSheetReader();
+    open(sheet(10, 5));
+    const std::optional<SheetCells> first = look();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cells.size(), 200u + 6u);
+
+    calc.app.activate();
+    sim::Seller& seller = world().seller().at(now());
+    for (std::int64_t step = 0; step < c.steps; ++step) seller.press(c.arrow);
+    seller.type("x").press(kUpArrow);  // the arrow commits the entry
+    platform::sleepFor(2);
+    ASSERT_EQ(calc.entry(calc.window.window, "Budget", c.cell), "x");
+
+    const std::optional<SheetCells> second = look();
+    ASSERT_TRUE(second);
+    EXPECT_GT(tableReads(), 0);
+    const std::vector<std::string> names = titles(*second);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.found), names.end());
+  }
+}
+
+// Calc shows every sheet in the one table and keeps a sheet's cells while another is shown. Notes, in view
+// at rows 101 to 120, shows none of the cells the reading of Budget holds: only the table's name tells the
+// two sheets apart.
+TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
+  for (const sim::SheetNameIn name : {sim::SheetNameIn::title, sim::SheetNameIn::description}) {
+    SCOPED_TRACE(static_cast<int>(name));
+    resetSheetReader();
+    CalcDocument document = sheet(30, 45);
+    document.sheets.insert(document.sheets.begin(), sim::CalcSheet{"Notes", {{"A1", "Rent"}, {"B1", "1200"}}});
+    open(document, {.columns = 10, .rows = 20, .firstRow = 100}, {.sheetName = name});
+    clickTab(1);
+    ASSERT_EQ(calc.sheet(calc.window.window), "Budget");
+    ASSERT_TRUE(look());
+
+    clickTab(0);
+    const std::optional<SheetCells> notes = look();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->cells.size(), 200u + 6u);
+    EXPECT_EQ(axString(notes->cells.front(), "AXValue"), "Rent");
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 100)));
   }
 }
 
@@ -232,6 +316,14 @@ TEST_F(SheetReading, AStuckBarEndsItsSweepAndCutsTheReading) {
       {"stops short", sheet(40, 5), {.columnsStopAt = 10}, 200 + 10 * 6, {20, 10}, {0, 0}},
       {"refuses", sheet(40, 5), {.columnsStopAt = 10, .barRefuses = true}, 200 + 10 * 6, {11, 10}, {0, 0}},
       {"stops short going down", sheet(5, 45), {.rowsStopAt = 10}, 200, {0, 0}, {20, 10}},
+      // Column T is filled in the bands below too, yet no band steps toward it again: each goes back to
+      // column 0 and on to 10 only.
+      {"stops short above bands that go on",
+       sheet(40, 45, {{"T21", "x"}, {"T41", "x"}}),
+       {.columnsStopAt = 10},
+       200 + 10 + 25 + 2,
+       {20 + 2 * 10, 3 * 10},
+       {40, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +384,17 @@ TEST_F(SheetReading, AViewFarDownIsNotPagedPastTheBoundOfAMove) {
     EXPECT_EQ(steps(calc.window.vertical), c.down);
     EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, c.firstRow)));
   }
+}
+
+// The vertical bar, five rows down, refuses to step up: the sheet is not read, and the view stays.
+TEST_F(SheetReading, ABarThatWillNotGoBackToTheOriginLeavesTheSheetUnread) {
+  open(sheet(5, 45), {.columns = 10, .rows = 20, .firstRow = 5});
+  calc.window.vertical.inject(
+      sim::Fault::error(platform::kAXErrorCannotComplete, sim::Match(sim::Call::performAction, "AXDecrement")));
+  EXPECT_FALSE(look());
+  EXPECT_EQ(tableReads(), 0);
+  EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 1));
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 5)));
 }
 
 // The seller types "hello" into the cursor's cell of Calc in front while a look runs: a look that begins
@@ -365,16 +468,27 @@ class SheetLook : public SheetReading {
 };
 
 TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
-  open(sheet(30, 45));
-  // Calc names fewer cells visible than the table holds: the walk would count the rest as hidden.
-  std::vector<platform::AXAny> visible;
-  for (const Element& cell : axChildren(calc.window.table.element())) {
-    if (visible.size() < 150) visible.emplace_back(cell);
+  struct Case {
+    CalcDocument document;
+    std::size_t visible;
+    std::string note;
+  };
+  // The second sheet fits the view, so every cell of it is listed: the one Calc does not name visible is the
+  // one out of view.
+  for (const Case& c : {Case{sheet(30, 45), 150, "45 of these cells are out of view; their rows work the same"},
+                        Case{sheet(9, 19), 199, "1 of these cells are out of view; their rows work the same"}}) {
+    SCOPED_TRACE(c.visible);
+    resetSheetReader();
+    open(c.document);
+    // Calc names fewer cells visible than the table holds: the walk would count the rest as hidden.
+    std::vector<platform::AXAny> visible;
+    for (const Element& cell : axChildren(calc.window.table.element())) {
+      if (visible.size() < c.visible) visible.emplace_back(cell);
+    }
+    calc.window.table.set("AXVisibleCells", platform::AXAny(platform::AXAny::Array(visible)));
+    const Json result = lookAt({{"max_elements", 2000}});
+    EXPECT_EQ(notes(result), std::vector<std::string>{"- AXStaticText \"(" + c.note + ")\""});
   }
-  calc.window.table.set("AXVisibleCells", platform::AXAny(platform::AXAny::Array(visible)));
-  const Json result = lookAt({{"max_elements", 2000}});
-  EXPECT_EQ(notes(result), std::vector<std::string>{
-                               "- AXStaticText \"(45 of these cells are out of view; their rows work the same)\""});
 }
 
 // A move cut short has steps the bars show only later: the view goes back from where they land.

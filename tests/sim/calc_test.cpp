@@ -666,20 +666,21 @@ TEST_F(SimCalc, SheetsSwitchByKeysAndByTheNavigateMenu) {
   const std::vector<std::string> none;
   struct Case {
     const char* name;
-    bool sheetKeys;
+    CalcVariants variants;
     std::vector<std::string> steps;  // "down", "up", "next", "previous"
     std::string sheet;
   };
   const Case cases[] = {
-      {"command-Page Down", true, {"down"}, "Income"},
-      {"to the last and no further", true, {"down", "down", "down"}, "Notes"},
-      {"back from the first goes nowhere", true, {"up"}, "Budget"},
-      {"keys ignored", false, {"down"}, "Budget"},
-      {"keys ignored, the menu still works", false, {"down", "next", "next", "previous"}, "Income"},
+      {"command-Page Down", {}, {"down"}, "Income"},
+      {"to the last and no further", {}, {"down", "down", "down"}, "Notes"},
+      {"back from the first goes nowhere", {}, {"up"}, "Budget"},
+      {"keys ignored", {.sheetKeys = false}, {"down"}, "Budget"},
+      {"keys ignored, the menu still works", {.sheetKeys = false}, {"down", "next", "next", "previous"}, "Income"},
+      {"the table describes its sheet", {.sheetName = SheetNameIn::description}, {"down"}, "Income"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Calc calc = open({.sheetKeys = c.sheetKeys});
+    Calc calc = open(c.variants);
     calc.app.activate();
     Node sheetMenu;
     for (const Node& item : calc.app.menuBar().children()) {
@@ -694,7 +695,11 @@ TEST_F(SimCalc, SheetsSwitchByKeysAndByTheNavigateMenu) {
       settle();
     }
     EXPECT_EQ(calc.sheet(calc.window.window), c.sheet);
-    EXPECT_EQ(titleOf(calc.window.table.element()), c.sheet);
+    const bool described = c.variants.sheetName == SheetNameIn::description;
+    EXPECT_EQ(titleOf(calc.window.table.element()), described ? "" : c.sheet);
+    AXAny description;
+    read(calc.window.table.element(), "AXDescription", &description);
+    EXPECT_EQ(description.get<std::string>() ? *description.get<std::string>() : "", described ? c.sheet : "");
     std::vector<std::string> selected;
     for (const Node& tab : calc.window.tabs) {
       if (*tab.get("AXSelected")->get<bool>()) selected.push_back(tab.title());

@@ -143,7 +143,6 @@ void buildSheetView(CalcWindow& made, CalcWindowState& state, const CalcDocument
   Node view = made.splitGroup.group("", Bounds{0, kSplitTop, width, height - kSplitTop - kCalcTabBar});
   made.table = view.add("AXTable", "", Bounds{kCalcRowHeader, kCalcTableTop, cellsWidth, cellsHeight});
   setModel(made.table, calcTableModel());
-  setValues(made.table, {{"AXTitle", document.sheets.front().name}});
   if (layout.scrollBars) buildBars(made, view, layout);
   const double tabTop = kCalcTableTop + cellsHeight + kCalcBar;
   Node tabBar = made.splitGroup.group("Sheet Tabs", Bounds{0, tabTop, width, kCalcTabBar});
@@ -194,6 +193,7 @@ CalcWindow openWindow(World& world, App app, const CalcDocument& document, const
   if (layout.sidebar) buildSidebar(made, sheetWidth, height);
   editState(world, [&](World::State& s) {
     CalcWindowState& w = s.app(app.pid())->calc->windows.emplace(state.window, std::move(state)).first->second;
+    nameSheet(s, w);
     redraw(s, w);
     moveCursor(s, w, {0, 0}, true);
     scrollView(s, w, true, w.layout.firstColumn);

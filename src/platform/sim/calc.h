@@ -10,8 +10,9 @@
 //       AXTextArea "Input line": the cursor cell's entry, or the edit so far
 //     AXSplitGroup
 //       AXGroup (the sheet's view)
-//         AXTable titled with the sheet's name: the cells drawn on screen, row-major, each an AXTextField
-//           titled with its address whose value is its text or number
+//         AXTable titled with the sheet's name (or described by it, `CalcVariants::sheetName`): the cells
+//           drawn on screen, row-major, each an AXTextField titled with its address whose value is its text
+//           or number
 //         AXGroup "<sheet> <address>" with a focused AXTextArea: the in-place editor, while a cell is edited
 //         AXScrollBar (horizontal) and AXScrollBar (vertical): "AXValue" is the first column (row) in view;
 //           "AXIncrement"/"AXDecrement" move it by one (none with `CalcLayout::scrollBars` false)
@@ -101,6 +102,9 @@ enum class BadReference { dialog, nothing };
 // Where the first F6 from a cell lands.
 enum class F6Landing { nameBox, toolbar };
 
+// The attribute in which the sheet's table names its sheet; it has no other of the two.
+enum class SheetNameIn { title, description };
+
 struct CalcVariants {
   CellIdentity cells = CellIdentity::stable;
   // "AXFocused" written on the Name Box's text area.
@@ -136,6 +140,7 @@ struct CalcVariants {
   std::optional<std::int64_t> columnsStopAt = {};
   std::optional<std::int64_t> rowsStopAt = {};
   bool barRefuses = false;
+  SheetNameIn sheetName = SheetNameIn::title;
 };
 
 // A Calc window and the elements tests look at.

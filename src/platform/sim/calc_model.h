@@ -87,6 +87,8 @@ void moveCursor(World::State& s, CalcWindowState& w, CellRef cell, bool focus);
 // The first column or row in view becomes `value` (kept within the sheet).
 void scrollView(World::State& s, CalcWindowState& w, bool horizontal, std::int64_t value);
 void switchSheet(World::State& s, CalcWindowState& w, std::size_t index);
+// The table names the current sheet, in the attribute the variant says.
+void nameSheet(World::State& s, CalcWindowState& w);
 void showInNameBox(World::State& s, CalcWindowState& w, const std::string& text);
 // What the Name Box shows for the cursor on `cell`: the name of a range that is that one cell, else its
 // address.

@@ -228,9 +228,7 @@ void switchSheet(World::State& s, CalcWindowState& w, std::size_t index) {
   w.drawn.clear();
   leaveView(s, w, gone);
   w.current = index;
-  NodeState& table = s.node(w.table);
-  table.values["AXTitle"] = w.sheet().name;
-  s.post(table.key, "AXTitleChanged");
+  nameSheet(s, w);
   for (std::size_t i = 0; i < w.tabs.size(); ++i) {
     NodeState& tab = s.node(w.tabs[i]);
     tab.values["AXSelected"] = i == index;
@@ -243,6 +241,16 @@ void switchSheet(World::State& s, CalcWindowState& w, std::size_t index) {
   showInNameBox(s, w, cellName(w.sheet().cursor));
   showInInputLine(s, w, entryOf(w, w.sheet().cursor));
   if (onSheet) focusCursor(s, w);
+}
+
+void nameSheet(World::State& s, CalcWindowState& w) {
+  NodeState& table = s.node(w.table);
+  if (calcOf(s, table.key.pid)->variants.sheetName == SheetNameIn::description) {
+    table.values["AXDescription"] = w.sheet().name;
+    return;
+  }
+  table.values["AXTitle"] = w.sheet().name;
+  s.post(table.key, "AXTitleChanged");
 }
 
 bool isEditing(const CalcWindowState& w) { return w.editor != 0; }
