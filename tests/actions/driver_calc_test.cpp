@@ -201,6 +201,12 @@ const Route kRoutes[] = {
      kNameBoxNoFocus, "calc-focus title-bar\n", "f6", "A1", "AXToolbar", kCalcNotBack, ""},
     {"make-key ignored behind another Calc window: the title bar", {}, true, false,
      kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"make-key unconfirmed, Calc busy past the wait with this window's cell focused: no F6, the title bar", {},
+     false, false,
+     kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return", "calc-focus bare-title-bar\n", "C4",
+     [](CalcDesk& d) {
+       d.calc.app.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0.6});
+     }},
     {"the cursor never arrives", {.cursorArrives = false}, false, false,
      "the cell cursor did not move to B7. Type the address into the Name Box and press return.",
      "calc-focus direct\n", kTypedB7, "A1", "A1", kPressed, "return"},
@@ -415,10 +421,18 @@ TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   EXPECT_EQ(call("press_key", {{"key", "escape"}, {"element_token", b2}}), kPressed);
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "B2"), "1200");
   // The edit ended with Escape: a key for B2 now moves nothing, since the cursor holds it.
+  const std::string c2 = calcToken("\"C2\"");
   calcKeys();
   EXPECT_EQ(call("press_key", {{"key", "tab"}, {"element_token", b2}}), kPressed);
   EXPECT_EQ(calcKeys(), "\t");
   EXPECT_EQ(calc.cursor(calc.window.window), "C2");
+  // Focus left the cell for the Name Box, the sheet shown with no edit: the key goes on through the Name Box.
+  EXPECT_EQ(call("press_key", {{"key", "f6"}}), kPressed);
+  EXPECT_EQ(calcFocus(), "Name Box");
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "x"}, {"element_token", c2}}), kPressed);
+  EXPECT_EQ(calcKeys(), "cmd+a C 2 return x");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("x"));
 }
 
 // A move that went through after one that failed: the failed move's mark goes, so a bare key with Calc's
