@@ -542,6 +542,24 @@ TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) 
   EXPECT_EQ(calc.editing(wide.window), "56");
 }
 
+// The same with a range's name in the Name Box: typed again it would move the cursor to the range, so the
+// keys are not reclaimed through it and the text goes where Calc has its cursor.
+TEST_F(DriverCalc, KeysALookLostAreNotReclaimedThroughARangeNameInTheNameBox) {
+  calc.setVariants({.cells = sim::CellIdentity::invalid});
+  const sim::CalcWindow wide = calc.open(
+      {"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {{"Totals", "B1"}}},
+      {.columns = 6, .rows = 10});
+  const std::uint32_t id = info(wide.window).id;
+  EXPECT_EQ(call("press_key", {{"key", "tab"}, {"window_id", id}}), kPressed);
+  EXPECT_EQ(text(wide.field), "Totals");
+  driver.call("get_window_state", {{"pid", pid()}, {"window_id", id}});
+  calcKeys();
+  EXPECT_EQ(call("type_text", {{"window_id", id}, {"text", "5"}}), kCellHolds);
+  EXPECT_EQ(calcKeys(), "5");
+  EXPECT_EQ(calc.cursor(wide.window), "B1");
+  EXPECT_EQ(calc.editing(wide.window), "5");
+}
+
 // The same for a key without a row: the Name Box hands the keys back first, and the agent's next Return is
 // its own, not taken for the Name Box's.
 TEST_F(DriverCalc, KeysALookLostAreReclaimedBeforeAKeyWithoutARow) {
