@@ -451,6 +451,27 @@ TEST_F(DriverCalc, AMoveThatSucceedsClearsTheMarkOfOneThatFailed) {
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "C3"), "4");
 }
 
+// Focus came back to a cell after a move that failed: the first bare key finds it there and clears the mark,
+// so the next bare key goes into the edit the first one opened, though that is no editor of the cell the
+// failed move was for.
+TEST_F(DriverCalc, ABareKeyThatFoundTheInterruptedFocusClearsItsMark) {
+  calc.setVariants({.direct = CalcRoute::ignored,
+                    .f6 = CalcRoute::late,
+                    .f6Landing = sim::F6Landing::toolbar,
+                    .titleBar = CalcRoute::ignored});
+  EXPECT_EQ(call("click", {{"element_token", calcToken("\"B7\"")}}), kNameBoxNoFocus);
+  EXPECT_EQ(calcFocus(), "AXToolbar");
+  calc.setVariants({});
+  calc.cell(calc.window.window, "A1")->focus();
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "x"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "x");
+  EXPECT_EQ(call("press_key", {{"key", "y"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "y");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("xy"));
+  EXPECT_EQ(calc.cursor(calc.window.window), "A1");
+}
+
 // Calc's refusals of a cell or Name Box that is not where the tool needs it.
 struct Refusal {
   const char* name;
