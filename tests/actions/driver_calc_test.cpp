@@ -534,6 +534,18 @@ const Refusal kRefusals[] = {
        return d.call("type_text", {{"element_token", b7}, {"text", "9"}});
      },
      kCalcCellLost, "cmd+a B 7 return"},
+    // The cursor holds B7; the third read of the cell's title comes once focus was confirmed on it.
+    {"focus leaves the cell the key was confirmed for, before the key",
+     [](CalcDesk& d) {
+       const std::string b7 = d.calcToken("\"B7\"");
+       EXPECT_EQ(d.call("click", {{"element_token", b7}}), "moved the cell cursor to B7.");
+       sim::Node cell = *d.calc.cell(d.calc.window.window, "B7");
+       cell.afterRequest(3, {Call::copyAttributeValue, "AXTitle"},
+                         [d = &d] { d->calc.cell(d->calc.window.window, "A1")->focus(); });
+       d.calcKeys();
+       return d.call("press_key", {{"key", "x"}, {"element_token", b7}});
+     },
+     "Calc did not confirm focus on the sheet or that cell's editor. Look again before sending a key.", ""},
 };
 
 TEST_P(CalcRefusals, NothingMoreIsSentAndTheSellerStaysInFront) {
