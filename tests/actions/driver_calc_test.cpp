@@ -201,6 +201,12 @@ const Route kRoutes[] = {
      kNameBoxNoFocus, "calc-focus title-bar\n", "f6", "A1", "AXToolbar", kCalcNotBack, ""},
     {"make-key ignored behind another Calc window: the title bar", {}, true, false,
      kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return"},
+    {"make-key unconfirmed, Calc busy past the wait with this window's cell focused: no F6, the title bar", {},
+     false, false,
+     kMoved, "calc-focus title-bar\n", kTypedB7, "B7", "B7", kPressed, "return", "calc-focus bare-title-bar\n", "C4",
+     [](CalcDesk& d) {
+       d.calc.app.setVariants({.activation = sim::SyntheticActivation::honoured, .activationDelay = 0.6});
+     }},
     {"the cursor never arrives", {.cursorArrives = false}, false, false,
      "the cell cursor did not move to B7. Type the address into the Name Box and press return.",
      "calc-focus direct\n", kTypedB7, "A1", "A1", kPressed, "return"},
@@ -415,10 +421,18 @@ TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   EXPECT_EQ(call("press_key", {{"key", "escape"}, {"element_token", b2}}), kPressed);
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "B2"), "1200");
   // The edit ended with Escape: a key for B2 now moves nothing, since the cursor holds it.
+  const std::string c2 = calcToken("\"C2\"");
   calcKeys();
   EXPECT_EQ(call("press_key", {{"key", "tab"}, {"element_token", b2}}), kPressed);
   EXPECT_EQ(calcKeys(), "\t");
   EXPECT_EQ(calc.cursor(calc.window.window), "C2");
+  // Focus left the cell for the Name Box, the sheet shown with no edit: the key goes on through the Name Box.
+  EXPECT_EQ(call("press_key", {{"key", "f6"}}), kPressed);
+  EXPECT_EQ(calcFocus(), "Name Box");
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "x"}, {"element_token", c2}}), kPressed);
+  EXPECT_EQ(calcKeys(), "cmd+a C 2 return x");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("x"));
 }
 
 // A move that went through after one that failed: the failed move's mark goes, so a bare key with Calc's
@@ -435,6 +449,27 @@ TEST_F(DriverCalc, AMoveThatSucceedsClearsTheMarkOfOneThatFailed) {
   EXPECT_EQ(call("press_key", {{"key", "return"}}), kPressed);
   EXPECT_EQ(calcKeys(), "return");
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "C3"), "4");
+}
+
+// Focus came back to a cell after a move that failed: the first bare key finds it there and clears the mark,
+// so the next bare key goes into the edit the first one opened, though that is no editor of the cell the
+// failed move was for.
+TEST_F(DriverCalc, ABareKeyThatFoundTheInterruptedFocusClearsItsMark) {
+  calc.setVariants({.direct = CalcRoute::ignored,
+                    .f6 = CalcRoute::late,
+                    .f6Landing = sim::F6Landing::toolbar,
+                    .titleBar = CalcRoute::ignored});
+  EXPECT_EQ(call("click", {{"element_token", calcToken("\"B7\"")}}), kNameBoxNoFocus);
+  EXPECT_EQ(calcFocus(), "AXToolbar");
+  calc.setVariants({});
+  calc.cell(calc.window.window, "A1")->focus();
+  calcKeys();
+  EXPECT_EQ(call("press_key", {{"key", "x"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "x");
+  EXPECT_EQ(call("press_key", {{"key", "y"}}), kPressed);
+  EXPECT_EQ(calcKeys(), "y");
+  EXPECT_EQ(calc.editing(calc.window.window), std::optional<std::string>("xy"));
+  EXPECT_EQ(calc.cursor(calc.window.window), "A1");
 }
 
 // Calc's refusals of a cell or Name Box that is not where the tool needs it.
@@ -499,6 +534,18 @@ const Refusal kRefusals[] = {
        return d.call("type_text", {{"element_token", b7}, {"text", "9"}});
      },
      kCalcCellLost, "cmd+a B 7 return"},
+    // The cursor holds B7; the third read of the cell's title comes once focus was confirmed on it.
+    {"focus leaves the cell the key was confirmed for, before the key",
+     [](CalcDesk& d) {
+       const std::string b7 = d.calcToken("\"B7\"");
+       EXPECT_EQ(d.call("click", {{"element_token", b7}}), "moved the cell cursor to B7.");
+       sim::Node cell = *d.calc.cell(d.calc.window.window, "B7");
+       cell.afterRequest(3, {Call::copyAttributeValue, "AXTitle"},
+                         [d = &d] { d->calc.cell(d->calc.window.window, "A1")->focus(); });
+       d.calcKeys();
+       return d.call("press_key", {{"key", "x"}, {"element_token", b7}});
+     },
+     "Calc did not confirm focus on the sheet or that cell's editor. Look again before sending a key.", ""},
 };
 
 TEST_P(CalcRefusals, NothingMoreIsSentAndTheSellerStaysInFront) {
@@ -526,6 +573,24 @@ TEST_F(DriverCalc, KeysALookLostAreReclaimedThroughTheNameBoxBeforeTheNextText) 
   EXPECT_EQ(call("type_text", {{"window_id", id}, {"text", "6"}}), kCellHolds);
   EXPECT_EQ(calcKeys(), "6");
   EXPECT_EQ(calc.editing(wide.window), "56");
+}
+
+// The same with a range's name in the Name Box: typed again it would move the cursor to the range, so the
+// keys are not reclaimed through it and the text goes where Calc has its cursor.
+TEST_F(DriverCalc, KeysALookLostAreNotReclaimedThroughARangeNameInTheNameBox) {
+  calc.setVariants({.cells = sim::CellIdentity::invalid});
+  const sim::CalcWindow wide = calc.open(
+      {"/Users/seller/Documents/Wide.ods", {{"Wide", {{"A1", "x"}, {"F1", "y"}, {"J1", "z"}}}}, {{"Totals", "B1"}}},
+      {.columns = 6, .rows = 10});
+  const std::uint32_t id = info(wide.window).id;
+  EXPECT_EQ(call("press_key", {{"key", "tab"}, {"window_id", id}}), kPressed);
+  EXPECT_EQ(text(wide.field), "Totals");
+  driver.call("get_window_state", {{"pid", pid()}, {"window_id", id}});
+  calcKeys();
+  EXPECT_EQ(call("type_text", {{"window_id", id}, {"text", "5"}}), kCellHolds);
+  EXPECT_EQ(calcKeys(), "5");
+  EXPECT_EQ(calc.cursor(wide.window), "B1");
+  EXPECT_EQ(calc.editing(wide.window), "5");
 }
 
 // The same for a key without a row: the Name Box hands the keys back first, and the agent's next Return is
