@@ -156,7 +156,7 @@ struct NoticeTiming {
 
 // How long after the window server is asked to activate an app each notion of "in front" follows it.
 struct FrontLags {
-  double keyFocus = 0;
+  double keyFocus = 0.01;            // the window server's active app and keyboard focus, with its focus notices
   double focusedApplication = 0.02;  // the system-wide "AXFocusedApplication"
   double workspace = 0.05;           // NSWorkspace frontmostApplication; its notifications follow on main
 };
