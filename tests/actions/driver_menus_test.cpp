@@ -386,7 +386,10 @@ TEST_F(MenuToolDesk, ASlowAppRunsOutOfTheMenuTime) {
 }
 
 // The seller types in their editor while each tool works the browser's menus: every key lands there.
+// Where the open menu takes the seller's keys instead, TheSellerTypingWhileRightClicksMenuIsUp shows what
+// the agent is told.
 TEST_F(MenuToolDesk, TheSellerTypingLosesNothing) {
+  files.setVariants({.openMenuInput = sim::OpenMenuInput::queued});
   const std::vector<std::pair<std::string, Json>> calls = {
       {"right_click", {{"element_token", token("Invoice.pdf")}}},
       {"invoke_menu", {{"path", {"File", "Save"}}}},
