@@ -664,11 +664,11 @@ TEST_F(ChoiceDesk, TheSellersTypingIsKept) {
   }
 }
 
-// The seller types "m" and Return in their editor once the pop-up's menu is up for the choice. As the
-// seller's keys go to the app in front, the editor gets them and the choice waits for the seller's pause:
-// it is refused. Where an open menu takes the seller's keys, the menu does: "m" highlights Medium and
-// Return picks it; the agent is told that the keyboard focus changed and the menu may be open, not that
-// the seller chose Medium.
+// The seller types "m" and Return in their editor once the pop-up's menu is up for the choice. Where the
+// seller's keys still go to the app in front, the editor gets them and the choice waits for the seller's
+// pause: it is refused. Where the open menu takes them, as by default, "m" highlights Medium and Return
+// picks it; the agent is told that the keyboard focus changed and the menu may be open, not that the
+// seller chose Medium.
 TEST_F(ChoiceDesk, TheSellerTypingWhileThePopUpsMenuIsUp) {
   struct Case {
     sim::OpenMenuInput input;

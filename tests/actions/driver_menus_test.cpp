@@ -178,10 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RightClick>& info) { return std::string(info.param.name); });
 
 // The seller types "o" and Return in their editor while right_click's menu is up in Finder, which is in the
-// background. As the seller's keys go to the app in front, the editor gets them and the listing stands.
-// Where an open menu takes the seller's keys, the menu does: "o" highlights Open and Return runs it, with
-// the editor given nothing; the agent is told that focus and ownership changed and the menu may be open,
-// not that the seller ran Open.
+// background. Where the seller's keys still go to the app in front, the editor gets them and the listing
+// stands. Where the open menu takes them, as by default, "o" highlights Open and Return runs it, with the
+// editor given nothing; the agent is told that focus and ownership changed and the menu may be open, not
+// that the seller ran Open.
 TEST_F(MenuToolDesk, TheSellerTypingWhileRightClicksMenuIsUp) {
   struct Case {
     sim::OpenMenuInput input;
@@ -386,7 +386,10 @@ TEST_F(MenuToolDesk, ASlowAppRunsOutOfTheMenuTime) {
 }
 
 // The seller types in their editor while each tool works the browser's menus: every key lands there.
+// Where the open menu takes the seller's keys instead, TheSellerTypingWhileRightClicksMenuIsUp shows what
+// the agent is told.
 TEST_F(MenuToolDesk, TheSellerTypingLosesNothing) {
+  files.setVariants({.openMenuInput = sim::OpenMenuInput::queued});
   const std::vector<std::pair<std::string, Json>> calls = {
       {"right_click", {{"element_token", token("Invoice.pdf")}}},
       {"invoke_menu", {{"path", {"File", "Save"}}}},

@@ -309,10 +309,9 @@ const Row kRows[] = {
        f.settle();
        EXPECT_TRUE(f.te_.openMenus().empty());
      }},
-    {"a background app's menu that takes the seller's input (variant): letters select, Return picks, the "
-     "active app gets no key",
+    {"a background app's open menu takes the seller's input: letters select, Return picks, the active app "
+     "gets no key",
      [](SimApplicationEdge& f) {
-       f.te_.setVariants({.openMenuInput = OpenMenuInput::takesHardware});
        Node field = f.note_.textField("");
        field.focus();
        f.notes_.activate();
@@ -329,8 +328,9 @@ const Row kRows[] = {
        f.settle();
        EXPECT_EQ(*field.value().get<std::string>(), "ok") << "once it closed, the keys go to the active app again";
      }},
-    {"by default a background app's open menu leaves the seller's keys to the active app",
+    {"a background app's open menu that leaves the seller's keys to the active app (variant)",
      [](SimApplicationEdge& f) {
+       f.te_.setVariants({.openMenuInput = OpenMenuInput::queued});
        Node field = f.note_.textField("");
        field.focus();
        f.notes_.activate();
@@ -342,9 +342,8 @@ const Row kRows[] = {
        EXPECT_EQ(f.te_.openMenus().size(), 1u);
        EXPECT_EQ(*field.value().get<std::string>(), "r");
      }},
-    {"the seller's press outside a menu that takes their input (variant) closes it and reaches no window",
+    {"the seller's press outside a background app's open menu closes it and reaches no window",
      [](SimApplicationEdge& f) {
-       f.te_.setVariants({.openMenuInput = OpenMenuInput::takesHardware});
        Node send = f.counted(f.note_.button("Send", Bounds{20, 200, 80, 24}), "Send");
        f.notes_.activate();
        f.settle();

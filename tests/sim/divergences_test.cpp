@@ -141,18 +141,20 @@ TEST_F(SimDivergences, AnotherAppActivatingClosesTheMenusOfTheOneThatResigned) {
   popUp.showMenu();
   ASSERT_EQ(te_.openMenus().size(), 1u);
   ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
+  platform::sleepFor(FrontLags{}.keyFocus + 0.001);
   EXPECT_TRUE(te_.openMenus().empty());
 }
 
 TEST_F(SimDivergences, TheWorkspaceLearnsOfAnActivationAfterTheWindowServer) {
   te_.activate();
   ASSERT_EQ(ax().setAttributeValue(notes_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
+  platform::sleepFor(FrontLags{}.keyFocus + 0.001);
   AXAny frontmost;
   ASSERT_EQ(read(notes_.element(), "AXFrontmost", &frontmost), platform::kAXErrorSuccess);
   ASSERT_NE(frontmost.get<bool>(), nullptr);
   EXPECT_TRUE(*frontmost.get<bool>());
   EXPECT_EQ(workspaceFront(), te_.pid());
-  platform::sleepFor(FrontLags{}.workspace + 0.001);
+  platform::sleepFor(FrontLags{}.workspace - FrontLags{}.keyFocus);
   EXPECT_EQ(workspaceFront(), notes_.pid());
 }
 

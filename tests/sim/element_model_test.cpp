@@ -170,11 +170,12 @@ TEST_F(SimElements, FrontmostActivatesTheAppForTheWorkspaceAndTheSystemWideEleme
   ASSERT_EQ(world_.frontmost(), notes.pid());
   ASSERT_LT(rank(note), rank(front_));
   ASSERT_EQ(ax().setAttributeValue(te_.element(), "AXFrontmost", true), platform::kAXErrorSuccess);
-  // The window server acts at once; the workspace and the system-wide element learn of it later.
+  // The window server acts first; the workspace and the system-wide element learn of it later.
+  platform::sleepFor(FrontLags{}.keyFocus + 0.001);
   EXPECT_EQ(world_.keyFocus().owner, te_.pid());
   EXPECT_LT(rank(front_), rank(note));  // its key window came forward
   EXPECT_EQ(world_.frontmost(), notes.pid());
-  platform::sleepFor(FrontLags{}.workspace + 0.001);
+  platform::sleepFor(FrontLags{}.workspace - FrontLags{}.keyFocus);
   EXPECT_EQ(world_.frontmost(), te_.pid());
   EXPECT_EQ(platform::workspace().frontmostApplication()->processIdentifier, te_.pid());
   EXPECT_TRUE(platform::workspace().runningApplication(te_.pid())->isActive);

@@ -132,7 +132,7 @@ TEST_F(SimFocusNotices, BothAppsAreToldOfAKeyboardFocusMoveWithTheCodeInForce) {
     } else {
       ASSERT_EQ(ax().setAttributeValue(field_.element(), "AXFocused", true), platform::kAXErrorSuccess);
     }
-    const double changed = asked + (c.activation ? 0 : FocusWrite{}.delay);
+    const double changed = asked + (c.activation ? FrontLags{}.keyFocus : FocusWrite{}.delay);
     platform::sleepFor(1);
 
     const std::vector<EventPassage> passages = notices();
@@ -226,12 +226,14 @@ TEST_F(SimFocusNotices, NoticesAndTheWorkspacesReportComeInTheStagedOrder) {
     double reportAt;
     bool noticeFirst;
   };
+  const double key = FrontLags{}.keyFocus;
+  const double workspace = FrontLags{}.workspace;
   const Case cases[] = {
-      {"notices first", {Order::noticesFirst, 0}, {}, 0, FrontLags{}.workspace, true},
-      {"notices first, the workspace without a lag", {Order::noticesFirst, 0}, {0, 0, 0}, 0, 0, true},
-      {"notices first, 250 ms late", {Order::noticesFirst, 0.25}, {}, 0.25, 0.25, true},
-      {"workspace first", {Order::workspaceFirst, 0}, {}, FrontLags{}.workspace, FrontLags{}.workspace, false},
-      {"workspace first, notices 250 ms late", {Order::workspaceFirst, 0.25}, {}, 0.25, FrontLags{}.workspace, false},
+      {"notices first", {Order::noticesFirst, 0}, {}, key, workspace, true},
+      {"notices first, without lags", {Order::noticesFirst, 0}, {0, 0, 0}, 0, 0, true},
+      {"notices first, 250 ms late", {Order::noticesFirst, 0.25}, {}, key + 0.25, key + 0.25, true},
+      {"workspace first", {Order::workspaceFirst, 0}, {}, workspace, workspace, false},
+      {"workspace first, notices 250 ms late", {Order::workspaceFirst, 0.25}, {}, key + 0.25, workspace, false},
   };
   tap(editor_.pid(), kNotices, "loss");
   observe(platform::NSWorkspaceDidActivateApplicationNotification, "did-activate");
@@ -251,7 +253,7 @@ TEST_F(SimFocusNotices, NoticesAndTheWorkspacesReportComeInTheStagedOrder) {
     // Late or not, a notice carries the time of the change.
     const std::vector<EventPassage> passages = notices();
     ASSERT_FALSE(passages.empty());
-    EXPECT_EQ(passages.front().event.timestamp, nanoseconds(asked));
+    EXPECT_EQ(passages.front().event.timestamp, nanoseconds(asked + c.lags.keyFocus));
   }
 }
 

@@ -161,7 +161,8 @@ TEST_F(SimFocus, WhatAnAXFocusedWriteDoesDependsOnTheApp) {
     te_.setFocusWrite({c.effect, 0.1});
     const double asked = now();
     ASSERT_EQ(ax().setAttributeValue(field_.element(), "AXFocused", true), platform::kAXErrorSuccess);
-    platform::sleepFor(asked + 0.101 - now());
+    // An activation moves the keyboard its own lag later.
+    platform::sleepFor(asked + 0.1 + FrontLags{}.keyFocus + 0.001 - now());
     EXPECT_EQ(world_.keyFocus().owner, c.keyOwner);
     if (c.keyOwner == te_.pid()) {
       EXPECT_EQ(world_.focusChanges().back().lossCode, kFocusLossCodeOther);
@@ -181,6 +182,7 @@ TEST_F(SimFocus, AnotherAppActivatingClosesTheMenusOfTheOneThatResigned) {
   popUp.showMenu();
   ASSERT_EQ(editor_.openMenus().size(), 1u);
   te_.requestActivation();
+  platform::sleepFor(FrontLags{}.keyFocus + 0.001);
   EXPECT_TRUE(editor_.openMenus().empty());
 }
 

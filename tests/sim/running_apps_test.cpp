@@ -129,9 +129,10 @@ TEST_F(SimWorkspace, HidingTheActiveAppActivatesTheOwnerOfTheFrontVisibleWindow)
   EXPECT_TRUE(te_.isHidden());
   EXPECT_FALSE(doc.isOnScreen());
   EXPECT_TRUE(note.isOnScreen());
-  // The window server hands over at once; the workspace follows after its lag.
+  // The window server hands over first; the workspace follows after its lag.
+  platform::sleepFor(FrontLags{}.keyFocus + 0.001);
   EXPECT_EQ(world_.keyFocus().owner, notes_.pid());
-  platform::sleepFor(FrontLags{}.workspace + 0.001);
+  platform::sleepFor(FrontLags{}.workspace - FrontLags{}.keyFocus);
   EXPECT_EQ(world_.frontmost(), notes_.pid());
   EXPECT_TRUE(platform::workspace().runningApplication(te_.pid())->isHidden);
   te_.activate();  // activating a hidden app shows it again

@@ -246,7 +246,7 @@ TEST_F(SimSeller, AClickOnABackgroundWindowActivatesItsApp) {
     ASSERT_EQ(after.size(), changes + (c.activates ? 1 : 0));
     EXPECT_EQ(world_.frontmost(), c.activates ? te_.pid() : editor_.pid());
     if (!c.activates) continue;
-    EXPECT_NEAR(after.back().time, down, 1e-9);
+    EXPECT_NEAR(after.back().time, down + FrontLags{}.keyFocus, 1e-9);
     EXPECT_EQ(after.back().to.owner, te_.pid());
     // The press reaches TextEdit before the notices of its activation.
     const std::vector<EventPassage> all = world_.eventPassages();
@@ -316,7 +316,7 @@ TEST_F(SimSeller, CommandTabActivatesTheAppActiveBeforeTheActiveOne) {
               {0.05, kFlags, 55, 0}},
              start);
   EXPECT_EQ(world_.keyFocus().owner, te_.pid());
-  EXPECT_NEAR(world_.focusChanges().back().time, start + 0.05, 1e-9);
+  EXPECT_NEAR(world_.focusChanges().back().time, start + 0.05 + FrontLags{}.keyFocus, 1e-9);
   EXPECT_EQ(hidModifiers(), 0u);
 
   // Back and forth between the last two; two Tabs with command held reach the third.

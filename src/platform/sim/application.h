@@ -77,11 +77,12 @@ enum class HelpTagForm {
   element,  // a child of the application element of the platform's help-tag role, "AXHelpTag"
 };
 
-// What an open menu of the app takes while another app is active.
+// What an open menu of the app takes while another app is active. takesHardware is the default: menus
+// opened in the background while the seller works then cost the seller keys and clicks.
 enum class OpenMenuInput {
-  queued,         // the events that reach the app's queue: the seller's keys still go to the active app
   takesHardware,  // also the seller's keys, which the window server sends it; the seller's press outside
                   // its menus closes them and reaches no window
+  queued,         // the events that reach the app's queue: the seller's keys still go to the active app
 };
 // Where a key event's text comes from for the app.
 enum class KeyText {
@@ -113,7 +114,7 @@ struct AppVariants {
   TableFirstMouse tableFirstMouse = TableFirstMouse::swallowed;
   PostedMouse postedMouse = PostedMouse::taken;
   KeyText keyText = KeyText::eventString;
-  OpenMenuInput openMenuInput = OpenMenuInput::queued;
+  OpenMenuInput openMenuInput = OpenMenuInput::takesHardware;
   // The UTF-16 units of an event's string the app takes at most (AppKit's cap is about 20); none: all.
   std::optional<std::size_t> keyStringCap = {};
   FocusedSheet focusedSheet = FocusedSheet::window;
@@ -156,7 +157,7 @@ struct NoticeTiming {
 
 // How long after the window server is asked to activate an app each notion of "in front" follows it.
 struct FrontLags {
-  double keyFocus = 0;
+  double keyFocus = 0.01;            // the window server's active app and keyboard focus, with its focus notices
   double focusedApplication = 0.02;  // the system-wide "AXFocusedApplication"
   double workspace = 0.05;           // NSWorkspace frontmostApplication; its notifications follow on main
 };

@@ -5,8 +5,8 @@
 //
 // Where the platform's documentation leaves a point open, what this model chose:
 // - The menu takes the keys whether or not the app believes it is active: its tracking reads every
-//   event that reaches the app's queue, the ones other processes post to it included. An app whose
-//   OpenMenuInput is takesHardware also gets the seller's keys while its menu is open, and the seller's
+//   event that reaches the app's queue, the ones other processes post to it included. Unless its
+//   OpenMenuInput is queued, an app also gets the seller's keys while its menu is open, and the seller's
 //   press outside its menus closes them and goes nowhere (taps.cpp).
 // - Type-select goes by one letter at a time; the arrow keys move no highlight; Return, with nothing
 //   highlighted, picks nothing and leaves the menu open.

@@ -81,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                    axSet(d.mail.element(), "AXFrontmost", AXAny(true));
                  },
                  nothing, kNotRestored, 0.35, Strings{"loss"}},
-        // The seller switches to another application: the switcher takes the Tab, and command's release
-        // goes to the application it brings forward.
+        // The seller switches to another application: the switcher takes the Tab, and command's release,
+        // which makes the switch, still reaches the editor, as the keyboard follows a moment later.
         StopCase{"CommandTab",
                  [](GuardDesk& d) {
                    d.seller().commandTab();
                    d.performed();
                  },
-                 nothing, kNewerFocusKept, 0, Strings{"flags", "loss"}},
+                 nothing, kNewerFocusKept, 0, Strings{"flags", "flags", "loss"}},
         // A modifier while the keyboard is away: the seller may be typing on; the guard stands aside and
         // the editor learns of its loss.
         StopCase{"ModifierDuringATransfer", modifierDuringATransfer, nothing, kOwnershipChanged, 0, Strings{"loss"}},
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    d.focusMailField();
                    d.type("a");
                  },
-                 [](GuardDesk& d) { d.world().after(0.1, [&d] { d.editor.requestActivation(); }); }, "ok", 0.1,
-                 Strings{"down 0", "up 0"}},
+                 [](GuardDesk& d) { d.world().after(0.1, [&d] { d.editor.requestActivation(); }); }, "ok",
+                 0.1 + sim::FrontLags{}.keyFocus, Strings{"down 0", "up 0"}},
         // The caller went away: the stop does not wait, and still takes everything down.
         StopCase{"CallerGone", [](GuardDesk& d) { d.focusMailField(); }, [](GuardDesk&) { connection()->leave(); },
                  kFocusNotRestored, 0, Strings{"loss"}}),
