@@ -279,6 +279,8 @@ TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
     CalcDocument document = sheet(30, 45);
     document.sheets.insert(document.sheets.begin(), sim::CalcSheet{"Notes", {{"A1", "Rent"}, {"B1", "1200"}}});
     open(document, {.columns = 10, .rows = 20, .firstRow = 100}, {.sheetName = name});
+    calc.app.activate();  // the seller's clicks on the tabs then reach a Calc in front
+    platform::sleepFor(1);
     clickTab(1);
     ASSERT_EQ(calc.sheet(calc.window.window), "Budget");
     ASSERT_TRUE(look());
