@@ -169,6 +169,9 @@ TEST_F(DemoDesktopBinary, ALookAtTheBudgetListsItsSheetsCells) {
   EXPECT_NE(rows.find("AXStaticText \"(255 of these cells are out of view; their rows work the same)\""),
             std::string::npos)
       << rows;
+  // The default max_elements ends the outline inside the sheet, and its last row says so.
+  EXPECT_EQ(rows.substr(rows.rfind('\n') + 1), std::string("- AXStaticText \"(") + tolka::kLookOverBudget + ")\"")
+      << rows;
   const auto bars = [](const std::string& outline) {
     std::string found;
     for (std::size_t at = outline.find("AXScrollBar"); at != std::string::npos;
