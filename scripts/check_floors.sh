@@ -8,15 +8,16 @@
 #                    sheet lister installed at start-up
 #   5 calc           src/calc: sheet addresses, Calc's windows, the sheet reader
 #   6 input          src/input (with guard/)
-#   7 actions        src/actions: the Driver, the action frame, the tools
-#   8 server         src/server: the catalogue and the line server
+#   7 server         src/server: the catalogue and the line server, which runs calls on a tool runner
+#   8 actions        src/actions: the Driver (the tool runner), the action frame, the tools
 #   9 main           src/main.cpp: composes the line server and the Driver on the demo desktop
 # The simulated Mac (src/platform/sim) sits behind the seam: it includes only the seam and itself, and
 # only it and main include it.
 # One edge goes up, on purpose: the guarded accessibility writes and actions (ax_calls.cpp) run through
 # the focus guard, which itself reads and waits through the accessibility calls.
+# Usage: scripts/check_floors.sh [ROOT] (the tree whose src/ it checks; this checkout by default)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 find src -name '*.h' -o -name '*.cpp' | sort | xargs awk -v allowedUp='src/accessibility/ax_calls.cpp input/guard/focus_guard.h' '
   # The floor of a path under src/ (a file, or an include as written), or "" when it has none.
@@ -29,8 +30,8 @@ find src -name '*.h' -o -name '*.cpp' | sort | xargs awk -v allowedUp='src/acces
     if (path ~ /^accessibility\//) return 4
     if (path ~ /^calc\//) return 5
     if (path ~ /^input\//) return 6
-    if (path ~ /^actions\//) return 7
-    if (path ~ /^server\//) return 8
+    if (path ~ /^server\//) return 7
+    if (path ~ /^actions\//) return 8
     if (path == "main.cpp") return 9
     return ""
   }
