@@ -206,7 +206,10 @@ TEST_F(SimDivergences, ProcListallpidsWithAShortBufferAnswersTheNumberItFilled) 
 }
 
 TEST_F(SimDivergences, TheScreenshotToolsRecordOfItsRunsIsBounded) {
-  for (std::size_t i = 0; i <= ScreenshotTool::kKeptRuns; ++i) capture(doc_.number());
+  // A window of a few points: the record is what is bounded, and a large picture made many times over
+  // costs the sanitizer builds minutes.
+  const Node tiny = te_.window("Tag", {100, 100, 4, 4});
+  for (std::size_t i = 0; i <= ScreenshotTool::kKeptRuns; ++i) capture(tiny.number());
   const auto runs = tool().runs();
   EXPECT_EQ(runs.size(), ScreenshotTool::kKeptRuns);
   EXPECT_EQ(tool().leftovers().size(), 2u);  // the folder and the file the runs wrote over
