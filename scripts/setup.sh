@@ -28,7 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$root/$build" -G Ninja "$@"
+# Where ccache is installed it keeps compiled objects between builds and checkouts (paths inside the
+# checkout are taken relative to it, so a fresh clone elsewhere finds them); it is not installed for this.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$root/$build" -G Ninja "${launcher[@]}" "$@"
 targets=()
 for target in ${TOLKA_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$root/$build" "${targets[@]}"

@@ -9,24 +9,27 @@ jobs=$(nproc)
 export TOLKA_NEEDS_NODE=1
 # Each configuration builds only what its stage runs (the test binary builds the server it starts). The
 # sanitizer builds keep line tables only (-g1): reports still name file and line, and compiles and links
-# cost less than with full debug information. The address sanitizer build is optimised lightly (-O1): at
-# -O0 a look at a large sheet costs the server three times the processor time, and on a busy machine it
-# outran the look's longest time.
-lines_only=-DCMAKE_CXX_FLAGS_DEBUG=-g1
+# cost less than with full debug information. They are optimised lightly (-O1): at -O0 a look at a large
+# sheet costs the server three times the processor time, and on a busy machine it outran the look's
+# longest time; under ThreadSanitizer the heaviest tests cost minutes of processor time at -O0.
 lines_only_o1="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
+# Each test's time limit, per sanitizer: several times what its heaviest test costs in processor time
+# there, so that a machine busy with other work as well still finishes every test inside it.
+asan_limit=300
+tsan_limit=900
 
 "$root/scripts/check_floors.sh"
 
 TOLKA_TARGETS="velmora-tolka tolka_tests" "$root/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "$lines_only_o1" \
-  -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON
+  -DTOLKA_SANITIZE=address,undefined -DTOLKA_WERROR=ON -DTOLKA_TEST_TIMEOUT=$asan_limit
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 # Threads and time: the clock, dispatch, the line server's concurrency, and everything that meets the
 # main run loop or a child's watcher (observers, waits, menus, looks, pictures, key chords, the watchers
 # that keep the seller's window on top, the focus guard, the action frame, the simulated Mac).
-TOLKA_TARGETS=tolka_tests "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug "$lines_only" \
-  -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF -DTOLKA_WERROR=ON
+TOLKA_TARGETS=tolka_tests "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug "$lines_only_o1" \
+  -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF -DTOLKA_WERROR=ON -DTOLKA_TEST_TIMEOUT=$tsan_limit
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|Divergences|TreeWalk|Menus|MenuDesk|MenuToolDesk|EachRequest/MenuDisconnects|Rows/RightClicks|Paths/Commands|PopUps/Ladder|ChoiceDesk|KeyDesk|BrowserKeys|ShortcutLookups|Keys|ShortcutMenus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver|Scenes/AgentCursorScenes|AgentCursor|Sheet|CalcTabs|Rows/CalcTabSwitch)'
 
