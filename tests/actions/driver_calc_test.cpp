@@ -401,6 +401,7 @@ struct FrontCase {
   std::string holds;                // the cell's entry afterwards
   std::optional<std::string> edit;  // the edit left open
   std::string cursor;               // where Calc's cell cursor is afterwards
+  const char* keys;                 // the keys posted to Calc
 };
 
 void PrintTo(const FrontCase& c, std::ostream* out) { *out << c.name; }
@@ -410,15 +411,16 @@ std::string notMovedTo(const std::string& address) {
 }
 
 const FrontCase kFrontCases[] = {
-    {"click, cursor stays", false, "click", "C3", Json::object(), notMovedTo("C3"), "", std::nullopt, "A1"},
+    {"click, cursor stays", false, "click", "C3", Json::object(), notMovedTo("C3"), "", std::nullopt, "A1", ""},
     {"type_text, cursor stays", false, "type_text", "C3", {{"text", "3427\n"}}, notMovedTo("C3"), "", std::nullopt,
-     "A1"},
-    {"press_key, cursor stays", false, "press_key", "C3", {{"key", "x"}}, notMovedTo("C3"), "", std::nullopt, "A1"},
+     "A1", ""},
+    {"press_key, cursor stays", false, "press_key", "C3", {{"key", "x"}}, notMovedTo("C3"), "", std::nullopt, "A1",
+     ""},
     {"set_value, cursor stays", false, "set_value", "B2", {{"value", "999"}}, notMovedTo("B2"), "1200", std::nullopt,
-     "A1"},
+     "A1", ""},
     {"type_text, cursor follows", true, "type_text", "C3", {{"text", "3427\n"}}, kSentText, "3427", std::nullopt,
-     "C4"},
-    {"press_key, cursor follows", true, "press_key", "C3", {{"key", "x"}}, kPressed, "", "x", "C3"},
+     "C4", "3 4 2 7 return"},
+    {"press_key, cursor follows", true, "press_key", "C3", {{"key", "x"}}, kPressed, "", "x", "C3", "x"},
 };
 
 class CalcInFront : public CalcDesk, public testing::WithParamInterface<FrontCase> {};
@@ -430,7 +432,9 @@ TEST_P(CalcInFront, KeysGoToACellOnlyWhereCalcShowsItsCursor) {
   arguments["element_token"] = calcToken("\"" + std::string(c.cell) + "\"");
   calc.app.activate();
   settle();
+  calcKeys();
   EXPECT_EQ(call(c.tool, arguments), c.reply);
+  EXPECT_EQ(calcKeys(), c.keys);
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "Item");
   EXPECT_EQ(calc.entry(calc.window.window, "Budget", c.cell), c.holds);
   EXPECT_EQ(calc.editing(calc.window.window), c.edit);
