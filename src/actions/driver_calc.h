@@ -44,6 +44,9 @@ std::optional<platform::Element> recoverBareCalcKey(Driver& driver, const platfo
 // route does not apply.
 std::optional<std::string> moveCellCursor(Driver& driver, const platform::Element& element, pid_t pid,
                                           const WindowInfo& window, CursorMove move);
+// With Calc in front a cell row is focused as any row, and Calc may leave its cell cursor elsewhere: throws
+// unless the cursor comes to the cell with it or its editor holding focus. Rows that are no Calc cell pass.
+void requireCellCursor(const platform::Element& cell, pid_t pid, const WindowInfo& window);
 
 // driver_calc_tabs.cpp. Calc's sheet tab switched: its reply, or none where the route does not apply.
 std::optional<std::string> switchSheetTab(Driver& driver, const platform::Element& element, pid_t pid,

@@ -30,6 +30,28 @@ constexpr int kToolbarClimb = 8;
 constexpr int kSectionClimb = 10;
 constexpr std::array<std::string_view, 3> kSectionRoles = {"AXToolbar", "AXMenuBar", "AXSplitGroup"};
 
+// A cell row of a Calc window with a Name Box: its address, table and box.
+struct CalcCell {
+  std::string address;
+  Element table;
+  NameBoxParts parts;
+};
+
+std::optional<CalcCell> calcCellOf(const Element& cell, const WindowInfo& window) {
+  const std::optional<std::string> address = axString(cell, "AXTitle");
+  if (!isCalcAddress(address)) return std::nullopt;
+  const std::optional<Element> table = axElement(cell, "AXParent");
+  if (!table || axString(*table, "AXRole") != "AXTable") return std::nullopt;
+  const std::optional<Element> box = nameBox(window.element);
+  if (!box) return std::nullopt;
+  return CalcCell{*address, *table, NameBoxParts{*box, nameBoxField(*box)}};
+}
+
+TolkaError notMoved(const std::string& address) {
+  return TolkaError{"the cell cursor did not move to " + address +
+                    ". Type the address into the Name Box and press return."};
+}
+
 // One cursor move's window, Name Box and requested cell.
 struct CursorSpot {
   Element app;
@@ -125,10 +147,7 @@ std::string moveThroughNameBox(Driver& driver, const NameBoxParts& parts, const 
     typeAheadKeys(pid, window, address, requireBoxFocus);
     requireBoxFocus();
     postChord(pid, window, parts.box, chord("return", {}));
-    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) {
-      throw TolkaError{"the cell cursor did not move to " + address +
-                       ". Type the address into the Name Box and press return."};
-    }
+    if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) throw notMoved(address);
   } catch (...) {
     const bool back = orNone([&] { return restoreFocus(spot, pid, sentF6); }).value_or(false);
     if (back) {
@@ -176,34 +195,38 @@ std::pair<CalcEntry, std::optional<bool>> Driver::calcEntry(const Element& box, 
 std::optional<std::string> moveCellCursor(Driver& driver, const Element& cell, pid_t pid, const WindowInfo& window,
                                           CursorMove move) {
   if (!isLibreOffice(pid) || frontPID() == pid) return std::nullopt;
-  const std::optional<std::string> address = axString(cell, "AXTitle");
-  if (!isCalcAddress(address)) return std::nullopt;
-  const std::optional<Element> table = axElement(cell, "AXParent");
-  if (!table || axString(*table, "AXRole") != "AXTable") return std::nullopt;
-  const std::optional<Element> box = nameBox(window.element);
-  if (!box) return std::nullopt;
-  const NameBoxParts parts{*box, nameBoxField(*box)};
-  CalcCursorRequest request{.address = *address, .forKey = move == CursorMove::unlessThere};
+  const std::optional<CalcCell> target = calcCellOf(cell, window);
+  if (!target) return std::nullopt;
+  const auto& [address, table, parts] = *target;
+  CalcCursorRequest request{.address = address, .forKey = move == CursorMove::unlessThere};
   if (driver.cellEdit && driver.cellEdit->window == window.id) {
     request.editedAddress = driver.cellEdit->address;
     request.justTypedHere = driver.cellEdit->row == cell;
   }
   request.nameBox = nameBoxText(parts.box, parts.field);
-  std::tie(request.entry, request.editorMatches) = Driver::calcEntry(parts.box, *table, *address, pid, window);
+  std::tie(request.entry, request.editorMatches) = Driver::calcEntry(parts.box, table, address, pid, window);
   switch (resolveCalcCursor(request)) {
     case CalcCursorAction::unavailable:
       throw TolkaError{kCalcUnverified};
     case CalcCursorAction::useCurrentCell:
-      if (calcKeyTarget(appElement(pid), window, *table, *address, CellMatch::exact)) {
+      if (calcKeyTarget(appElement(pid), window, table, address, CellMatch::exact)) {
         makeKey(pid, window, KeyFocus::given);
-        return "the key is addressed to " + *address + ".";
+        return "the key is addressed to " + address + ".";
       }
       if (request.entry != CalcEntry::sheet) throw TolkaError{kCalcEditorUnconfirmed};
       break;
     case CalcCursorAction::moveThroughNameBox:
       break;
   }
-  return moveThroughNameBox(driver, parts, *table, *address, pid, window);
+  return moveThroughNameBox(driver, parts, table, address, pid, window);
+}
+
+void requireCellCursor(const Element& cell, pid_t pid, const WindowInfo& window) {
+  if (!isLibreOffice(pid)) return;
+  const std::optional<CalcCell> target = calcCellOf(cell, window);
+  if (!target) return;
+  const CursorSpot spot{appElement(pid), target->parts, window, target->table, target->address};
+  if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) throw notMoved(target->address);
 }
 
 bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {

@@ -118,15 +118,20 @@ std::optional<Element> rowKeyTarget(Driver& driver, pid_t pid, const Element& ro
     return cell;
   }
   makeKeyForKeys(pid, window, KeyTarget::field);
+  std::optional<Element> target = row;
   try {
     focusRow(row, app);
   } catch (const TolkaError&) {
     const std::optional<Element> focused = axElement(app, "AXFocusedUIElement");
     if (!focused || !same(axElement(*focused, "AXWindow"), window.element)) throw;
-    if (!focusIsApart(*focused, row)) return std::nullopt;
-    if (!waitUntil(kRowFocusGrace, [&] { return holdsFocus(row, app); })) throw;
+    if (!focusIsApart(*focused, row)) {
+      target.reset();
+    } else if (!waitUntil(kRowFocusGrace, [&] { return holdsFocus(row, app); })) {
+      throw;
+    }
   }
-  return row;
+  requireCellCursor(row, pid, window);
+  return target;
 }
 
 // Where the keys for the window land; none: wherever the app's focus is.

@@ -196,8 +196,9 @@ std::optional<std::string> Driver::clickWithoutMouse(const Element& element, con
     const Element app = appElement(pid);
     syntheticFocus(pid, window, KeyFocus::withheld);
     if (!axSet(element, "AXFocused", platform::AXAny(true))) return std::nullopt;
-    if (waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return kFocusedIt;
-    return std::nullopt;
+    if (!waitUntil(kFocusWait, [&] { return focusIsOrDirectlyInside(app, element); })) return std::nullopt;
+    requireCellCursor(element, pid, window);
+    return kFocusedIt;
   }
   if (role == "AXRadioButton") {
     if (auto switched = switchSheetTab(*this, element, pid, window)) return switched;

@@ -194,6 +194,7 @@ std::string typeKeys(Driver& driver, const TextEntry& entry, const Element& fiel
   if (typeInCalcCell(driver, entry.text, field, entry.pid, entry.window)) return cellReply(entry.text);
   if (entry.named) makeKeyForKeys(entry.pid, entry.window, KeyTarget::field);
   focusRow(field, entry.app);
+  requireCellCursor(field, entry.pid, entry.window);
   const TextState before = TextState::of(field);
   const std::string role = axString(field, "AXRole").value_or("");
   if (!among(kEditableRoles, role) && !before.selection && !before.length && !axSettable(field, "AXSelectedText")) {

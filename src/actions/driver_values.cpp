@@ -311,6 +311,7 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (!selectable) {
     makeKey(pid, window, KeyFocus::given);
     focusRow(element, app);
+    requireCellCursor(element, pid, window);
   }
   if (!selectAllByRange(element, byAX, length)) {
     if (selectable) {

@@ -388,16 +388,61 @@ TEST_F(DriverCalc, ACellOfCalcInFrontIsClickedAsAnyRow) {
   EXPECT_EQ(calc.cursor(calc.window.window), "B7");
 }
 
-// Where the focus write leaves the cell cursor (as by default), the cell has focus and the cursor stays: the
-// agent is told "focused it." all the same, as nothing it reads tells the two apart.
-TEST_F(DriverCalc, ACellOfCalcInFrontFocusedWithoutTheCursorIsToldTheSame) {
-  const std::string b7 = calcToken("\"B7\"");
+// With Calc in front each tool focuses a cell as any row; Calc must show its cell cursor there before a key
+// goes out. Where the focus write leaves the cursor (as by default), nothing is typed: keys would land in
+// the cursor's cell A1 instead.
+struct FrontCase {
+  const char* name;
+  bool cursorFollowsFocus;  // the focus write on a cell moves Calc's cell cursor there too
+  const char* tool;
+  const char* cell;
+  Json arguments;
+  std::string reply;
+  std::string holds;                // the cell's entry afterwards
+  std::optional<std::string> edit;  // the edit left open
+  std::string cursor;               // where Calc's cell cursor is afterwards
+  const char* keys;                 // the keys posted to Calc
+};
+
+void PrintTo(const FrontCase& c, std::ostream* out) { *out << c.name; }
+
+std::string notMovedTo(const std::string& address) {
+  return "the cell cursor did not move to " + address + ". Type the address into the Name Box and press return.";
+}
+
+const FrontCase kFrontCases[] = {
+    {"click, cursor stays", false, "click", "C3", Json::object(), notMovedTo("C3"), "", std::nullopt, "A1", ""},
+    {"type_text, cursor stays", false, "type_text", "C3", {{"text", "3427\n"}}, notMovedTo("C3"), "", std::nullopt,
+     "A1", ""},
+    {"press_key, cursor stays", false, "press_key", "C3", {{"key", "x"}}, notMovedTo("C3"), "", std::nullopt, "A1",
+     ""},
+    {"set_value, cursor stays", false, "set_value", "B2", {{"value", "999"}}, notMovedTo("B2"), "1200", std::nullopt,
+     "A1", ""},
+    {"type_text, cursor follows", true, "type_text", "C3", {{"text", "3427\n"}}, kSentText, "3427", std::nullopt,
+     "C4", "3 4 2 7 return"},
+    {"press_key, cursor follows", true, "press_key", "C3", {{"key", "x"}}, kPressed, "", "x", "C3", "x"},
+};
+
+class CalcInFront : public CalcDesk, public testing::WithParamInterface<FrontCase> {};
+
+TEST_P(CalcInFront, KeysGoToACellOnlyWhereCalcShowsItsCursor) {
+  const FrontCase& c = GetParam();
+  calc.setVariants({.cellFocusMovesCursor = c.cursorFollowsFocus});
+  Json arguments = c.arguments;
+  arguments["element_token"] = calcToken("\"" + std::string(c.cell) + "\"");
   calc.app.activate();
   settle();
-  EXPECT_EQ(call("click", {{"element_token", b7}}), kFocusedIt);
-  EXPECT_EQ(calcKeys(), "");
-  EXPECT_EQ(calc.cursor(calc.window.window), "A1");
+  calcKeys();
+  EXPECT_EQ(call(c.tool, arguments), c.reply);
+  EXPECT_EQ(calcKeys(), c.keys);
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", "A1"), "Item");
+  EXPECT_EQ(calc.entry(calc.window.window, "Budget", c.cell), c.holds);
+  EXPECT_EQ(calc.editing(calc.window.window), c.edit);
+  EXPECT_EQ(calc.cursor(calc.window.window), c.cursor);
+  EXPECT_EQ(frontmost(), pid());
 }
+
+INSTANTIATE_TEST_SUITE_P(DriverCalc, CalcInFront, testing::ValuesIn(kFrontCases));
 
 TEST_F(DriverCalc, AKeyForTheCellThatHoldsTheCursorOrItsOpenEditGoesThere) {
   const std::string b7 = calcToken("\"B7\"");

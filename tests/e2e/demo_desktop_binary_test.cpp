@@ -213,6 +213,30 @@ TEST_F(DemoDesktopBinary, TypesIntoABudgetCellWhileNotesStaysInFront) {
   expectCleanExit("calc-focus direct\n");
 }
 
+// Hover brings LibreOffice to the front, and the menu shows the Income sheet: a cell typed into then is
+// focused as any row, and its text goes there only where Calc's cell cursor follows.
+TEST_F(DemoDesktopBinary, TypesIntoACellOfCalcInFrontOnlyWhereItsCursorIs) {
+  const int calc = pidOf("LibreOffice");
+  const Json first = call("get_window_state", {{"pid", calc}});
+  const Json hovered = call("hover", {{"pid", calc}, {"element_token", token(first, R"(AXButton "Function Wizard")")}});
+  ASSERT_FALSE(hovered.value("isError", false)) << hovered.dump();
+  const Json next = call("invoke_menu", {{"pid", calc}, {"path", {"Sheet", "Navigate", "To Next Sheet"}}});
+  ASSERT_EQ(text(next).rfind("ran ", 0), 0U) << next.dump();
+  const Json look = call("get_window_state", {{"pid", calc}});
+  ASSERT_NE(tree(look).find(R"(AXTable "Income")"), std::string::npos) << tree(look);
+  const Json typed =
+      call("type_text", {{"pid", calc}, {"element_token", token(look, R"(AXTextField "H4")")}, {"text", "3427\n"}});
+  const bool sent = text(typed) == tolka::kSentText;
+  if (!sent) {
+    EXPECT_EQ(text(typed), "the cell cursor did not move to H4. Type the address into the Name Box and press return.")
+        << typed.dump();
+  }
+  const std::string after = tree(call("get_window_state", {{"pid", calc}}));
+  EXPECT_NE(after.find(R"(AXTextField "A1" (Source))"), std::string::npos) << after;
+  EXPECT_EQ(after.find(R"(AXTextField "H4" (3427))") != std::string::npos, sent) << after;
+  expectCleanExit();
+}
+
 TEST_F(DemoDesktopBinary, ATotalOutOfViewFollowsAnEditOfTheBudget) {
   const int calc = pidOf("LibreOffice");
   const Json look = call("get_window_state", {{"pid", calc}});
