@@ -37,7 +37,9 @@ bool PrefixWords::matchPrefix(std::optional<long> number) const {
   if (words_.empty()) return false;
   if (words_.contains("-")) return true;
   if (!number) return false;
-  const std::string bracketed = "[" + std::to_string(*number) + "]";
+  std::string bracketed = "[";
+  bracketed += std::to_string(*number);
+  bracketed += ']';
   for (std::size_t start = 0; start < bracketed.size(); ++start) {
     for (std::size_t length = 1; start + length <= bracketed.size(); ++length) {
       if (words_.contains(bracketed.substr(start, length))) return true;
