@@ -67,16 +67,66 @@ std::string toUtf8(const icu::UnicodeString& text) {
   return out;
 }
 
+// Non-starters in a row past which normalising reorders at a cost that grows with the square of the run.
+constexpr int kMaxNonStarters = 30;
+constexpr UChar32 kGraphemeJoiner = 0x034F;
+
+// The non-starters of a compatibility decomposition before its first starter and after its last one.
+struct NonStarters {
+  int leading = 0;
+  int trailing = 0;
+  bool hasStarter = true;
+};
+
+NonStarters nonStartersOf(const icu::Normalizer2& compatibility, UChar32 c) {
+  icu::UnicodeString decomposition;
+  if (!compatibility.getDecomposition(c, decomposition)) decomposition = icu::UnicodeString(c);
+  NonStarters count{0, 0, false};
+  for (std::int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
+    if (compatibility.getCombiningClass(decomposition.char32At(i)) == 0) {
+      count.hasStarter = true;
+      count.trailing = 0;
+    } else if (count.hasStarter) {
+      ++count.trailing;
+    } else {
+      ++count.leading;
+    }
+  }
+  return count;
+}
+
+// A grapheme joiner after each run of 30 non-starters: a starter, so normalising never reorders across it.
+icu::UnicodeString streamSafeForm(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* compatibility = icu::Normalizer2::getNFKDInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString out;
+  int run = 0;
+  for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    // Below U+00A0 nothing decomposes and every code point is a starter.
+    const NonStarters count = c < 0xA0 ? NonStarters{} : nonStartersOf(*compatibility, c);
+    if (run + count.leading > kMaxNonStarters) {
+      out.append(kGraphemeJoiner);
+      run = 0;
+    }
+    out.append(c);
+    run = count.hasStarter ? count.trailing : run + count.leading;
+  }
+  return out;
+}
+
 // The two canonical normalisation forms: composed (NFC) and decomposed (NFD).
 enum class Form { composed, decomposed };
 
-// Unicode text in `to`; the input unchanged (with U+FFFD repairs) should the normaliser be unavailable.
+// Unicode text in `to`, from its stream-safe form; the input unchanged (with U+FFFD repairs) should the
+// normaliser be unavailable.
 icu::UnicodeString normalized(const icu::UnicodeString& text, Form to) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* form =
       to == Form::composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return text;
-  icu::UnicodeString out = form->normalize(text, status);
+  icu::UnicodeString out = form->normalize(streamSafeForm(text), status);
   return U_FAILURE(status) ? text : out;
 }
 
@@ -113,6 +163,8 @@ struct CharacterBreaks {
 std::string foldCase(std::string_view text) { return toUtf8(toUnicode(text).foldCase(U_FOLD_CASE_DEFAULT)); }
 
 std::string lowercase(std::string_view text) { return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot())); }
+
+std::string streamSafe(std::string_view text) { return toUtf8(streamSafeForm(toUnicode(text))); }
 
 std::string nfc(std::string_view text) { return toUtf8(normalized(toUnicode(text), Form::composed)); }
 

@@ -22,13 +22,19 @@ std::string foldCase(std::string_view text);
 // Unicode lower-casing in the root locale.
 std::string lowercase(std::string_view text);
 
-// The NFC form.
+// The stream-safe form: a U+034F COMBINING GRAPHEME JOINER after each run of 30 non-starters (counted
+// in compatibility decompositions), so that normalising costs the text's length. The normalising
+// comparisons below work on both sides in this form; text with shorter runs is unchanged.
+std::string streamSafe(std::string_view text);
+
+// The NFC form of the stream-safe form.
 std::string nfc(std::string_view text);
 
-// Canonical equivalence.
+// Canonical equivalence of the stream-safe forms.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
-// Case-insensitive comparison: canonical caseless match under full case folding.
+// Case-insensitive comparison: canonical caseless match under full case folding, of the stream-safe
+// forms.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // The form that case-insensitive comparison compares: equalIgnoringCase(a, b) exactly when the keys of a

@@ -21,6 +21,12 @@ std::vector<std::string> characters(std::string_view text) {
 
 using Strings = std::vector<std::string>;
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(Text, CaseMappingIsFullAndInTheRootLocale) {
   EXPECT_EQ(foldCase("Stra\u00DFe"), "strasse");
   EXPECT_EQ(foldCase("\u1E9E"), "ss");  // capital sharp s
@@ -43,6 +49,11 @@ TEST(Text, EqualityIsCanonicalAndCaselessWhereAsked) {
       {"Stra\u00DFe", "STRASSE", false, true}, {"CAF\u00C9", "cafe\u0301", false, true},
       {"\u01C5", "\u01C6", false, true},  // title-case and lower-case dz with caron
       {"e", "\u00E9", false, false},           {"Save", "Save ", false, false},
+      // Long runs of marks: precomposed or not, and in either canonical order of their classes.
+      {"\u00E9" + repeated("\u0316", 40), "e\u0301" + repeated("\u0316", 40), true, true},
+      {"e" + repeated("\u0316", 20) + "\u0301" + repeated("\u0316", 20), "\u00C9" + repeated("\u0316", 40), false,
+       true},
+      {"e" + repeated("\u0301", 40), "e" + repeated("\u0301", 39), false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canonicallyEqual(c.a, c.b), c.canonical) << c.a << " | " << c.b;
@@ -50,6 +61,44 @@ TEST(Text, EqualityIsCanonicalAndCaselessWhereAsked) {
     EXPECT_EQ(caselessKey(c.a) == caselessKey(c.b), c.caseless) << c.a << " | " << c.b;
   }
   EXPECT_EQ(nfc("cafe\u0301"), "caf\u00E9");
+}
+
+// Normalising reorders each run of non-starters; past 30 in a row a grapheme joiner bounds the run, so a
+// long argument costs its length. Runs are counted in compatibility decompositions.
+TEST(Text, TheStreamSafeFormBreaksRunsOfNonStartersAfterThirty) {
+  const std::string joiner = "\u034F";
+  const std::string acute = "\u0301";
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Save As", "Save As"},
+      {"a few marks", "cafe\u0301 \u1E69\u0301", "cafe\u0301 \u1E69\u0301"},
+      {"29 marks", "a" + repeated(acute, 29), "a" + repeated(acute, 29)},
+      {"30 marks", "a" + repeated(acute, 30), "a" + repeated(acute, 30)},
+      {"31 marks", "a" + repeated(acute, 31), "a" + repeated(acute, 30) + joiner + acute},
+      {"61 marks with no starter", repeated(acute, 61),
+       repeated(acute, 30) + joiner + repeated(acute, 30) + joiner + acute},
+      {"marks after a starter start afresh", "a" + repeated(acute, 30) + "b" + repeated(acute, 30),
+       "a" + repeated(acute, 30) + "b" + repeated(acute, 30)},
+      // s with two marks below and above decomposes into a starter and two non-starters.
+      {"marks of a precomposed letter count", "\u1E69" + repeated(acute, 29),
+       "\u1E69" + repeated(acute, 28) + joiner + acute},
+      // One code point that decomposes into two non-starters.
+      {"a mark that is two", "a" + repeated("\u0344", 16), "a" + repeated("\u0344", 15) + joiner + "\u0344"},
+      {"alternating classes", repeated("\u0301\u0316", 16),
+       repeated("\u0301\u0316", 15) + joiner + "\u0301\u0316"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(streamSafe(c.text), c.expected) << c.name;
+
+  // The comparisons see the joiner; the same long run on both sides still compares as it should.
+  const std::string run = repeated("\u0301\u0316", 40);
+  EXPECT_EQ(nfc("a" + run), nfc(streamSafe("a" + run)));
+  EXPECT_NE(nfc("a" + run).find(joiner), std::string::npos);
+  EXPECT_TRUE(canonicallyEqual("a" + run, "a" + repeated("\u0316\u0301", 40)));
+  EXPECT_TRUE(equalIgnoringCase("A" + run, "a" + run));
+  EXPECT_EQ(caselessKey("A" + run), caselessKey("a" + run));
 }
 
 TEST(Text, CharactersAreExtendedGraphemeClusters) {

@@ -46,7 +46,8 @@ class LookDeadline {
 
 struct LookArguments {
   std::size_t budget = kDefaultRowBudget;  // "max_elements"
-  std::vector<std::string> words;
+  std::vector<std::string> words;  // "query"
+  PrefixWords prefixWords;
   double seconds = kLookSeconds;
   bool screenshot = false;
 };
@@ -57,7 +58,10 @@ LookArguments readArguments(const Json& arguments) {
     look.budget = static_cast<std::size_t>(std::max<std::int64_t>(*budget, 1));
   }
   const auto query = arguments.find("query");
-  if (query != arguments.end() && query->is_string()) look.words = queryWords(query->get<std::string>());
+  if (query != arguments.end() && query->is_string()) {
+    look.words = queryWords(query->get<std::string>());
+    look.prefixWords = PrefixWords(look.words);
+  }
   const auto timeout = arguments.find("timeout_ms");
   if (timeout != arguments.end() && timeout->is_number()) {
     const double seconds = timeout->get<double>() / 1000;
@@ -140,29 +144,41 @@ namespace {
 
 using Numbers = std::unordered_map<Element, long, platform::ElementHash>;
 
-// A row's line as it would print, without handing out a number.
-std::string unnumberedLine(const TreeRow& row, const Numbers& numbers, long next) {
-  if (!row.element) return rowLine(row, std::nullopt);
+// A row's number as it would print, without handing one out.
+std::optional<long> unnumbered(const TreeRow& row, const Numbers& numbers, long next) {
+  if (!row.element) return std::nullopt;
   const auto found = numbers.find(*row.element);
-  return rowLine(row, found != numbers.end() ? found->second : next);
+  return found != numbers.end() ? found->second : next;
 }
 
 // The branches of a look as far as they were walked, and what ended the walk short of its end.
 struct Walk {
   std::vector<Branch> branches;
+  // Per branch, whether each row's content holds a query word; rows past them came after the time ran out.
+  std::vector<std::vector<bool>> contentKept;
   bool outOfTime = false;   // the look's deadline, after some rows
   bool overBudget = false;  // the budget, with elements still unread
 };
 
+// Matches the query against the rows a step added, within the look's time.
+void matchNewRows(const Branch& branch, const std::vector<std::string>& words, std::vector<bool>& kept) {
+  while (kept.size() < branch.rows.size()) {
+    if (!words.empty() && platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
+    kept.push_back(lineMatchesQuery(branch.rows[kept.size()].content, words));
+  }
+}
+
 // Walks the branches in turns, the window's `kWindowSteps` to every other branch's one, until all are
 // done, the budget is met or the look's deadline is reached; reaching it before any row is a refusal.
-Walk walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus, std::size_t budget) {
+Walk walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMenus>& menus, std::size_t budget,
+          const std::vector<std::string>& words) {
   Walk walked;
   std::vector<Branch>& branches = walked.branches;
   std::size_t produced = 0;
   try {
     const Element app = appElement(pid);
     branches = lookBranches(pid, app, window, menus);
+    walked.contentKept.resize(branches.size());
     const auto pending = [](const Branch& branch) { return !branch.pending.empty(); };
     while (std::any_of(branches.begin(), branches.end(), pending)) {
       if (platform::uptime() >= *axDeadline) throw AXDeadlineReached{};
@@ -170,6 +186,7 @@ Walk walk(pid_t pid, const WindowInfo& window, const std::shared_ptr<SnapshotMen
         for (int step = 0; step < (i == 0 ? kWindowSteps : 1); ++step) {
           if (produced >= budget || branches[i].pending.empty()) continue;
           produced += branches[i].step(pid, app, window, menus);
+          matchNewRows(branches[i], words, walked.contentKept[i]);
         }
       }
       if (produced >= budget) {
@@ -191,17 +208,20 @@ struct Outline {
   bool overBudget = false;  // a row the query keeps found the lines full
 };
 
-// Numbers the rows (an element keeps the number it had in the pid's earlier looks; `next` is the next
-// new one) and keeps the lines within the budget that the query matches. Rows past the budget take no
-// number.
-Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window, bool uninterrupted,
-                   const LookArguments& look, Numbers& numbers, long& next) {
+// Numbers the rows matched in time (an element keeps the number it had in the pid's earlier looks; `next`
+// is the next new one) and keeps the lines within the budget that the query matches. Rows past the budget
+// take no number.
+Outline numberRows(const Walk& walked, const WindowInfo& window, bool uninterrupted, const LookArguments& look,
+                   Numbers& numbers, long& next) {
   Outline outline;
-  for (const Branch& branch : branches) {
-    for (const TreeRow& row : branch.rows) {
+  for (std::size_t b = 0; b < walked.branches.size(); ++b) {
+    const std::vector<bool>& contentKept = walked.contentKept[b];
+    for (std::size_t r = 0; r < contentKept.size(); ++r) {
+      const TreeRow& row = walked.branches[b].rows[r];
       if (row.source.kind == RowSource::Kind::openMenu && !uninterrupted) continue;
       if (outline.lines.size() >= look.budget) {
-        outline.overBudget = outline.overBudget || lineMatchesQuery(unnumberedLine(row, numbers, next), look.words);
+        outline.overBudget = outline.overBudget || contentKept[r] ||
+                             look.prefixWords.matchPrefix(unnumbered(row, numbers, next));
         continue;
       }
       std::optional<long> number;
@@ -210,15 +230,14 @@ Outline numberRows(const std::vector<Branch>& branches, const WindowInfo& window
         if (added) ++next;
         number = entry->second;
       }
-      std::string line = rowLine(row, number);
-      if (!lineMatchesQuery(line, look.words)) {
+      if (!contentKept[r] && !look.prefixWords.matchPrefix(number)) {
         // The window's own row stays usable as a token even when the query hides it.
         if (number && *row.element == window.element) {
           outline.refs.insert_or_assign(*number, RowRef{*row.element, row.source});
         }
         continue;
       }
-      outline.lines.push_back(std::move(line));
+      outline.lines.push_back(rowLine(row, number));
       if (number) outline.refs.insert_or_assign(*number, RowRef{*row.element, row.source});
     }
   }
@@ -281,8 +300,8 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   if (window.isOnScreen) AgentCursor::shared().prepare(window.frame);
 
   const auto menus = std::make_shared<SnapshotMenus>();
-  const Walk walked =
-      walk(pid, window, menus, look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max());
+  const Walk walked = walk(pid, window, menus,
+                          look.words.empty() ? look.budget : std::numeric_limits<std::size_t>::max(), look.words);
   deadline.reset();
 
   const bool onTop = isOnTop(pid, window);
@@ -298,8 +317,7 @@ Json Snapshots::state(pid_t pid, std::optional<std::uint32_t> windowId, const Js
   Numbers& numbers = numbers_[pid];
   if (numbers.size() >= kNumbersLimit) numbers.clear();
   long next = nextNumber_[pid];
-  Outline outline =
-      numberRows(walked.branches, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
+  Outline outline = numberRows(walked, window, menus->hasObserver() && menus->uninterrupted(), look, numbers, next);
   nextNumber_[pid] = next;
   if (const auto note = cutNote(walked.outOfTime, walked.overBudget || outline.overBudget)) {
     outline.lines.push_back(*note);

@@ -59,6 +59,7 @@ class Snapshots : public tolka::SimDesktop {
 std::string noteLine(const char* note) { return std::string("- AXStaticText \"(") + note + ")\""; }
 const std::string kOverBudget = noteLine(tolka::kLookOverBudget);
 const std::string kOutOfTime = noteLine(tolka::kLookOutOfTime);
+const std::string kOutOfTimeAndBudget = noteLine(tolka::kLookOutOfTimeAndBudget);
 
 const std::vector<std::string> kFullOutline = {
     R"(- [0] AXWindow "Untitled" (focused))",
@@ -215,6 +216,7 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
     std::string failure;
     std::vector<std::string> lines;
     double seconds;  // the look's 0.2, and a second for the focus check after it when it answers
+    Json arguments = Json::object();  // besides the look's time
   };
   const std::vector<Case> cases = {
       {"the window list hangs", te.node(), Match(Call::copyAttributeValue, "AXWindows"), kWindowTimeout, {}, 0.2},
@@ -225,6 +227,14 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
        "",
        {kFullOutline[0], kFullOutline[1], kOutOfTime},
        1.2},
+      // Cut by both: the time ended the walk, and a matching row found the lines full.
+      {"a button's row hangs, one line for a query",
+       beta,
+       Match(Call::copyMultipleAttributeValues),
+       "",
+       {kFullOutline[0], kOutOfTimeAndBudget},
+       1.2,
+       {{"query", "ax"}, {"max_elements", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +242,9 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
     const tolka::sim::FaultId fault = where.inject(Fault::hung(c.request));
     const double start = now();
     std::optional<Json> result;
-    const std::string failure = outcome([&] { result = look({{"timeout_ms", 200}}); });
+    Json arguments = c.arguments;
+    arguments["timeout_ms"] = 200;
+    const std::string failure = outcome([&] { result = look(arguments); });
     EXPECT_NEAR(now() - start, c.seconds, 1e-6) << "the walk ends at the look's deadline";
     EXPECT_FALSE(tolka::axDeadline.has_value());
     if (c.failure.empty()) {
@@ -254,6 +266,19 @@ TEST_F(Snapshots, ALookThatRunsOutOfTimeAnswersWithWhatItHas) {
   EXPECT_LT(now() - start, 5.0 + 0.3);
   EXPECT_LT(linesOf(partial).size(), 30u);
   EXPECT_EQ(linesOf(partial).back(), kOutOfTime);
+}
+
+// A query of many words, one a long run of marks, costs its length: the look ends within its time with
+// the rows it finds.
+TEST_F(Snapshots, AHugeQueryIsMatchedWithinTheLooksTime) {
+  std::string query;
+  for (int i = 0; i < 20000; ++i) query += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 10000; ++i) query += "\u0301\u0316";
+  query += " beta [4]";
+  const double start = now();
+  const Json result = look({{"query", query}, {"timeout_ms", 200}});
+  EXPECT_LE(now() - start, 0.2);
+  EXPECT_EQ(linesOf(result), (std::vector<std::string>{kFullOutline[2], kFullOutline[5]}));
 }
 
 TEST_F(Snapshots, AChromiumFamilyBrowserIsSwitchedToWebContentAtItsFirstLookOnly) {

@@ -191,7 +191,7 @@ TEST_F(GuardFocusChanges, AStepThatFailsWithdrawsItsRequestAndYieldsWhenFocusHad
 
 // Loss notices to the seller's application: to the target, with no seller input since the request,
 // they are the agent's doing however late they come, and while the keyboard is lent the first is held
-// back.
+// back. Seller input that no tap saw still counts.
 TEST_F(GuardFocusChanges, ALossNoticeToTheTargetAfterTheRequestIsHeldBackWhileTheKeyboardIsLent) {
   struct Row {
     std::string name;
@@ -199,6 +199,7 @@ TEST_F(GuardFocusChanges, ALossNoticeToTheTargetAfterTheRequestIsHeldBackWhileTh
     double lendAfter;         // a further lend this long after the request; 0 for none
     double noticeAfter;
     bool heldBack;
+    double unseenPressAfter = 0;  // a seller's key no tap sees this long after the request; 0 for none
   };
   const std::vector<Row> rows = {
       {"lent, at once", {Lend::begin}, 0, 0, true},
@@ -208,21 +209,28 @@ TEST_F(GuardFocusChanges, ALossNoticeToTheTargetAfterTheRequestIsHeldBackWhileTh
       {"not lent", {}, 0, 0.1, false},
       {"lends ended below none, then lent once", {Lend::end, Lend::end, Lend::begin}, 0, 0.1, true},
       {"lent again 0.2 s on, notice 0.3 s on", {Lend::begin}, 0.2, 0.3, true},
+      {"lent, an unseen seller key 0.1 s on, notice 0.3 s on", {Lend::begin}, 0, 0.3, false, 0.1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
     for (Lend lend : row.lends) FocusGuard::lendKeyboard(mail.pid(), lend);
-    const std::size_t before = reached(editor).size();
+    const auto losses = [&] { return std::ranges::count(reached(editor), std::string("loss")); };
+    const auto before = losses();
     const double requested = now();
     ASSERT_TRUE(FocusGuard::withFocusChange(mail.pid(), Activation::background, [] { return true; }));
     if (row.lendAfter > 0) {
       waitFrom(requested, row.lendAfter);
       FocusGuard::lendKeyboard(mail.pid(), Lend::begin);
     }
+    if (row.unseenPressAfter > 0) {
+      waitFrom(requested, row.unseenPressAfter);
+      seller().unseenPress(kKeyA);
+      performed();
+    }
     waitFrom(requested, row.noticeAfter);
     tell(editor, kLossCode, mail);
-    EXPECT_EQ(reached(editor).size(), before + (row.heldBack ? 0 : 1));
+    EXPECT_EQ(losses(), before + (row.heldBack ? 0 : 1));
     tell(editor, kGainCode, mail);
     EXPECT_EQ(stopping(guard), "ok");
     wait(1);
