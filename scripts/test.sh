@@ -13,10 +13,11 @@ export TOLKA_NEEDS_NODE=1
 # sheet costs the server three times the processor time, and on a busy machine it outran the look's
 # longest time; under ThreadSanitizer the heaviest tests cost minutes of processor time at -O0.
 lines_only_o1="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
-# Each test's time limit, per sanitizer: several times what its heaviest test costs in processor time
-# there, so that a machine busy with other work as well still finishes every test inside it.
+# Each test's time limit, per sanitizer: some twenty times what its heaviest test costs in processor time
+# there (about 15 s in both at -O1; at -O0 ThreadSanitizer's heaviest cost 121 s), so that a machine busy
+# with other work as well still finishes every test inside it, and a test that hangs ends in minutes.
 asan_limit=300
-tsan_limit=900
+tsan_limit=300
 
 "$root/scripts/check_floors.sh"
 
