@@ -418,7 +418,11 @@ TEST_F(DriverValues, ACheckboxSliderOrStepperIsReadBack) {
       {"a web checkbox already showing the value", web(true), "on", kSet, "1", {}, 0},
       {"a checkbox ignoring the write without a press", web(false, {}), true, kCouldNotSet, "0", {}, 0.5},
       {"a web checkbox whose press changes nothing either",
-       web(false, {"AXPress"}, Fault::ignored({Call::performAction, "AXPress"})), true, kCouldNotSet, "0", {"AXPress"},
+       web(false, {"AXPress"}, Fault::ignored({Call::performAction, "AXPress"})),
+       true,
+       kCouldNotSet,
+       "0",
+       {"AXPress"},
        1.0},
       {"a slider taking the value", slider(), 1500, kSet, "1500.000000", {}, 0},
       {"a slider taking the value late", slider(late), "12.5", kSet, "12.500000", {}, 0.21},
@@ -515,13 +519,13 @@ TEST_F(DriverValues, FocusLostBeforeTheKeysStopsTheReplacement) {
   EXPECT_EQ(text(target), "Dear Madam");
 }
 
-// An app that turns slow (every request 0.4 s) once the row is resolved: its waits run out, and the
-// accessibility deadline is put back afterwards (checked by `set`).
+// An app that turns slow (every request 0.4 s) once the row is resolved (its window read): its waits run
+// out, and the accessibility deadline is put back afterwards (checked by `set`).
 TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
   Node target = keyedField("Dear Madam")(*this);
   target.set("AXDescription", "Target");
   const std::string row = token("Target");
-  target.beforeRequest(1, {Call::copyAttributeValue, "AXRole"}, [this] { mail.setLatency(0.4); });
+  target.afterRequest(1, {Call::copyAttributeValue, "AXWindow"}, [this] { mail.setLatency(0.4); });
   EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir"}}), kAddressedInput);
   mail.setLatency(0);
   EXPECT_EQ(keysTo(), "");

@@ -148,8 +148,8 @@ void describe(const Values& values, Reading& reading) {
   std::string shownValue = clean(text(values, Slot::value));
   if (const auto& raw = at(values, Slot::value)) {
     if (std::optional<std::string> number = rowNumber(*raw)) {
-      shownValue = reading.role == "AXCheckBox" ? (booleanOf(values, Slot::value).value_or(false) ? "on" : "off")
-                                                : *number;
+      shownValue =
+          reading.role == "AXCheckBox" ? (booleanOf(values, Slot::value).value_or(false) ? "on" : "off") : *number;
     }
   }
   // A value or tip made only of parentheses would leave an empty state: it is left out.
