@@ -1,6 +1,6 @@
 // set_value: makes one row of the last look hold a value, whatever kind of control it is. Text replaces
 // the field's whole text and is read back; a pop-up, menu button or combo box is asked to show a choice;
-// a slider or stepper gets a number and a checkbox 0 or 1, each answered on the app's acceptance.
+// a slider or stepper gets a number and a checkbox 0 or 1, each read back.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "accessibility/ax_calls.h"
 #include "accessibility/menus.h"
+#include "accessibility/snapshots/row_text.h"
 #include "actions/driver.h"
 #include "actions/driver_calc.h"
 #include "base/connection.h"
@@ -202,10 +203,48 @@ bool showsLate(const Element& field, const std::string& value) {
   return false;
 }
 
-// A number or a Boolean state written to the control's value, answered on acceptance.
-Json writeNumber(const Element& control, const AXAny& number) {
-  if (!axSet(control, "AXValue", number)) throw TolkaError{TolkaError::Kind::appCouldNot, kCouldNotSet};
-  return reply(kSet);
+// A number value as a double: a Boolean, an integer or a double.
+std::optional<double> numberIn(const std::optional<AXAny>& value) {
+  if (!value) return std::nullopt;
+  if (const bool* b = value->get<bool>()) return *b ? 1.0 : 0.0;
+  if (const std::int64_t* i = value->get<std::int64_t>()) return static_cast<double>(*i);
+  if (const double* d = value->get<double>()) return *d;
+  return std::nullopt;
+}
+
+// Reads the control's value until it is the number or the verification time runs out: the value read
+// last, none when none was read.
+std::optional<AXAny> readBack(const Element& control, double number) {
+  std::optional<AXAny> held;
+  waitUntil(
+      kShowSeconds,
+      [&] {
+        held = ax(control, "AXValue");
+        return numberIn(held) == number;
+      },
+      kShowInterval);
+  return held;
+}
+
+[[noreturn]] void refuseValue() { throw TolkaError{TolkaError::Kind::appCouldNot, kCouldNotSet}; }
+
+// A slider or stepper keeps its own bounds and steps: the answer names the number it holds.
+Json setNumber(const Element& control, double number) {
+  if (!axSet(control, "AXValue", AXAny(number))) refuseValue();
+  const std::optional<AXAny> held = readBack(control, number);
+  if (numberIn(held) == number) return reply(kSet);
+  const std::optional<std::string> shown = held ? rowNumber(*held) : std::nullopt;
+  if (!shown) refuseValue();
+  return reply("set to " + *shown + ", the nearest value this control takes.");
+}
+
+// A web page's checkbox may answer a value write and ignore it; its press toggles it.
+Json setCheckbox(const Element& control, std::int64_t state) {
+  if (!axSet(control, "AXValue", AXAny(state))) refuseValue();
+  const double wanted = static_cast<double>(state);
+  const auto shows = [&] { return numberIn(readBack(control, wanted)) == wanted; };
+  if (shows() || (offers(control, "AXPress") && axDo(control, "AXPress") && shows())) return reply(kSet);
+  refuseValue();
 }
 
 // A field that hides its text takes one direct write, unverified: no length, selection or read-back of
@@ -282,12 +321,12 @@ Json Driver::setValue(const ToolCall& call) {
   if (among(kNumberRoles, *role)) {
     const std::optional<double> number = numberOf(value);
     if (!number) throw TolkaError{kGiveNumber};
-    return writeNumber(element, *number);
+    return setNumber(element, *number);
   }
   if (*role == "AXCheckBox") {
     const std::optional<std::int64_t> state = checkboxState(value);
     if (!state) throw TolkaError{kCheckedOrNot};
-    return writeNumber(element, *state);
+    return setCheckbox(element, *state);
   }
   return setText(*this, pid, window, element, role, value);
 }

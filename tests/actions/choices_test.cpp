@@ -421,6 +421,19 @@ INSTANTIATE_TEST_SUITE_P(
              {"AXPress", "menus 1"},
              "Move",
              {"Copy", "COPY", "Move"}},
+        // An app may accept the press of a disabled item and ignore it: such a press counts as its pick here.
+        Rung{"ADisabledItemIsNotPicked",
+             popUpWith({}, kKept,
+                       [](ChoiceDesk& d, Node& c) {
+                         Node large = c.menu().children().at(2);
+                         large.setEnabled(false);
+                         large.beforeRequest(1, Match(Call::performAction), [&d] { d.picked.push_back("Large"); });
+                       }),
+             "large",
+             "the app could not choose \"Large\". Look again for an enabled item.",
+             {"keys Large", "AXPress", "menus 1"},
+             "Small",
+             kSizes},
         Rung{"TheRememberedItemPressedClosed",
              chosenBefore("Medium", kKept),
              "LARGE",

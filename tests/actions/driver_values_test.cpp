@@ -32,6 +32,10 @@ using Write = sim::FieldVariants::SelectedTextWrite;
 constexpr const char* kFailure =
     "the app could not complete the Accessibility request (AXError -25200). Look again before retrying.";
 
+std::string nearest(const std::string& number) {
+  return "set to " + number + ", the nearest value this control takes.";
+}
+
 std::string notKept(const std::string& value, const std::string& shown) {
   return "the field did not keep \"" + value + "\"; it shows \"" + shown + "\". Click it and type the text instead.";
 }
@@ -159,7 +163,7 @@ const ValueCase kCases[] = {
     {"slider, .5", slider(), ".5", kSet, "0.500000", kDirect},
     {"slider, a JSON 12.0", slider(), 12.0, kSet, "12.000000", kDirect},
     {"slider, a JSON 2.5", slider(), 2.5, kSet, "2.500000", kDirect},
-    {"slider, above its maximum", slider(), 5000, kSet, "2000.000000", kDirect},
+    {"slider, above its maximum", slider(), 5000, nearest("2000"), "2000.000000", kDirect},
     {"slider, a leading space", slider(), " 5", kGiveNumber, "10.000000", {}},
     {"slider, a trailing space", slider(), "5 ", kGiveNumber, "10.000000", {}},
     {"slider, inf", slider(), "inf", kGiveNumber, "10.000000", {}},
@@ -170,7 +174,7 @@ const ValueCase kCases[] = {
     {"slider, a Boolean", slider(), true, kSet, "1.000000", kDirect},
     {"slider refusing the write", slider(kIllegal), "5", kCouldNotSet, "10.000000", kDirect},
     {"stepper, 7", stepper(), 7, kSet, "7.000000", kDirect},
-    {"stepper, below its minimum", stepper(), "-3", kSet, "1.000000", kDirect},
+    {"stepper, below its minimum", stepper(), "-3", nearest("1"), "1.000000", kDirect},
     {"stepper, a word", stepper(), "seven", kGiveNumber, "1.000000", {}},
     // Numbers turned into text: no fraction when integral, no exponent.
     {"text, 1e21", field("0"), 1e21, kSet, "1000000000000000000000", kDirect},
@@ -204,6 +208,9 @@ const ValueCase kCases[] = {
      kNotAllSelected, "Dear Madam", kRangeThenKeys, "[55][0]"},
     {"command+A ignored, the field already shows the value",
      field("Dear Sir", {.selectAll = SelectAll::ignored}, false, {kNoRangeWrite}), " Dear Sir\n", kSet, "Dear Sir",
+     kRangeThenKeys, "[55][0]"},
+    {"command+A ignored, the field already shows the number with its unit",
+     field("1234.5 kr", {.selectAll = SelectAll::ignored}, false, {kNoRangeWrite}), "1234.5", kSet, "1234.5 kr",
      kRangeThenKeys, "[55][0]"},
     {"command+A selecting one paragraph",
      field("Dear Madam\nBest", {.selectAll = SelectAll::paragraph}, false, {kNoRangeWrite}), "Dear Sir",
@@ -380,6 +387,77 @@ TEST_F(DriverValues, AFieldThatUpdatesLateIsGivenTwoSeconds) {
   }
 }
 
+// A checkbox, slider or stepper is read back after an accepted write, every 0.03 s for 0.5 s. A web
+// page's checkbox takes no value write (the app answers success and changes nothing) and is pressed once;
+// a slider or stepper keeps its bounds and the answer names the number it holds.
+TEST_F(DriverValues, ACheckboxSliderOrStepperIsReadBack) {
+  struct Case {
+    const char* name;
+    std::function<Node(DriverValues&)> control;
+    Json value;
+    std::string answer;
+    std::string shown;
+    Strings presses;  // the actions performed on the control
+    double seconds;   // from the call's start to its answer, without the frame's settle
+  };
+  const auto web = [](bool checked, Strings actions = {"AXPress"}, std::optional<Fault> fault = std::nullopt) {
+    return [=](DriverValues& d) {
+      Node box = d.mailWindow.checkbox("Target", checked);
+      box.setActions(actions);
+      if (fault) box.inject(*fault);
+      return box;
+    };
+  };
+  const Fault late = Fault::deferred(0.2, {Call::setAttributeValue, "AXValue"});
+  const Fault noNumber = Fault::error(platform::kAXErrorNoValue, {Call::copyAttributeValue, "AXValue"});
+  const Case cases[] = {
+      {"a checkbox taking the value", checkbox(false), true, kSet, "1", {}, 0},
+      {"a checkbox taking the value late", checkbox(false, late), true, kSet, "1", {}, 0.21},
+      {"a web checkbox ignoring the write, checked by its press", web(false), true, kSet, "1", {"AXPress"}, 0.5},
+      {"a web checkbox ignoring the write, unchecked by its press", web(true), "off", kSet, "0", {"AXPress"}, 0.5},
+      {"a web checkbox already showing the value", web(true), "on", kSet, "1", {}, 0},
+      {"a checkbox ignoring the write without a press", web(false, {}), true, kCouldNotSet, "0", {}, 0.5},
+      {"a web checkbox whose press changes nothing either",
+       web(false, {"AXPress"}, Fault::ignored({Call::performAction, "AXPress"})),
+       true,
+       kCouldNotSet,
+       "0",
+       {"AXPress"},
+       1.0},
+      {"a slider taking the value", slider(), 1500, kSet, "1500.000000", {}, 0},
+      {"a slider taking the value late", slider(late), "12.5", kSet, "12.500000", {}, 0.21},
+      {"a slider above its maximum", slider(), 5000, nearest("2000"), "2000.000000", {}, 0.5},
+      {"a stepper above its maximum", stepper(), 25, nearest("20"), "20.000000", {}, 0.5},
+      {"a stepper below its minimum", stepper(), "-3", nearest("1"), "1.000000", {}, 0.5},
+      {"a slider that shows no number", slider(noNumber), 5, kCouldNotSet, "5.000000", {}, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node target = c.control(*this);
+    target.set("AXDescription", "Target");
+    const std::string row = token("Target");
+    world().clearRequests();
+    const std::shared_ptr<FocusGuard> guard = FocusGuard::begin(mail.pid());
+    const double start = now();
+    std::string answer;
+    try {
+      answer = driver.act("set_value", {{"element_token", row}, {"value", c.value}}, mail.pid())["content"][0]["text"];
+    } catch (const TolkaError& error) {
+      answer = error.message;
+    }
+    EXPECT_NEAR(now() - start, c.seconds, 0.02);
+    EXPECT_EQ(outcome([&] { guard->stop(); }), "ok");
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(shown(target), c.shown);
+    Strings presses;
+    for (const sim::Request& request : world().requests({Call::performAction})) {
+      if (request.element == target.key()) presses.push_back(request.name);
+    }
+    EXPECT_EQ(presses, c.presses);
+    target.destroy();
+  }
+}
+
 // A password field hides its text: one whole-value write, answered unverified, or a refusal that points
 // to type_text and repeats neither the value nor what the field holds.
 TEST_F(DriverValues, APasswordFieldIsWrittenOnce) {
@@ -441,13 +519,13 @@ TEST_F(DriverValues, FocusLostBeforeTheKeysStopsTheReplacement) {
   EXPECT_EQ(text(target), "Dear Madam");
 }
 
-// An app that turns slow (every request 0.4 s) once the row is resolved: its waits run out, and the
-// accessibility deadline is put back afterwards (checked by `set`).
+// An app that turns slow (every request 0.4 s) once the row is resolved (its window read): its waits run
+// out, and the accessibility deadline is put back afterwards (checked by `set`).
 TEST_F(DriverValues, ASlowAppGetsItsDeadlinePutBack) {
   Node target = keyedField("Dear Madam")(*this);
   target.set("AXDescription", "Target");
   const std::string row = token("Target");
-  target.beforeRequest(1, {Call::copyAttributeValue, "AXRole"}, [this] { mail.setLatency(0.4); });
+  target.afterRequest(1, {Call::copyAttributeValue, "AXWindow"}, [this] { mail.setLatency(0.4); });
   EXPECT_EQ(set({{"element_token", row}, {"value", "Dear Sir"}}), kAddressedInput);
   mail.setLatency(0);
   EXPECT_EQ(keysTo(), "");

@@ -387,6 +387,38 @@ TEST_F(DemoDesktopBinary, SetsValuesWhileNotesStaysInFront) {
   expectCleanExit();
 }
 
+// A control that does not hold what was written is read back: the page's check box takes no value and is
+// pressed; Finder's slider and the page's quantity keep their bounds, and the answer names what they hold.
+TEST_F(DemoDesktopBinary, SetValueAnswersWithWhatTheControlHolds) {
+  const int chromium = pidOf("Chromium");
+  const Json page = call("get_window_state", {{"pid", chromium}});
+  const Json gift = call(
+      "set_value", {{"pid", chromium}, {"element_token", token(page, R"(AXCheckBox "Gift wrap")")}, {"value", true}});
+  EXPECT_EQ(text(gift), "set.") << gift.dump();
+  const Json quantity = call(
+      "set_value", {{"pid", chromium}, {"element_token", token(page, R"(AXIncrementor "Quantity")")}, {"value", 25}});
+  EXPECT_EQ(text(quantity), "set to 20, the nearest value this control takes.") << quantity.dump();
+  const Json order = call("get_window_state", {{"pid", chromium}});
+  EXPECT_NE(tree(order).find(R"(AXCheckBox "Gift wrap" (on))"), std::string::npos) << tree(order);
+  EXPECT_NE(tree(order).find(R"(AXIncrementor "Quantity" (20))"), std::string::npos) << tree(order);
+
+  const int finder = pidOf("Finder");
+  std::optional<long> panel;
+  const Json windows = call("list_windows", {{"pid", finder}});
+  for (const Json& window : windows.at("structuredContent").at("windows")) {
+    if (window.at("title") == "View Options") panel = window.at("window_id").get<long>();
+  }
+  ASSERT_TRUE(panel);
+  const Json options = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
+  const Json size = call(
+      "set_value", {{"pid", finder}, {"element_token", token(options, R"(AXSlider "Icon size")")}, {"value", 200}});
+  EXPECT_EQ(text(size), "set to 128, the nearest value this control takes.") << size.dump();
+  const Json after = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
+  EXPECT_NE(tree(after).find(R"(AXSlider "Icon size" (128))"), std::string::npos) << tree(after);
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 TEST_F(DemoDesktopBinary, ChoosesTheCountryOnTheOrderFormWhileNotesStaysInFront) {
   const int chromium = pidOf("Chromium");
   const Json page = call("get_window_state", {{"pid", chromium}});

@@ -1,5 +1,8 @@
 #include "accessibility/snapshots/row_text.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include "platform/text.h"
 
 namespace tolka {
@@ -82,6 +85,16 @@ std::string rowEscape(std::string_view text, Parentheses parentheses) {
     }
   }
   return out;
+}
+
+std::optional<std::string> rowNumber(const platform::AXAny& value) {
+  if (const bool* b = value.get<bool>()) return *b ? "1" : "0";
+  if (const std::int64_t* i = value.get<std::int64_t>()) return std::to_string(*i);
+  const double* d = value.get<double>();
+  if (!d) return std::nullopt;
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *d);
+  return error == std::errc{} ? std::string(buffer, end) : std::string();
 }
 
 }  // namespace tolka

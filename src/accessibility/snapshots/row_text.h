@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ax.h"
+
 namespace tolka {
 
 // Characters (grapheme clusters) a cleaned text keeps before it is cut.
@@ -22,5 +24,9 @@ enum class Parentheses { kept, removed };
 
 // The row escape: backslash doubled, double quote and U+2028 written as \" and \n.
 std::string rowEscape(std::string_view text, Parentheses parentheses);
+
+// A number value as a row writes it: integers in decimal, doubles in their shortest round-trip form,
+// Booleans as "1" and "0"; none for a value that is no number.
+std::optional<std::string> rowNumber(const platform::AXAny& value);
 
 }  // namespace tolka
