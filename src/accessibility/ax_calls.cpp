@@ -1,6 +1,7 @@
 #include "accessibility/ax_calls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "base/connection.h"
@@ -276,6 +277,16 @@ std::optional<std::int64_t> integerOf(const platform::AXAny& value) {
   const auto* number = value.get<double>();
   if (!number || !std::isfinite(*number) || std::fabs(*number) >= kExactIntegers) return std::nullopt;
   return static_cast<std::int64_t>(*number);
+}
+
+std::string shownNumber(const platform::AXAny& value) {
+  if (const bool* flag = value.get<bool>()) return *flag ? "1" : "0";
+  if (const std::int64_t* integer = value.get<std::int64_t>()) return std::to_string(*integer);
+  const double* number = value.get<double>();
+  if (!number) return "";
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *number);
+  return error == std::errc{} ? std::string(buffer, end) : std::string();
 }
 
 std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {

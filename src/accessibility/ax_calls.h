@@ -119,6 +119,9 @@ std::optional<platform::Element> elementAt(pid_t pid, platform::Point point);
 std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
 // A number's integer value, truncated; none for other values and doubles past exact integers.
 std::optional<std::int64_t> integerOf(const platform::AXAny& value);
+// A number's text as rows show it: integers in decimal, doubles in their shortest round-trip form,
+// Booleans as "1" and "0"; empty for a value that is no number.
+std::string shownNumber(const platform::AXAny& value);
 // The truth of a number read from the application (a Boolean, an integer or a double); none otherwise.
 std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.

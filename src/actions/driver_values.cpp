@@ -143,6 +143,14 @@ bool shows(const Element& field, const std::string& value) {
   return numericForm(shown) == wanted;
 }
 
+// What the field shows, a number as its row shows it.
+std::string shownText(const Element& field) {
+  const std::optional<AXAny> value = ax(field, "AXValue");
+  if (!value) return "";
+  if (const std::string* text = value->get<std::string>()) return *text;
+  return shownNumber(*value);
+}
+
 // The field's text length in UTF-16 units: from its value, else its character count.
 std::optional<long> textLength(const std::map<std::string, AXAny>& read) {
   if (const auto value = read.find("AXValue"); value != read.end()) {
@@ -327,7 +335,7 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (replaceSelection(pid, window, element, app, selectable, length == 0, value) && showsSoon(element, value)) {
     return reply(kSet);
   }
-  throw TolkaError{"the field did not keep \"" + value + "\"; it shows \"" + axString(element, "AXValue").value_or("") +
+  throw TolkaError{"the field did not keep \"" + value + "\"; it shows \"" + shownText(element) +
                    "\". Click it and type the text instead."};
 }
 

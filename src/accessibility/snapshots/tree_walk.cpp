@@ -1,7 +1,6 @@
 #include "accessibility/snapshots/tree_walk.h"
 
 #include <algorithm>
-#include <charconv>
 #include <variant>
 
 #include "accessibility/ax_calls.h"
@@ -73,16 +72,6 @@ bool isNumber(const platform::AXAny& v) { return v.get<std::int64_t>() || v.get<
 
 // A number's Boolean value, as the platform bridges it: a Boolean, or the integer 0 or 1.
 std::optional<bool> booleanOf(const Values& values, Slot slot) { return tolka::booleanOf(at(values, slot)); }
-
-// A number's string value: integers in decimal, doubles in their shortest round-trip form, Booleans as
-// "1" and "0".
-std::string numberText(const platform::AXAny& v) {
-  if (const bool* b = v.get<bool>()) return *b ? "1" : "0";
-  if (const std::int64_t* i = v.get<std::int64_t>()) return std::to_string(*i);
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *v.get<double>());
-  return error == std::errc{} ? std::string(buffer, end) : std::string();
-}
 
 // The elements of an array value, taken out of it; none unless the value is an array.
 std::optional<std::vector<platform::Element>> takeElements(std::optional<platform::AXAny>& value) {
@@ -161,7 +150,7 @@ void describe(const Values& values, Reading& reading) {
   std::string shownValue = clean(text(values, Slot::value));
   if (const auto& raw = at(values, Slot::value); raw && isNumber(*raw)) {
     shownValue = reading.role == "AXCheckBox" ? (booleanOf(values, Slot::value).value_or(false) ? "on" : "off")
-                                              : numberText(*raw);
+                                              : shownNumber(*raw);
   }
   // A value or tip made only of parentheses would leave an empty state: it is left out.
   if (!shownValue.empty() && shownValue != reading.label) {
