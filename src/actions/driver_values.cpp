@@ -319,7 +319,9 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (!selectable) {
     makeKey(pid, window, KeyFocus::given);
     focusRow(element, app);
-    requireCellCursor(element, pid, window);
+    // A cell shows its entry until the edit is committed, so what it shows proves nothing yet.
+    if (typeInFocusedCell(*this, value, element, pid, window))
+      return reply(kCellHolds, Json{{"cell_editor_window", window.id}});
   }
   if (!selectAllByRange(element, byAX, length)) {
     if (selectable) {

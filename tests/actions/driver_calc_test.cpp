@@ -425,6 +425,9 @@ const FrontCase kFrontCases[] = {
      {{"key", "x"}, {"delivery_mode", "foreground"}}, notMovedTo("C3"), "", std::nullopt, "A1", ""},
     {"press_key in the foreground, cursor follows", true, "press_key", "C3",
      {{"key", "x"}, {"delivery_mode", "foreground"}}, kPressedInForeground, "", "x", "C3", "x"},
+    // The cell shows its entry until the edit is committed: the text is answered as sent, as behind the seller.
+    {"set_value, cursor follows", true, "set_value", "B2", {{"value", "999"}}, kCellHolds, "1200", "999", "B2",
+     "9 9 9"},
 };
 
 class CalcInFront : public CalcDesk, public testing::WithParamInterface<FrontCase> {};
