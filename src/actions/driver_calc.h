@@ -47,6 +47,10 @@ std::optional<std::string> moveCellCursor(Driver& driver, const platform::Elemen
 // With Calc in front a cell row is focused as any row, and Calc may leave its cell cursor elsewhere: throws
 // unless the cursor comes to the cell with it or its editor holding focus. Rows that are no Calc cell pass.
 void requireCellCursor(const platform::Element& cell, pid_t pid, const WindowInfo& window);
+// With Calc in front, a cell row given focus as any row: types into it once the cursor is confirmed there
+// (throws when it is not); false for rows that are no Calc cell.
+bool typeInFocusedCell(Driver& driver, const std::string& text, const platform::Element& cell, pid_t pid,
+                       const WindowInfo& window);
 
 // driver_calc_tabs.cpp. Calc's sheet tab switched: its reply, or none where the route does not apply.
 std::optional<std::string> switchSheetTab(Driver& driver, const platform::Element& element, pid_t pid,

@@ -221,16 +221,16 @@ std::optional<std::string> moveCellCursor(Driver& driver, const Element& cell, p
   return moveThroughNameBox(driver, parts, table, address, pid, window);
 }
 
-void requireCellCursor(const Element& cell, pid_t pid, const WindowInfo& window) {
-  if (!isLibreOffice(pid)) return;
-  const std::optional<CalcCell> target = calcCellOf(cell, window);
-  if (!target) return;
-  const CursorSpot spot{appElement(pid), target->parts, window, target->table, target->address};
-  if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) throw notMoved(target->address);
+namespace {
+
+// Where focus was given to a cell row as to any row: the cursor must come there too.
+void confirmCursor(const CalcCell& target, pid_t pid, const WindowInfo& window) {
+  const CursorSpot spot{appElement(pid), target.parts, window, target.table, target.address};
+  if (!waitUntil(kArrivalSeconds, [&] { return arrived(spot, pid); })) throw notMoved(target.address);
 }
 
-bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
-  if (!moveCellCursor(driver, cell, pid, window, CursorMove::always)) return false;
+// Types into the cell that holds the cursor, and notes the edit left open.
+void typeIntoCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
   const std::optional<std::string> title = axString(cell, "AXTitle");
   const std::optional<Element> table = axElement(cell, "AXParent");
   if (!title || !table) throw TolkaError{kStale};
@@ -244,6 +244,28 @@ bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell
     confirmed = true;
   });
   if (!text.empty() && !hasBreakOrTab(text)) driver.cellEdit = CellEdit{cell, window.id, *title};
+}
+
+}  // namespace
+
+void requireCellCursor(const Element& cell, pid_t pid, const WindowInfo& window) {
+  if (!isLibreOffice(pid)) return;
+  if (const std::optional<CalcCell> target = calcCellOf(cell, window)) confirmCursor(*target, pid, window);
+}
+
+bool typeInCalcCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid, const WindowInfo& window) {
+  if (!moveCellCursor(driver, cell, pid, window, CursorMove::always)) return false;
+  typeIntoCell(driver, text, cell, pid, window);
+  return true;
+}
+
+bool typeInFocusedCell(Driver& driver, const std::string& text, const Element& cell, pid_t pid,
+                       const WindowInfo& window) {
+  if (!isLibreOffice(pid)) return false;
+  const std::optional<CalcCell> target = calcCellOf(cell, window);
+  if (!target) return false;
+  confirmCursor(*target, pid, window);
+  typeIntoCell(driver, text, cell, pid, window);
   return true;
 }
 

@@ -197,7 +197,8 @@ Json Driver::pressKey(const ToolCall& call) {
     }
   }
   if (arguments.foreground) {
-    std::string pressed = foregroundKey(pid, target.window, target.row, events);
+    std::string pressed = foregroundKey(pid, target.window, target.row, events,
+                                        [&] { requireCellCursor(*target.row, pid, target.window); });
     didPressCalcKey(*this, arguments.key, arguments.modifiers, target.window);
     return reply(std::move(pressed));
   }

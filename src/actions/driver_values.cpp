@@ -144,6 +144,14 @@ bool shows(const Element& field, const std::string& value) {
   return numericForm(shown) == wanted;
 }
 
+// What the field shows, a number as its row shows it.
+std::string shownText(const Element& field) {
+  const std::optional<AXAny> value = ax(field, "AXValue");
+  if (!value) return "";
+  if (const std::string* text = value->get<std::string>()) return *text;
+  return rowNumber(*value).value_or("");
+}
+
 // The field's text length in UTF-16 units: from its value, else its character count.
 std::optional<long> textLength(const std::map<std::string, AXAny>& read) {
   if (const auto value = read.find("AXValue"); value != read.end()) {
@@ -350,7 +358,9 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (!selectable) {
     makeKey(pid, window, KeyFocus::given);
     focusRow(element, app);
-    requireCellCursor(element, pid, window);
+    // A cell shows its entry until the edit is committed, so what it shows proves nothing yet.
+    if (typeInFocusedCell(*this, value, element, pid, window))
+      return reply(kCellHolds, Json{{"cell_editor_window", window.id}});
   }
   if (!selectAllByRange(element, byAX, length)) {
     if (selectable) {
@@ -366,7 +376,7 @@ Json Driver::writeText(pid_t pid, const WindowInfo& window, const Element& eleme
   if (replaceSelection(pid, window, element, app, selectable, length == 0, value) && showsSoon(element, value)) {
     return reply(kSet);
   }
-  throw TolkaError{"the field did not keep \"" + value + "\"; it shows \"" + axString(element, "AXValue").value_or("") +
+  throw TolkaError{"the field did not keep \"" + value + "\"; it shows \"" + shownText(element) +
                    "\". Click it and type the text instead."};
 }
 

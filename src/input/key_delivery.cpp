@@ -97,14 +97,17 @@ void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform
 }
 
 std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
-                          const std::vector<platform::Event>& events) {
+                          const std::vector<platform::Event>& events, const std::function<void()>& confirmRow) {
   const platform::Element app = appElement(pid);
   comeForward(pid, app);
   if (!isFocusedWindow(window, app)) {
     axSet(window.element, "AXMain", platform::AXAny(true));
     raiseForInput(pid, window);
   }
-  if (row) focusRow(*row, app);
+  if (row) {
+    focusRow(*row, app);
+    if (confirmRow) confirmRow();
+  }
   postChord(pid, window, row, events, AppInFront::required);
   sleepConnected(kAfterForegroundKey);
   return kPressedInForeground;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@ bool holdsFocus(const platform::Element& row, const platform::Element& app);
 void focusRow(const platform::Element& row, const platform::Element& app);
 void postChord(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
                const std::vector<platform::Event>& events, AppInFront front = AppInFront::optional);
+// `confirmRow` runs once the row holds focus, before any key goes out; it throws to send nothing.
 std::string foregroundKey(pid_t pid, const WindowInfo& window, const std::optional<platform::Element>& row,
-                          const std::vector<platform::Event>& events);
+                          const std::vector<platform::Event>& events, const std::function<void()>& confirmRow = {});
 // A text field, text area, search field or combo box.
 bool isTextRole(const platform::Element& element);
 bool isTextFieldApart(const platform::Element& element, const platform::Element& other);

@@ -421,6 +421,13 @@ const FrontCase kFrontCases[] = {
     {"type_text, cursor follows", true, "type_text", "C3", {{"text", "3427\n"}}, kSentText, "3427", std::nullopt,
      "C4", "3 4 2 7 return"},
     {"press_key, cursor follows", true, "press_key", "C3", {{"key", "x"}}, kPressed, "", "x", "C3", "x"},
+    {"press_key in the foreground, cursor stays", false, "press_key", "C3",
+     {{"key", "x"}, {"delivery_mode", "foreground"}}, notMovedTo("C3"), "", std::nullopt, "A1", ""},
+    {"press_key in the foreground, cursor follows", true, "press_key", "C3",
+     {{"key", "x"}, {"delivery_mode", "foreground"}}, kPressedInForeground, "", "x", "C3", "x"},
+    // The cell shows its entry until the edit is committed: the text is answered as sent, as behind the seller.
+    {"set_value, cursor follows", true, "set_value", "B2", {{"value", "999"}}, kCellHolds, "1200", "999", "B2",
+     "9 9 9"},
 };
 
 class CalcInFront : public CalcDesk, public testing::WithParamInterface<FrontCase> {};

@@ -240,6 +240,13 @@ const ValueCase kCases[] = {
     {"a number in other digits shown with its unit", stubborn("\u0661\u0662 kr"), "\u0661\u0662", kSet,
      "\u0661\u0662 kr", kDirect},
     {"a number shown grouped", stubborn("1,234.50"), "1234.5", notKept("1234.5", "1,234.50"), "1,234.50", kByRange},
+    {"a field holding a number, named as a row shows it",
+     [](DriverValues& d) {
+       Node made = stubborn("")(d);
+       made.set("AXValue", std::int64_t{1200});
+       return made;
+     },
+     "999", notKept("999", "1200"), "1200", kByRange},
     // Choices: pop-ups, menu buttons and combo boxes that take no text go to the choice step at once (a
     // choice already shown is left as it is; a menu button's is typed); a combo box whose text write
     // fails, after the late check. A combo box's focus selects its text, so the choice typed replaces it.
