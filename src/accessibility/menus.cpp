@@ -100,15 +100,18 @@ std::optional<OpenMenuBinding> OpenMenuBinding::capture(const Element& menu, con
   if (controlHint) candidates.push_back(*controlHint);
   if (auto parent = axElement(menu, "AXParent")) candidates.push_back(std::move(*parent));
   std::optional<Element> control;
+  bool fromMenuBar = false;
   for (const Element& candidate : candidates) {
     const auto role = axString(candidate, "AXRole");
     if (role && among(kControlRoleExclusions, *role)) continue;
-    if (!inWindow(candidate, window)) continue;
+    const bool barItem = role == "AXMenuBarItem";
+    if (!(barItem ? isMenuWindow(app, window) : inWindow(candidate, window))) continue;
     if (submenu(candidate) != menu) continue;
     control = candidate;
+    fromMenuBar = barItem;
     break;
   }
-  OpenMenuBinding binding(menu, std::move(control));
+  OpenMenuBinding binding(menu, std::move(control), fromMenuBar);
   if (!binding.isCurrent(app, window)) return std::nullopt;
   return binding;
 }
@@ -117,7 +120,7 @@ bool OpenMenuBinding::isCurrent(const Element& app, const WindowInfo& window) co
   const auto menuWindow = axElement(menu_, "AXWindow");
   if (menuWindow && *menuWindow != window.element) return false;
   if (control_) {
-    if (!inWindow(*control_, window)) return false;
+    if (!(fromMenuBar_ ? isMenuWindow(app, window) : inWindow(*control_, window))) return false;
     if (submenu(*control_) != menu_) return false;
     return menuIsPresented(menu_, app, control_);
   }
@@ -125,10 +128,19 @@ bool OpenMenuBinding::isCurrent(const Element& app, const WindowInfo& window) co
   return menuIsPresented(menu_, app, std::nullopt);
 }
 
-void requireMenuWindow(const Element& app, const WindowInfo& window) {
+bool isMenuWindow(const Element& app, const WindowInfo& window) {
   auto shown = axElement(app, "AXFocusedWindow");
   if (!shown) shown = axElement(app, "AXMainWindow");
-  if (!shown || *shown != window.element) throw TolkaError{kMenuWindow};
+  return shown && *shown == window.element;
+}
+
+void requireMenuWindow(const Element& app, const WindowInfo& window) {
+  if (!isMenuWindow(app, window)) throw TolkaError{kMenuWindow};
+}
+
+void requireNoMenuTakingKeys(const Element& app, const std::optional<Element>& target) {
+  const std::optional<Element> menu = openMenu(app, std::nullopt);
+  if (menu && !(target && hasAXAncestor(*target, *menu))) throw TolkaError{kMenuTakesKeys};
 }
 
 void requireClosedMenuBar(const Element& app, const WindowInfo& window) {

@@ -75,7 +75,8 @@ struct MenuItem {
 // The children of the menu with this role and a non-empty title, in the menu's order.
 std::vector<MenuItem> menuItems(const platform::Element& menu, const std::string& role);
 
-// An open menu bound to the control that owns it (none when no owner could be confirmed).
+// An open menu bound to the control that owns it (none when no owner could be confirmed). A menu of the
+// menu bar is bound to the window the app's menu bar serves: its focused, else its main, window.
 class OpenMenuBinding {
  public:
   // The binding of an open menu shown for `window`; none when the menu is not current for it.
@@ -90,15 +91,23 @@ class OpenMenuBinding {
   const std::optional<platform::Element>& control() const { return control_; }
 
  private:
-  OpenMenuBinding(platform::Element menu, std::optional<platform::Element> control)
-      : menu_(std::move(menu)), control_(std::move(control)) {}
+  OpenMenuBinding(platform::Element menu, std::optional<platform::Element> control, bool fromMenuBar)
+      : menu_(std::move(menu)), control_(std::move(control)), fromMenuBar_(fromMenuBar) {}
   platform::Element menu_;
   std::optional<platform::Element> control_;
+  bool fromMenuBar_;  // the control is an item of the app's menu bar
 };
 
-// Throws `kMenuWindow` unless the window is the application's focused window (or, lacking one,
-// its main window).
+// Whether the window is the application's focused window (or, lacking one, its main window): the one
+// its menu bar serves.
+bool isMenuWindow(const platform::Element& app, const WindowInfo& window);
+
+// Throws `kMenuWindow` unless the window is the one the application's menu bar serves.
 void requireMenuWindow(const platform::Element& app, const WindowInfo& window);
+
+// Throws `kMenuTakesKeys` when the application has a menu open and the keys' target (none: its window)
+// lies outside it: the menu would take the keys.
+void requireNoMenuTakingKeys(const platform::Element& app, const std::optional<platform::Element>& target);
 
 // The check before a menu-bar row is used: the window is the menu's window and no menu is open. Runs
 // under the menu deadline, as `withMenuLookup`.

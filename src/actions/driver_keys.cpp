@@ -196,13 +196,16 @@ Json Driver::pressKey(const ToolCall& call) {
       return reply(kPressed);
     }
   }
+  const bool escape = arguments.modifiers.empty() && arguments.keyIsOneOf(kEscapeKeys);
+  // Escape is the one key an open menu is to have: it closes the menu.
+  if (!escape) requireNoMenuTakingKeys(appElement(pid), target.row);
   if (arguments.foreground) {
     std::string pressed = foregroundKey(pid, target.window, target.row, events,
                                         [&] { requireCellCursor(*target.row, pid, target.window); });
     didPressCalcKey(*this, arguments.key, arguments.modifiers, target.window);
     return reply(std::move(pressed));
   }
-  if (arguments.modifiers.empty() && arguments.keyIsOneOf(kEscapeKeys) && cancelOpenMenu(pid, target.window, [&] {
+  if (escape && cancelOpenMenu(pid, target.window, [&] {
         if (aim.token) snapshots.row(pid, *aim.token);
       })) {
     return reply("closed the menu.");

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/menus.h"
 #include "actions/driver.h"
 #include "actions/driver_calc.h"
 #include "actions/text_state.h"
@@ -291,8 +292,9 @@ Json Driver::typeText(const ToolCall& call) {
   if (field) {
     if (!entry.pointed) showCursor(*field, entry.window, AgentCursor::Cue::type);
     if (auto typed = typeWithoutKeys(pid, *field, entry.text)) return reply(*typed);
-    if (entry.named) return reply(typeKeys(*this, entry, *field, CursorShown::already));
   }
+  requireNoMenuTakingKeys(entry.app, entry.named);
+  if (entry.named) return reply(typeKeys(*this, entry, *entry.named, CursorShown::already));
   return reply(typeIntoWindow(*this, entry));
 }
 

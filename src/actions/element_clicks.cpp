@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accessibility/ax_calls.h"
+#include "accessibility/menus.h"
 #include "accessibility/waits.h"
 #include "base/sentences.h"
 #include "base/tolka_error.h"
@@ -30,6 +31,16 @@ bool sheetCameUp(const platform::Element& window, const std::vector<platform::El
   return false;
 }
 
+// Whether the element shows its own menu open; whatever cannot be read says no.
+bool showsOpenMenu(const platform::Element& element) {
+  return orNone([&] {
+    pid_t pid = 0;
+    if (platform::axBackend().getPid(element, pid) != platform::kAXErrorSuccess) return false;
+    const std::optional<platform::Element> menu = submenu(element);
+    return menu && menuIsPresented(*menu, appElement(pid), element);
+  }) == true;
+}
+
 }  // namespace
 
 std::string normalisedTitle(std::string_view title) {
@@ -52,7 +63,15 @@ std::string normalisedTitle(std::string_view title) {
 std::optional<std::string> pressElement(const platform::Element& element) {
   const bool web = orNone([&] { return inWebContent(element); }).value_or(false);
   const std::optional<std::string> title = orNone([&] { return axString(element, "AXTitle"); });
-  if (!axDo(element, "AXPress")) return std::nullopt;
+  bool accepted = false;
+  try {
+    accepted = axDo(element, "AXPress");
+  } catch (const TolkaError& error) {
+    // An app answers the press of a menu-bar item or a menu button only once its menu closes.
+    if (error.message != kNoAnswer || !showsOpenMenu(element)) throw;
+    return kOpenedMenu;
+  }
+  if (!accepted) return std::nullopt;
   if (web) orNone([&] { return std::optional(axDo(element, "AXScrollToVisible")); });
   if (!title) return kPressed;
   return "pressed \"" + normalisedTitle(*title) + "\".";

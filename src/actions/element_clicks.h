@@ -13,8 +13,8 @@ namespace tolka {
 // A title as a reply quotes it: its words joined by one blank, cut to 300 characters.
 std::string normalisedTitle(std::string_view title);
 
-// "pressed." or "pressed \"title\"."; none when the application did not accept the press. Throws the
-// press's failure.
+// "pressed." or "pressed \"title\"."; kOpenedMenu when the press ran out of time with the
+// element's menu open; none when the application did not accept the press. Throws the press's failure.
 std::optional<std::string> pressElement(const platform::Element& element);
 
 // "selected the row.", "it was already selected." or "a sheet opened in the window."; none when the row

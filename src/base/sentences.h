@@ -54,6 +54,9 @@ inline constexpr const char* kMenuNotClosed = "Could not confirm the menu closed
 inline constexpr const char* kMenuStillOpen = "the app still has the menu open. Dismiss it before continuing.";
 inline constexpr const char* kMenuWindowOwner = "the app did not identify this window as the owner of its open menu.";
 inline constexpr const char* kNotMenuOwner = "the app did not identify this control as the owner of its new menu.";
+inline constexpr const char* kOpenedMenu = "opened its menu. Click one of its items, or press_key escape closes it.";
+inline constexpr const char* kMenuTakesKeys =
+    "a menu is open in that app. Click one of its items, or press_key escape closes it.";
 
 // Screenshots and the points in them.
 inline constexpr const char* kNoPicture =

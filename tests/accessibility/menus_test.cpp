@@ -180,9 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {},
                                false},
-                      // A menu-bar menu is found open, but belongs to no window.
+                      // A menu-bar menu serves the app's focused window, until another window is focused.
                       MenuCase{"OpenMenuBarMenu",
                                [](Menus& m) {
+                                 Node file = m.te.menuBar().menuBarItem("File");
+                                 file.menuItem("Save", "S");
+                                 file.showMenu();
+                                 return file.menu();
+                               },
+                               false, true, true, true,
+                               [](Menus& m, const Node&) { m.te.window("Other", {300, 300, 300, 200}); }, false},
+                      MenuCase{"OpenMenuBarMenuOfAnotherFocusedWindow",
+                               [](Menus& m) {
+                                 m.te.window("Other", {300, 300, 300, 200});
                                  Node file = m.te.menuBar().menuBarItem("File");
                                  file.menuItem("Save", "S");
                                  file.showMenu();

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -297,8 +298,14 @@ const Press kPresses[] = {
      {},
      "",
      1},
-    {"shift+Escape goes to the open menu as keys", menuOpen(keyWith("escape", {"shift"})), kPressed, true},
-    {"a letter while a menu is open reaches no field", menuOpen(keyWith("x")), kPressed, true, {}, "", 1},
+    {"shift+Escape is not sent to the open menu",
+     menuOpen(keyWith("escape", {"shift"})),
+     kMenuTakesKeys,
+     false,
+     {},
+     "",
+     1},
+    {"a letter is not sent to the open menu", menuOpen(keyWith("x")), kMenuTakesKeys, false, {}, "", 1},
     {"cmd+s runs Save", just(keyWith("s", {"cmd"})), "ran File > Save (cmd+s).", false, {"Save in Message"}},
     {"the modifiers echoed as written, in order",
      just(keyWith("S", {"Command", "shift"})),
@@ -417,6 +424,93 @@ const Press kPresses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Driver, Presses, ::testing::ValuesIn(kPresses));
+
+// ---------------------------------------------------------------------------------------------------
+// A menu the agent's click opened. The app answers the press of a menu-bar item or a menu button only
+// once its menu closes; meanwhile the menu takes every key the app gets.
+
+class OpenedMenuDesk : public KeyDesk {
+ public:
+  OpenedMenuDesk() {
+    mailField.set("AXDescription", "Body");
+    item(mail.menuBar().menuBarItem("Format").menu(), "Bold", "B", 0);
+    actions = mailWindow.menuButton("Actions", {"Archive", "Flag"});
+  }
+
+  // The reply of any tool, or the message it failed with; the posted events are counted from here on.
+  std::string use(const std::string& tool, Json arguments) {
+    arguments["pid"] = mail.pid();
+    from = world().events().posted().size();
+    std::string answer;
+    try {
+      answer = driver.call(tool, arguments).at("content").at(0).at("text").get<std::string>();
+    } catch (const TolkaError& error) {
+      answer = error.message;
+    }
+    settle();
+    return answer;
+  }
+
+  Node actions;
+};
+
+struct Opener {
+  const char* name;
+  std::string row;  // the text of the opener's row
+};
+
+void PrintTo(const Opener& o, std::ostream* os) { *os << o.name; }
+
+class OpenedMenus : public OpenedMenuDesk, public ::testing::WithParamInterface<Opener> {};
+
+TEST_P(OpenedMenus, TakeNoKeyMeantForTheTextAndCloseWithEscape) {
+  const std::string opener = token(mailWindow, GetParam().row);
+  const std::string body = token(mailWindow, "Body");
+  EXPECT_EQ(use("click", {{"element_token", opener}}), kOpenedMenu);
+  EXPECT_EQ(mail.openMenus().size(), 1u);
+
+  Json typed = {{"element_token", body}, {"text", "x\n"}};
+  Json toWindow = keyWith("x");
+  toWindow["window_id"] = mailWindow.number();
+  Json toBody = keyWith("x");
+  toBody["element_token"] = body;
+  Json returnToBody = keyWith("return");
+  returnToBody["element_token"] = body;
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, Json>>{
+           {"press_key", toBody}, {"press_key", returnToBody}, {"press_key", toWindow}, {"type_text", typed}}) {
+    SCOPED_TRACE(tool + " " + arguments.dump());
+    EXPECT_EQ(use(tool, arguments), kMenuTakesKeys);
+    EXPECT_EQ(keysPosted(), Strings{});
+    EXPECT_EQ(mail.openMenus().size(), 1u);
+  }
+  EXPECT_EQ(text(mailField), "");
+
+  Json escape = keyWith("escape");
+  escape["window_id"] = mailWindow.number();
+  EXPECT_EQ(use("press_key", escape), "closed the menu.");
+  EXPECT_EQ(keysPosted(), Strings{});
+  EXPECT_TRUE(mail.openMenus().empty());
+  EXPECT_EQ(use("press_key", toBody), kPressed);
+  EXPECT_EQ(keysPosted(), chordOf("x", {}));
+  settle();
+  EXPECT_EQ(text(mailField), "x");
+  EXPECT_EQ(ran, Strings{});
+  EXPECT_EQ(text(editorText), "") << "the seller's editor got nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, OpenedMenus,
+                         ::testing::Values(Opener{"MenuBarItem", "AXMenuBarItem \"Format\""},
+                                           Opener{"MenuButton", "AXMenuButton \"Actions\""}),
+                         [](const ::testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
+
+// The menu the click opened is listed by the next look, and one of its items is clicked from there.
+TEST_F(OpenedMenuDesk, AnItemOfTheMenuTheClickOpenedIsPickedFromTheNextLook) {
+  EXPECT_EQ(use("click", {{"element_token", token(mailWindow, "AXMenuBarItem \"Format\"")}}), kOpenedMenu);
+  EXPECT_EQ(use("click", {{"element_token", token(mailWindow, "AXMenuItem \"Bold\"")}}), kPickedMenuItem);
+  EXPECT_TRUE(mail.openMenus().empty());
+  EXPECT_EQ(ran, Strings{"Bold in Message"});
+  EXPECT_EQ(keysPosted(), Strings{});
+}
 
 // ---------------------------------------------------------------------------------------------------
 // A row whose focus cannot be set.

@@ -315,6 +315,27 @@ TEST_F(DemoDesktopBinary, PressesCommandAInTextEditWhileNotesStaysInFront) {
   expectCleanExit();
 }
 
+// A click on TextEdit's Format menu leaves the menu up. A key meant for the text then either reaches the
+// text or is refused, never taken by the menu; Escape closes the menu, and the next key reaches the text.
+TEST_F(DemoDesktopBinary, AMenuTheClickOpenedTakesNoKeyMeantForTheText) {
+  const int textEdit = pidOf("TextEdit");
+  const Json look = call("get_window_state", {{"pid", textEdit}});
+  const std::string area = token(look, "AXTextArea");
+  const Json opened = call("click", {{"pid", textEdit}, {"element_token", token(look, R"(AXMenuBarItem "Format")")}});
+  EXPECT_EQ(text(opened), tolka::kOpenedMenu) << opened.dump();
+  const Json refused = call("press_key", {{"pid", textEdit}, {"element_token", area}, {"key", "x"}});
+  EXPECT_EQ(text(refused), tolka::kMenuTakesKeys) << refused.dump();
+  const Json closed = call("press_key", {{"pid", textEdit}, {"element_token", area}, {"key", "escape"}});
+  EXPECT_EQ(text(closed), "closed the menu.") << closed.dump();
+  const Json pressed = call("press_key", {{"pid", textEdit}, {"element_token", area}, {"key", "y"}});
+  EXPECT_EQ(text(pressed), "pressed.") << pressed.dump();
+  const Json after = call("get_window_state", {{"pid", textEdit}});
+  EXPECT_EQ(tree(after).find("open menu"), std::string::npos) << tree(after);
+  EXPECT_NE(tree(after).find(R"(AXTextArea "y")"), std::string::npos) << "only the key after Escape:\n" << tree(after);
+  expectNotesInFront();
+  expectCleanExit();
+}
+
 TEST_F(DemoDesktopBinary, ScrollsFindersLongListWhileNotesStaysInFront) {
   const int finder = pidOf("Finder");
   const Json look = call("get_window_state", {{"pid", finder}});

@@ -11,6 +11,10 @@ namespace tolka::sim {
 
 namespace {
 
+// The most keys one window's entry holds in a list.
+constexpr std::size_t kEntryKeys = 8;
+constexpr std::size_t kBoundsKeys = 4;
+
 // Where a window of `layer` enters the order when it comes to the front of its layer.
 std::size_t frontOfLayer(const World::State& s, int layer) {
   std::size_t i = 0;
@@ -98,6 +102,7 @@ platform::WindowInfoList World::State::windowList(int option, std::uint32_t rela
   const bool noDesktop = (option & platform::kCGWindowListExcludeDesktopElements) != 0;
   auto relative = std::find(order.begin(), order.end(), relativeTo);
   platform::WindowInfoList list = platform::WindowInfoList::array();
+  list.get_ref<platform::WindowInfoList::array_t&>().reserve(order.size());
   if (which != 0 && which != platform::kCGWindowListOptionOnScreenOnly && relative == order.end()) return list;
   for (auto it = order.begin(); it != order.end(); ++it) {
     const WindowRecord& r = windows.at(*it);
@@ -114,18 +119,21 @@ platform::WindowInfoList World::State::windowList(int option, std::uint32_t rela
       keep = it > relative && isOnScreen(r);
     }
     if (!keep || (noDesktop && r.desktopElement)) continue;
-    platform::WindowInfoList entry = {
-        {"kCGWindowNumber", r.number},
-        {"kCGWindowOwnerPID", r.owner},
-        {"kCGWindowOwnerName", r.ownerName},
-        {"kCGWindowLayer", r.layer},
-        {"kCGWindowBounds",
-         {{"X", r.bounds.origin.x},
-          {"Y", r.bounds.origin.y},
-          {"Width", r.bounds.size.width},
-          {"Height", r.bounds.size.height}}},
-        {"kCGWindowAlpha", 1.0},
-    };
+    // Filled key by key into room made beforehand: a list is read every few milliseconds while the agent
+    // acts, and a nested initializer list copies every value it holds.
+    platform::WindowInfoList entry = platform::WindowInfoList::object();
+    entry.get_ref<platform::WindowInfoList::object_t&>().reserve(kEntryKeys);
+    entry["kCGWindowNumber"] = r.number;
+    entry["kCGWindowOwnerPID"] = r.owner;
+    entry["kCGWindowOwnerName"] = r.ownerName;
+    entry["kCGWindowLayer"] = r.layer;
+    platform::WindowInfoList& bounds = entry["kCGWindowBounds"] = platform::WindowInfoList::object();
+    bounds.get_ref<platform::WindowInfoList::object_t&>().reserve(kBoundsKeys);
+    bounds["X"] = r.bounds.origin.x;
+    bounds["Y"] = r.bounds.origin.y;
+    bounds["Width"] = r.bounds.size.width;
+    bounds["Height"] = r.bounds.size.height;
+    entry["kCGWindowAlpha"] = 1.0;
     // Without Screen Recording the titles of other processes' windows are withheld.
     if (!r.name.empty() && screenRecording) entry["kCGWindowName"] = r.name;
     if (isOnScreen(r)) entry["kCGWindowIsOnscreen"] = true;
