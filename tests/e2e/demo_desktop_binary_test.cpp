@@ -30,6 +30,13 @@ class DemoDesktopBinary : public tolka::e2e::ToolCallTest {
     ADD_FAILURE() << name << " is not running";
     return 0;
   }
+  std::optional<long> windowTitled(int pid, const std::string& title) {
+    const Json windows = call("list_windows", {{"pid", pid}});
+    for (const Json& window : windows.at("structuredContent").at("windows")) {
+      if (window.at("title") == title) return window.at("window_id").get<long>();
+    }
+    return std::nullopt;
+  }
   // The seller's own application is the only one in front.
   void expectNotesInFront() {
     const Json apps = call("list_apps", Json::object());
@@ -387,11 +394,7 @@ TEST_F(DemoDesktopBinary, SetsValuesWhileNotesStaysInFront) {
   EXPECT_NE(tree(order).find(R"(AXIncrementor "Quantity" (3))"), std::string::npos) << tree(order);
 
   const int finder = pidOf("Finder");
-  std::optional<long> panel;
-  const Json windows = call("list_windows", {{"pid", finder}});
-  for (const Json& window : windows.at("structuredContent").at("windows")) {
-    if (window.at("title") == "View Options") panel = window.at("window_id").get<long>();
-  }
+  const std::optional<long> panel = windowTitled(finder, "View Options");
   ASSERT_TRUE(panel);
   const Json options = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
   const Json info =
@@ -424,11 +427,7 @@ TEST_F(DemoDesktopBinary, SetValueAnswersWithWhatTheControlHolds) {
   EXPECT_NE(tree(order).find(R"(AXIncrementor "Quantity" (20))"), std::string::npos) << tree(order);
 
   const int finder = pidOf("Finder");
-  std::optional<long> panel;
-  const Json windows = call("list_windows", {{"pid", finder}});
-  for (const Json& window : windows.at("structuredContent").at("windows")) {
-    if (window.at("title") == "View Options") panel = window.at("window_id").get<long>();
-  }
+  const std::optional<long> panel = windowTitled(finder, "View Options");
   ASSERT_TRUE(panel);
   const Json options = call("get_window_state", {{"pid", finder}, {"window_id", *panel}});
   const Json size = call(
