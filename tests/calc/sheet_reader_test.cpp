@@ -294,12 +294,32 @@ TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
   }
 }
 
+// Focus goes back to the cell that held it only while it is still where paging left it.
 TEST_F(SheetReading, FocusThatCannotBeGivenBackIsRememberedForTheWindowOnce) {
-  // The cursor's cell, which holds focus, is destroyed when it is scrolled away.
-  open(sheet(30, 45), kView, {.cells = CellIdentity::invalid});
-  ASSERT_TRUE(look());
-  EXPECT_TRUE(sheetReader().takeLostKeys(calc.window.window.element()));
-  EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+  struct Case {
+    const char* name;
+    CellIdentity identity;
+    bool nameBoxTakesFocus;  // as the view goes back
+    int focusWrites;
+  };
+  for (const Case& c :
+       {Case{"the cursor's cell, which holds focus, is destroyed when scrolled away", CellIdentity::invalid, false, 1},
+        Case{"Calc moves focus to the Name Box meanwhile", CellIdentity::stable, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    resetSheetReader();
+    open(sheet(6, 3), {.columns = 4, .rows = 5}, {.cells = c.identity});
+    if (c.nameBoxTakesFocus) {
+      calc.window.horizontal.afterRequest(1, sim::Match(sim::Call::performAction, "AXDecrement"),
+                                          [this] { calc.window.field.focus(); });
+    }
+    ASSERT_TRUE(look());
+    EXPECT_EQ(focusWrites(), c.focusWrites);
+    EXPECT_TRUE(sheetReader().takeLostKeys(calc.window.window.element()));
+    EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+    if (c.nameBoxTakesFocus) {
+      EXPECT_EQ(axElement(appElement(calc.app.pid()), "AXFocusedUIElement"), calc.window.field.element());
+    }
+  }
 }
 
 // A sweep that ends while the sheet goes on, at a bar that stops short or refuses a step, leaves the
@@ -354,18 +374,28 @@ TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
   EXPECT_EQ(focusWrites(), 0);
 }
 
-// The page the sidebar's bar brings holds no new cells: the reading is cut there.
+// The page the sidebar's bar brings holds no new cells: the reading is cut there, going down or right.
 TEST_F(SheetReading, ASidebarBarFoundFirstIsSteppedAndPutBackWhileTheSheetStaysWhereItIs) {
-  open(sheet(5, 45), {.columns = 10, .rows = 20, .sidebar = true});
-  const std::optional<SheetCells> listed = look();
-  ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->cells.size(), 200u) << "the rows below the view are not reached";
-  EXPECT_EQ(listed->note, goesOn(200));
-  EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(20, 20));
-  EXPECT_EQ(
-      calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1,
-      0);
-  EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+  struct Case {
+    sim::Sidebar sidebar;
+    CalcDocument document;  // goes on the way the sidebar's bar runs
+    int steps;
+  };
+  for (const Case& c :
+       {Case{sim::Sidebar::barDown, sheet(5, 45), 20}, Case{sim::Sidebar::barAcross, sheet(40, 5), 10}}) {
+    SCOPED_TRACE(static_cast<int>(c.sidebar));
+    resetSheetReader();
+    open(c.document, {.columns = 10, .rows = 20, .sidebar = c.sidebar});
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->cells.size(), 200u) << "the cells past the view are not reached";
+    EXPECT_EQ(listed->note, goesOn(200));
+    EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(c.steps, c.steps));
+    EXPECT_TRUE(platform::cfEqual(calc.window.sidebarBar->value(), 0));
+    EXPECT_EQ(steps(calc.window.horizontal), std::pair(0, 0));
+    EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+  }
 }
 
 // A move of more than 600 steps is not begun: the reading is cut where it stands, the view untouched.
