@@ -21,7 +21,7 @@ using platform::Element;
 constexpr std::size_t kBarSearch = 400;   // elements walked to find the scroll bars
 constexpr double kPagingSeconds = 3.0;    // from the start of a paging read
 constexpr double kBarSettle = 0.6;        // for a bar to show the value it was stepped to
-constexpr double kPutBackSeconds = 0.7;   // each putting-back step, even after the look's own deadline
+constexpr double kPutBackSeconds = 0.7;   // each request of the put-back, even after the look's own deadline
 constexpr std::int64_t kMoveSteps = 600;  // the most steps one move of a bar may take
 
 // Which way a paging read goes on: across the columns, or down the rows.
@@ -284,8 +284,8 @@ class SheetPaging {
   void putBack() {
     std::optional<Element> left;
     if (touched_) cleanUp([&] { left = focusedNow(); });
-    if (bars_.horizontal) moveBack(*bars_.horizontal, columnLands_, startColumn_);
-    if (bars_.vertical) moveBack(*bars_.vertical, rowLands_, startRow_);
+    const bool across = !bars_.horizontal || moveBack(*bars_.horizontal, columnLands_, startColumn_);
+    const bool down = !bars_.vertical || moveBack(*bars_.vertical, rowLands_, startRow_);
     if (!touched_) return;
     bool back = false;
     cleanUp([&] {
@@ -293,13 +293,33 @@ class SheetPaging {
       platform::axBackend().setAttributeValue(*focused_, "AXFocused", AXAny(true));
       back = same(focusedNow(), *focused_);
     });
-    if (!back) reader_.keysLost.insert(window_);
+    if (!back || !across || !down) reader_.keysLost.insert(window_);
   }
 
-  // Counted from where paging's own steps land: a move cut short may have steps the bar has yet to show.
-  void moveBack(const Element& bar, std::optional<std::int64_t> landsAt, std::int64_t start) {
-    if (landsAt) cleanUp([&] { orNone([&] { waitUntil(kBarSettle, [&] { return barValue(bar) == landsAt; }); }); });
-    cleanUp([&] { orNone([&] { SheetReader::move(bar, start); }); });
+  // Takes back every step paging made, however long they take: neither the look's time nor a bound of
+  // steps cuts it, only a request that hangs or a step the bar refuses. Counted from where paging's own
+  // steps land: a move cut short may have steps the bar has yet to show. Whether the bar is back.
+  bool moveBack(const Element& bar, std::optional<std::int64_t> landsAt, std::int64_t start) {
+    if (!landsAt) return true;
+    cleanUp([&] { orNone([&] { waitUntil(kBarSettle, [&] { return barValue(bar) == landsAt; }); }); });
+    std::optional<std::int64_t> current;
+    cleanUp([&] { current = orNone([&] { return barValue(bar); }); });
+    if (!current) return false;
+    const std::string action = *current < start ? "AXIncrement" : "AXDecrement";
+    bool taken = true;
+    for (std::int64_t step = std::min(*current, start); taken && step < std::max(*current, start); ++step) {
+      cleanUp([&] {
+        taken = orNone([&] {
+                  axPrepare(bar);
+                  return platform::axBackend().performAction(bar, action) == platform::kAXErrorSuccess;
+                }).value_or(false);
+      });
+    }
+    bool back = false;
+    cleanUp([&] {
+      back = orNone([&] { return waitUntil(kBarSettle, [&] { return barValue(bar) == start; }); }).value_or(false);
+    });
+    return back;
   }
 
   // Whether focus is still where paging left it, and the seller has not worked in Calc in front since

@@ -283,20 +283,22 @@ TEST_F(DriverCalc, NestedToolbarPanelsAreClimbedUpToTheirBounds) {
   for (const auto& [depth, reply] : {std::pair{std::size_t{5}, std::string("moved the cell cursor to B2.")},
                                      std::pair{std::size_t{6}, std::string(kCalcUnverified)}}) {
     SCOPED_TRACE(depth);
-    const sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .nameBoxDepth = depth});
+    sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .nameBoxDepth = depth});
     EXPECT_EQ(call("click", {{"element_token", calcToken("\"B2\"", nested.window)}}), reply);
     EXPECT_EQ(calc.cursor(nested.window), depth == 5 ? "B2" : "A1");
+    nested.window.close();
   }
   // F6 lands in the toolbar: the title-bar route first undoes it, once the section is found above the focus.
   calc.setVariants({.direct = CalcRoute::ignored, .f6Landing = sim::F6Landing::toolbar});
   for (const auto& [depth, keys] :
        {std::pair{std::size_t{9}, std::string("f6 shift+f6")}, std::pair{std::size_t{10}, std::string("f6")}}) {
     SCOPED_TRACE(depth);
-    const sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .toolbarControlDepth = depth});
+    sim::CalcWindow nested = calc.open(budget(), {.columns = 4, .rows = 4, .toolbarControlDepth = depth});
     const std::string b2 = calcToken("\"B2\"", nested.window);
     calcKeys();
     EXPECT_EQ(call("click", {{"element_token", b2}}), kNameBoxNoFocus);
     EXPECT_EQ(calcKeys(), keys);
+    nested.window.close();
   }
 }
 

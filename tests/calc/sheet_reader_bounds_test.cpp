@@ -27,9 +27,10 @@ sim::CalcDocument sheet(std::int64_t columns, std::int64_t rows) {
 class SheetReaderBounds : public SimDesktop {
  protected:
   std::optional<SheetCells> look(const sim::CalcDocument& document, sim::CalcLayout layout,
-                                 sim::CalcVariants variants = {}) {
+                                 sim::CalcVariants variants = {}, const std::vector<sim::Fault>& verticalFaults = {}) {
     resetSheetReader();
     calc = world().calc(document, layout, variants);
+    for (const sim::Fault& fault : verticalFaults) calc.window.vertical.inject(fault);
     const Element table = calc.window.table.element();
     const std::vector<Element> inView = axChildren(table);
     world().clearRequests();
@@ -71,7 +72,7 @@ TEST_F(SheetReaderBounds, TheScrollBarsAreLookedForAmongTheFirstFourHundredEleme
 
 // Thirty rows a page: the tenth page brings 300 rows, and paging down stops there, cut.
 TEST_F(SheetReaderBounds, PagingDownStopsOnceThreeHundredRowsAreKnown) {
-  const std::optional<SheetCells> listed = look(sheet(3, 400), {.columns = 10, .rows = 30});
+  const std::optional<SheetCells> listed = look(sheet(3, 400), {.columns = 4, .rows = 30});
   ASSERT_TRUE(listed);
   EXPECT_EQ(tableReads(), 10 + 1) << "10 pages, then the view once back";
   EXPECT_EQ(stepsDown(), 9 * 30);
@@ -95,6 +96,46 @@ TEST_F(SheetReaderBounds, PagingStopsThreeSecondsAfterItBegan) {
   EXPECT_TRUE(listed->note.value_or("").starts_with("the sheet goes on past what is listed here"))
       << listed->note.value_or("(no note)");
   EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 30)));
+}
+
+// A bar that takes 20 ms a step: paging goes 60 rows down and the way back to the seller's row 5 takes
+// over a second, longer than a request of the put-back may take, yet it is all taken. Only a step the bar
+// refuses or does not answer ends it, and then the window counts as having lost its keys.
+TEST_F(SheetReaderBounds, PuttingBackTakesEveryStepPagingMadeHoweverLongTheyTake) {
+  const sim::Fault slowSteps = sim::Fault::slow(0.02, sim::Match(sim::Call::performAction));
+  struct Case {
+    const char* name;
+    std::vector<sim::Fault> faults;
+    std::int64_t row;  // in view afterwards
+    std::size_t up;    // steps up: 5 to the origin, then the put-back's
+    bool keysLost;
+  };
+  const std::vector<Case> cases = {
+      {"slow steps", {slowSteps}, 5, 5 + 55, false},
+      {"the 21st step back refused",
+       {slowSteps, sim::Fault::error(platform::kAXErrorCannotComplete, {sim::Call::performAction, "AXDecrement"})
+                       .fromCall(5 + 21)},
+       60 - 20,
+       5 + 21,
+       true},
+      {"the 21st step back is taken and never answered",
+       {slowSteps, sim::Fault::unanswered({sim::Call::performAction, "AXDecrement"}).fromCall(5 + 21)},
+       60 - 21,
+       5 + 21,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(look(sheet(3, 60), {.columns = 4, .rows = 20, .firstRow = 5}, {}, c.faults));
+    EXPECT_EQ(stepsDown(), 60);
+    const std::vector<double> up = stepTimes("AXDecrement");
+    EXPECT_EQ(up.size(), c.up);
+    if (!c.keysLost && up.size() > 5) {
+      EXPECT_GT(up.back() - up[5], 0.7) << "the put-back outlasted one request's time";
+    }
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, c.row)));
+    EXPECT_EQ(sheetReader().takeLostKeys(calc.window.window.element()), c.keysLost);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ CalcDocument sheet(std::int64_t columns, std::int64_t rows, std::map<std::string
 }
 
 constexpr CalcLayout kView{.columns = 10, .rows = 20};
+// A view of A1:D5 on a used area of A1:F8 (`sheet(6, 8)`): four pages, and 63 cells listed.
+constexpr CalcLayout kSmallView{.columns = 4, .rows = 5};
 constexpr platform::CGKeyCode kRightArrow = 124;
 constexpr platform::CGKeyCode kDownArrow = 125;
 constexpr platform::CGKeyCode kUpArrow = 126;
@@ -114,24 +116,24 @@ class SheetReading : public SimDesktop {
 };
 
 TEST_F(SheetReading, ABigSheetIsPagedFromTheOriginCutAtItsLimitsAndTheViewPutBack) {
-  open(sheet(70, 350), {.columns = 10, .rows = 20, .firstColumn = 5, .firstRow = 30});
+  open(sheet(70, 350), {.columns = 10, .rows = 5, .firstColumn = 5, .firstRow = 10});
   const std::optional<SheetCells> listed = look();
 
   ASSERT_TRUE(listed);
   const std::vector<std::string> names = titles(*listed);
-  // The 200 cells in view, the labels of A1:A80 and the headers of B1:BH1.
-  EXPECT_EQ(names.size(), 200u + 80u + 59u);
+  // The 50 cells in view, the labels of A1:A20 and the headers of B1:BH1.
+  EXPECT_EQ(names.size(), 50u + 20u + 59u);
   EXPECT_EQ(names.front(), "A1");
   EXPECT_EQ(names[59], "BH1");
   EXPECT_EQ(names[60], "A2");
-  EXPECT_EQ(names.back(), "A80");
+  EXPECT_EQ(names.back(), "A20");
   EXPECT_EQ(listed->note,
-            "the sheet goes on past what is listed here (339 cells): scroll or use the Name Box for the rest");
-  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 30)));
+            "the sheet goes on past what is listed here (129 cells): scroll or use the Name Box for the rest");
+  EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(5, 10)));
   // Across: 5 back to the origin, 50 along the top band, 50 back and 50 along in each of three bands
-  // below, 45 back to where the person had it. Down: 30 to the origin, 3 bands of 20, 30 back.
+  // below, 45 back to where the person had it. Down: 10 to the origin, 3 bands of 5, 5 back up.
   EXPECT_EQ(steps(calc.window.horizontal), std::pair(50 + 3 * 50, 5 + 3 * 50 + 45));
-  EXPECT_EQ(steps(calc.window.vertical), std::pair(60, 30 + 30));
+  EXPECT_EQ(steps(calc.window.vertical), std::pair(3 * 5, 10 + 5));
   EXPECT_EQ(tableReads(), 24 + 1) << "24 pages, then the view once back";
 
   const std::optional<SheetCells> again = look();
@@ -211,15 +213,16 @@ TEST_F(SheetReading, EveryCellIdentityGivesLiveRowsAndASecondLookReusesTheReadin
     std::size_t listed;  // the elements of cells scrolled away are gone with `invalid`
     int readsOnceDrawnAgain;
   };
-  for (const Case& c : {Case{CellIdentity::stable, 245, 0}, Case{CellIdentity::invalid, 200, 12 + 1},
-                        Case{CellIdentity::renewed, 245, 12 + 1}}) {
+  // Four pages: two along the top, two in the band below; the used area A1:F8 and a column and row more.
+  for (const Case& c : {Case{CellIdentity::stable, 7 * 9, 0}, Case{CellIdentity::invalid, 4 * 5, 4 + 1},
+                        Case{CellIdentity::renewed, 7 * 9, 4 + 1}}) {
     SCOPED_TRACE(static_cast<int>(c.identity));
     resetSheetReader();
-    open(sheet(30, 45), kView, {.cells = c.identity});
+    open(sheet(6, 8), kSmallView, {.cells = c.identity});
     const std::optional<SheetCells> first = look();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->cells.size(), c.listed);
-    EXPECT_EQ(tableReads(), 12 + 1);
+    EXPECT_EQ(tableReads(), 4 + 1);
     for (const Element& cell : first->cells) EXPECT_TRUE(orNone([&] { return axString(cell, "AXTitle"); }));
     EXPECT_EQ(first->cells.front(), calc.cell(calc.window.window, "A1")->element()) << "the drawn A1";
     const std::optional<SheetCells> second = look();
@@ -270,15 +273,15 @@ TEST_F(SheetReading, AReadingThatNowEndsOnAFilledCellIsPagedAgain) {
 }
 
 // Calc shows every sheet in the one table and keeps a sheet's cells while another is shown. Notes, in view
-// at rows 101 to 120, shows none of the cells the reading of Budget holds: only the table's name tells the
+// at rows 101 to 105, shows none of the cells the reading of Budget holds: only the table's name tells the
 // two sheets apart.
 TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
   for (const sim::SheetNameIn name : {sim::SheetNameIn::title, sim::SheetNameIn::description}) {
     SCOPED_TRACE(static_cast<int>(name));
     resetSheetReader();
-    CalcDocument document = sheet(30, 45);
+    CalcDocument document = sheet(6, 8);
     document.sheets.insert(document.sheets.begin(), sim::CalcSheet{"Notes", {{"A1", "Rent"}, {"B1", "1200"}}});
-    open(document, {.columns = 10, .rows = 20, .firstRow = 100}, {.sheetName = name});
+    open(document, {.columns = 4, .rows = 5, .firstRow = 100}, {.sheetName = name});
     calc.app.activate();  // the seller's clicks on the tabs then reach a Calc in front
     platform::sleepFor(1);
     clickTab(1);
@@ -288,18 +291,38 @@ TEST_F(SheetReading, ASheetSwitchedInTheSameTableIsReadUnderItsOwnName) {
     clickTab(0);
     const std::optional<SheetCells> notes = look();
     ASSERT_TRUE(notes);
-    EXPECT_EQ(notes->cells.size(), 200u + 6u);
+    EXPECT_EQ(notes->cells.size(), 4u * 5u + 6u);
     EXPECT_EQ(axString(notes->cells.front(), "AXValue"), "Rent");
     EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 100)));
   }
 }
 
+// Focus goes back to the cell that held it only while it is still where paging left it.
 TEST_F(SheetReading, FocusThatCannotBeGivenBackIsRememberedForTheWindowOnce) {
-  // The cursor's cell, which holds focus, is destroyed when it is scrolled away.
-  open(sheet(30, 45), kView, {.cells = CellIdentity::invalid});
-  ASSERT_TRUE(look());
-  EXPECT_TRUE(sheetReader().takeLostKeys(calc.window.window.element()));
-  EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+  struct Case {
+    const char* name;
+    CellIdentity identity;
+    bool nameBoxTakesFocus;  // as the view goes back
+    int focusWrites;
+  };
+  for (const Case& c :
+       {Case{"the cursor's cell, which holds focus, is destroyed when scrolled away", CellIdentity::invalid, false, 1},
+        Case{"Calc moves focus to the Name Box meanwhile", CellIdentity::stable, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    resetSheetReader();
+    open(sheet(6, 3), {.columns = 4, .rows = 5}, {.cells = c.identity});
+    if (c.nameBoxTakesFocus) {
+      calc.window.horizontal.afterRequest(1, sim::Match(sim::Call::performAction, "AXDecrement"),
+                                          [this] { calc.window.field.focus(); });
+    }
+    ASSERT_TRUE(look());
+    EXPECT_EQ(focusWrites(), c.focusWrites);
+    EXPECT_TRUE(sheetReader().takeLostKeys(calc.window.window.element()));
+    EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
+    if (c.nameBoxTakesFocus) {
+      EXPECT_EQ(axElement(appElement(calc.app.pid()), "AXFocusedUIElement"), calc.window.field.element());
+    }
+  }
 }
 
 // A sweep that ends while the sheet goes on, at a bar that stops short or refuses a step, leaves the
@@ -354,18 +377,28 @@ TEST_F(SheetReading, WithoutScrollBarsASheetThatGoesOnIsCutAtOnce) {
   EXPECT_EQ(focusWrites(), 0);
 }
 
-// The page the sidebar's bar brings holds no new cells: the reading is cut there.
+// The page the sidebar's bar brings holds no new cells: the reading is cut there, going down or right.
 TEST_F(SheetReading, ASidebarBarFoundFirstIsSteppedAndPutBackWhileTheSheetStaysWhereItIs) {
-  open(sheet(5, 45), {.columns = 10, .rows = 20, .sidebar = true});
-  const std::optional<SheetCells> listed = look();
-  ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->cells.size(), 200u) << "the rows below the view are not reached";
-  EXPECT_EQ(listed->note, goesOn(200));
-  EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(20, 20));
-  EXPECT_EQ(
-      calc.window.sidebarBar->value().get<std::int64_t>() ? *calc.window.sidebarBar->value().get<std::int64_t>() : -1,
-      0);
-  EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+  struct Case {
+    sim::Sidebar sidebar;
+    CalcDocument document;  // goes on the way the sidebar's bar runs
+    int steps;
+  };
+  for (const Case& c :
+       {Case{sim::Sidebar::barDown, sheet(5, 45), 20}, Case{sim::Sidebar::barAcross, sheet(40, 5), 10}}) {
+    SCOPED_TRACE(static_cast<int>(c.sidebar));
+    resetSheetReader();
+    open(c.document, {.columns = 10, .rows = 20, .sidebar = c.sidebar});
+    const std::optional<SheetCells> listed = look();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->cells.size(), 200u) << "the cells past the view are not reached";
+    EXPECT_EQ(listed->note, goesOn(200));
+    EXPECT_EQ(steps(*calc.window.sidebarBar), std::pair(c.steps, c.steps));
+    EXPECT_TRUE(platform::cfEqual(calc.window.sidebarBar->value(), 0));
+    EXPECT_EQ(steps(calc.window.horizontal), std::pair(0, 0));
+    EXPECT_EQ(steps(calc.window.vertical), std::pair(0, 0));
+    EXPECT_EQ(calc.origin(calc.window.window), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+  }
 }
 
 // A move of more than 600 steps is not begun: the reading is cut where it stands, the view untouched.
@@ -411,7 +444,7 @@ TEST_F(SheetReading, ALookLeavesTheSellersSheetAloneWhileTheyTypeInIt) {
   for (const Case& c : {Case{"a look mid-word", 0, 0.12, false}, Case{"typing while paging", 0.1, 0, true}}) {
     SCOPED_TRACE(c.name);
     resetSheetReader();
-    open(sheet(30, 45), kView, {.barDelay = 0.05});
+    open(sheet(6, 8), kSmallView, {.barDelay = 0.05});
     calc.app.activate();
     world().seller().at(now() + c.typeAfter).type("hello\n");
     platform::sleepFor(c.lookAfter);
@@ -423,13 +456,13 @@ TEST_F(SheetReading, ALookLeavesTheSellersSheetAloneWhileTheyTypeInIt) {
     EXPECT_EQ(focusWrites(), 0);
     EXPECT_EQ(sheetReader().takeLostKeys(calc.window.window.element()), c.paged);
     if (!c.paged) {
-      EXPECT_EQ(listed->note, goesOn(200));
+      EXPECT_EQ(listed->note, goesOn(4 * 5));
     }
   }
 }
 
 TEST_F(SheetReading, SellerInputInAnotherAppDoesNotStopPagingABackgroundSheet) {
-  open(sheet(30, 45), kView, {.barDelay = 0.05});
+  open(sheet(6, 8), kSmallView, {.barDelay = 0.05});
   sim::App notes = world().app("Notes", "com.apple.Notes");
   sim::Node area = notes.window("Notes", {420, 160, 700, 500}).textArea("");
   area.focus();
@@ -438,7 +471,7 @@ TEST_F(SheetReading, SellerInputInAnotherAppDoesNotStopPagingABackgroundSheet) {
   platform::sleepFor(0.1);
   const std::optional<SheetCells> listed = look();
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->cells.size(), 245u);
+  EXPECT_EQ(listed->cells.size(), 63u);
   EXPECT_EQ(focusWrites(), 1);
   EXPECT_FALSE(sheetReader().takeLostKeys(calc.window.window.element()));
   platform::sleepFor(1);
@@ -475,13 +508,14 @@ TEST_F(SheetLook, AListedSheetShowsTheReadersNoteAndNoCountOfHiddenChildren) {
     std::size_t visible;
     std::string note;
   };
-  // The second sheet fits the view, so every cell of it is listed: the one Calc does not name visible is the
+  // A view of A1:F17, just enough cells for the walk to ask which are visible. The first sheet is listed to
+  // I21; the second fits the view, so every cell of it is listed: the one Calc does not name visible is the
   // one out of view.
-  for (const Case& c : {Case{sheet(30, 45), 150, "45 of these cells are out of view; their rows work the same"},
-                        Case{sheet(9, 19), 199, "1 of these cells are out of view; their rows work the same"}}) {
+  for (const Case& c : {Case{sheet(8, 20), 80, "87 of these cells are out of view; their rows work the same"},
+                        Case{sheet(5, 16), 101, "1 of these cells are out of view; their rows work the same"}}) {
     SCOPED_TRACE(c.visible);
     resetSheetReader();
-    open(c.document);
+    open(c.document, {.columns = 6, .rows = 17});
     // Calc names fewer cells visible than the table holds: the walk would count the rest as hidden.
     std::vector<platform::AXAny> visible;
     for (const Element& cell : axChildren(calc.window.table.element())) {

@@ -613,7 +613,8 @@ TEST_F(SimCalc, ScrollBarsStartWhereTheViewIsAndMayStickOrBeMissing) {
   EXPECT_EQ(ax().performAction(across, "AXIncrement"), platform::kAXErrorSuccess);
   EXPECT_TRUE(platform::cfEqual(*calc.window.horizontal.get("AXValue"), 2)) << "stuck at 2";
 
-  const CalcWindow bare = calc.open(budget(), {.columns = 4, .rows = 5, .scrollBars = false, .sidebar = true});
+  const CalcWindow bare =
+      calc.open(budget(), {.columns = 4, .rows = 5, .scrollBars = false, .sidebar = Sidebar::barDown});
   const Element view = readElements(readElements(bare.splitGroup.element(), "AXChildren").front(), "AXChildren").back();
   EXPECT_EQ(roleOf(view), "AXTable") << "no scroll bars after the table";
   ASSERT_TRUE(bare.sidebarBar);

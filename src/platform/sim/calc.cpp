@@ -126,12 +126,15 @@ void buildBars(CalcWindow& made, Node& view, const CalcLayout& layout) {
             {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{kCalcRows - layout.rows}}});
 }
 
-void buildSidebar(CalcWindow& made, double left, double height) {
+void buildSidebar(CalcWindow& made, Sidebar kind, double left, double height) {
   Node sidebar = made.window.group("Sidebar", Bounds{left, kSplitTop, kSidebarWidth, height - kSplitTop});
-  made.sidebarBar =
-      sidebar.add("AXScrollBar", "", Bounds{left + kSidebarWidth - kCalcBar, kSplitTop, kCalcBar, height - kSplitTop});
+  const bool across = kind == Sidebar::barAcross;
+  const Bounds bar = across ? Bounds{left, height - kCalcBar, kSidebarWidth, kCalcBar}
+                            : Bounds{left + kSidebarWidth - kCalcBar, kSplitTop, kCalcBar, height - kSplitTop};
+  made.sidebarBar = sidebar.add("AXScrollBar", "", bar);
   setModel(*made.sidebarBar, calcScrollBarModel());
-  setValues(*made.sidebarBar, {{"AXOrientation", "AXVerticalOrientation"}, {"AXMaxValue", std::int64_t{20}}});
+  setValues(*made.sidebarBar, {{"AXOrientation", across ? "AXHorizontalOrientation" : "AXVerticalOrientation"},
+                               {"AXMaxValue", std::int64_t{20}}});
 }
 
 void buildSheetView(CalcWindow& made, CalcWindowState& state, const CalcDocument& document, double width,
@@ -177,7 +180,7 @@ std::vector<CalcSheetState> sheetsOf(const CalcDocument& document) {
 
 CalcWindow openWindow(World& world, App app, const CalcDocument& document, const CalcLayout& layout) {
   const double sheetWidth = kCalcRowHeader + static_cast<double>(layout.columns) * kCalcCellWidth + kCalcBar;
-  const double width = sheetWidth + (layout.sidebar ? kSidebarWidth : 0);
+  const double width = sheetWidth + (layout.sidebar != Sidebar::none ? kSidebarWidth : 0);
   const double height = kCalcTableTop + static_cast<double>(layout.rows) * kCalcCellHeight + kCalcBar + kCalcTabBar;
   CalcWindow made;
   made.window = app.window(fileName(document.path) + " - LibreOffice Calc", Bounds{layout.x, layout.y, width, height});
@@ -190,7 +193,7 @@ CalcWindow openWindow(World& world, App app, const CalcDocument& document, const
   for (std::size_t i = 0; i < layout.paddingGroups; ++i) made.window.group("", Bounds{0, kCalcTitleBar, 0, 0});
   if (layout.formulaBar) buildFormulaBar(made, state, width);
   buildSheetView(made, state, document, sheetWidth, height);
-  if (layout.sidebar) buildSidebar(made, sheetWidth, height);
+  if (layout.sidebar != Sidebar::none) buildSidebar(made, layout.sidebar, sheetWidth, height);
   editState(world, [&](World::State& s) {
     CalcWindowState& w = s.app(app.pid())->calc->windows.emplace(state.window, std::move(state)).first->second;
     nameSheet(s, w);

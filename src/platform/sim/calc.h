@@ -63,6 +63,10 @@ struct CalcDocument {
   std::map<std::string, std::string> names;  // named ranges: name to "B2:B8" or "B2"
 };
 
+// A sidebar at the window's right, nearer the window than the sheet's bars, with a scroll bar of its own
+// that steps: along its right edge, or along its foot (a panel too narrow for what it holds).
+enum class Sidebar { none, barDown, barAcross };
+
 // How much of the sheet a window shows, and where.
 struct CalcLayout {
   double x = 120;
@@ -74,9 +78,7 @@ struct CalcLayout {
   // The first column and row in view when the window opens (the person scrolled there before).
   std::int64_t firstColumn = 0;
   std::int64_t firstRow = 0;
-  // A sidebar at the window's right with a scroll bar of its own that steps, nearer the window than the
-  // sheet's bars.
-  bool sidebar = false;
+  Sidebar sidebar = Sidebar::none;
   // Empty groups the window holds before its toolbar, as a window crowded with panels shows them.
   std::size_t paddingGroups = 0;
   // Groups the Name Box's group lies in below the formula toolbar, as a toolbar of nested panels holds it.
