@@ -32,7 +32,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 TOLKA_TARGETS=tolka_tests "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug "$lines_only_o1" \
   -DTOLKA_SANITIZE=thread -DTOLKA_BENCH=OFF -DTOLKA_WERROR=ON -DTOLKA_TEST_TIMEOUT=$tsan_limit
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|Divergences|TreeWalk|Menus|MenuDesk|MenuToolDesk|EachRequest/MenuDisconnects|Rows/RightClicks|Paths/Commands|PopUps/Ladder|ChoiceDesk|KeyDesk|BrowserKeys|ShortcutLookups|Keys|ShortcutMenus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver|Scenes/AgentCursorScenes|AgentCursor|Sheet|CalcTabs|Rows/CalcTabSwitch)'
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(Clock|Dispatch|Connection|LineServer|Waits|Sim|Divergences|TreeWalk|Menus|MenuDesk|OpenedMenuDesk|MenuToolDesk|EachRequest/MenuDisconnects|Rows/RightClicks|Paths/Commands|PopUps/Ladder|ChoiceDesk|KeyDesk|BrowserKeys|ShortcutLookups|Keys|ShortcutMenus|Snapshots|Resolve|WindowPicture|KeyChords|InputEvents|Typing|SellerOnTop|MouseGestures|Guard|LaunchApp|Driver|Scenes/AgentCursorScenes|AgentCursor|Sheet|CalcTabs|Rows/CalcTabSwitch)'
 
 # The plain Release build (-O3, where the compiler looks deepest) that scripts/run.sh starts, and the
 # benchmarks, must build without a warning too.
