@@ -14,10 +14,11 @@ export TOLKA_NEEDS_NODE=1
 # longest time; under ThreadSanitizer the heaviest tests cost minutes of processor time at -O0.
 lines_only_o1="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
 # Each test's time limit, per sanitizer: some twenty times what its heaviest test costs in processor time
-# there (about 15 s in both at -O1; at -O0 ThreadSanitizer's heaviest cost 121 s), so that a machine busy
-# with other work as well still finishes every test inside it, and a test that hangs ends in minutes.
+# there (17 s under the address sanitizer, 6 s under ThreadSanitizer, both at -O1; at -O0 a test cost
+# ThreadSanitizer 121 s), so that a machine busy with other work as well still finishes every test inside
+# it, and a test that hangs ends in minutes.
 asan_limit=300
-tsan_limit=300
+tsan_limit=150
 
 "$root/scripts/check_floors.sh"
 
