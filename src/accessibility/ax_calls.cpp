@@ -286,4 +286,12 @@ std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value) {
   return std::nullopt;
 }
 
+std::optional<double> numberValue(const std::optional<platform::AXAny>& value) {
+  if (!value) return std::nullopt;
+  if (const bool* flag = value->get<bool>()) return *flag ? 1.0 : 0.0;
+  if (const std::int64_t* number = value->get<std::int64_t>()) return static_cast<double>(*number);
+  if (const double* number = value->get<double>()) return *number;
+  return std::nullopt;
+}
+
 }  // namespace tolka

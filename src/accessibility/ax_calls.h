@@ -121,6 +121,8 @@ std::optional<bool> booleanOf(const std::optional<platform::AXAny>& value);
 std::optional<std::int64_t> integerOf(const platform::AXAny& value);
 // The truth of a number read from the application (a Boolean, an integer or a double); none otherwise.
 std::optional<bool> numberTruth(const std::optional<platform::AXAny>& value);
+// A number read from the application as a double (a Boolean as 0 or 1); none for other values.
+std::optional<double> numberValue(const std::optional<platform::AXAny>& value);
 // The elements of an array value, others dropped; none unless the value is an array.
 std::optional<std::vector<platform::Element>> elements(const std::optional<platform::AXAny>& value);
 

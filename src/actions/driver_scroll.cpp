@@ -93,23 +93,16 @@ Areas climb(std::optional<Element> start, const WindowInfo& window) {
   return areas;
 }
 
-std::optional<double> numberOf(const std::optional<platform::AXAny>& value) {
-  if (!value) return std::nullopt;
-  if (const double* number = value->get<double>()) return *number;
-  if (const std::int64_t* number = value->get<std::int64_t>()) return static_cast<double>(*number);
-  return std::nullopt;
-}
-
 // The frameless area's scroll bar moved by accessibility; false when that route does not apply or the
 // bar refused.
 bool scrollBar(const Element& area, const WindowInfo& window, const ScrollArguments& arguments) {
   const std::optional<Element> bar =
       axElement(area, arguments.vertical ? "AXVerticalScrollBar" : "AXHorizontalScrollBar");
   if (!bar) return false;
-  const std::optional<double> value = numberOf(ax(*bar, "AXValue"));
+  const std::optional<double> value = numberValue(ax(*bar, "AXValue"));
   if (!value) return false;
-  const double min = numberOf(ax(*bar, "AXMinValue")).value_or(0);
-  const double max = numberOf(ax(*bar, "AXMaxValue")).value_or(1.0);
+  const double min = numberValue(ax(*bar, "AXMinValue")).value_or(0);
+  const double max = numberValue(ax(*bar, "AXMaxValue")).value_or(1.0);
   const bool back = arguments.direction == "up" || arguments.direction == "left";
   double moved = *value + (max - min) * (back ? -kBarPage : kBarPage) * arguments.amount;
   if (moved < min) moved = min;

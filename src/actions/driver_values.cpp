@@ -211,15 +211,6 @@ bool showsLate(const Element& field, const std::string& value) {
   return false;
 }
 
-// A number value as a double: a Boolean, an integer or a double.
-std::optional<double> numberIn(const std::optional<AXAny>& value) {
-  if (!value) return std::nullopt;
-  if (const bool* b = value->get<bool>()) return *b ? 1.0 : 0.0;
-  if (const std::int64_t* i = value->get<std::int64_t>()) return static_cast<double>(*i);
-  if (const double* d = value->get<double>()) return *d;
-  return std::nullopt;
-}
-
 // Reads the control's value until it is the number or the verification time runs out: the value read
 // last, none when none was read.
 std::optional<AXAny> readBack(const Element& control, double number) {
@@ -228,7 +219,7 @@ std::optional<AXAny> readBack(const Element& control, double number) {
       kShowSeconds,
       [&] {
         held = ax(control, "AXValue");
-        return numberIn(held) == number;
+        return numberValue(held) == number;
       },
       kShowInterval);
   return held;
@@ -240,7 +231,7 @@ std::optional<AXAny> readBack(const Element& control, double number) {
 Json setNumber(const Element& control, double number) {
   if (!axSet(control, "AXValue", AXAny(number))) refuseValue();
   const std::optional<AXAny> held = readBack(control, number);
-  if (numberIn(held) == number) return reply(kSet);
+  if (numberValue(held) == number) return reply(kSet);
   const std::optional<std::string> shown = held ? rowNumber(*held) : std::nullopt;
   if (!shown) refuseValue();
   return reply("set to " + *shown + ", the nearest value this control takes.");
@@ -250,7 +241,7 @@ Json setNumber(const Element& control, double number) {
 Json setCheckbox(const Element& control, std::int64_t state) {
   if (!axSet(control, "AXValue", AXAny(state))) refuseValue();
   const double wanted = static_cast<double>(state);
-  const auto shows = [&] { return numberIn(readBack(control, wanted)) == wanted; };
+  const auto shows = [&] { return numberValue(readBack(control, wanted)) == wanted; };
   if (shows() || (offers(control, "AXPress") && axDo(control, "AXPress") && shows())) return reply(kSet);
   refuseValue();
 }

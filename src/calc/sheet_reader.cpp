@@ -306,8 +306,9 @@ class SheetPaging {
     cleanUp([&] { current = orNone([&] { return barValue(bar); }); });
     if (!current) return false;
     const std::string action = *current < start ? "AXIncrement" : "AXDecrement";
+    const std::int64_t count = std::max(start - *current, *current - start);
     bool taken = true;
-    for (std::int64_t step = std::min(*current, start); taken && step < std::max(*current, start); ++step) {
+    for (std::int64_t step = 0; taken && step < count; ++step) {
       cleanUp([&] {
         taken = orNone([&] {
                   axPrepare(bar);
